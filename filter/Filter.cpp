@@ -1,0 +1,125 @@
+// The filter driver: start-up, the exact stage and the read loop. Entry
+// point: RunFilter. Lines are decided in place in the input buffer; only a
+// line with a NUL inside whose text before the NUL ends in CR or space has its
+// decision text copied. Per line: O(length) for trimming and hashing, one set
+// look-up, then the pattern stage.
+#include "Filter.h"
+
+#include <cstring>
+
+#include "ListFiles.h"
+
+namespace {
+
+inline unsigned char FoldAscii(unsigned char ch) {
+  return static_cast<unsigned char>(ch - 'A') < 26u ? static_cast<unsigned char>(ch | 0x20) : ch;
+}
+
+inline bool IsTrimmed(char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }
+
+}  // namespace
+
+std::size_t TrimLineEnd(const char* pLine, std::size_t nLength) {
+  while (nLength > 0 && IsTrimmed(pLine[nLength - 1])) --nLength;
+  return nLength;
+}
+
+void TrimLineEnd(std::string& line) { line.resize(TrimLineEnd(line.data(), line.size())); }
+
+bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (FoldAscii(static_cast<unsigned char>(left[i])) != FoldAscii(static_cast<unsigned char>(right[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList) {
+  for (const std::string& entry : exactList) {
+    if (EqualsIgnoringAsciiCase(line, entry)) return true;
+  }
+  return false;
+}
+
+std::size_t CExactList::CFoldHash::operator()(std::string_view text) const {
+  // FNV-1a over the folded bytes: equal texts under the fold hash alike.
+  std::size_t nHash = static_cast<std::size_t>(14695981039346656037ull);
+  for (const char ch : text) {
+    nHash ^= FoldAscii(static_cast<unsigned char>(ch));
+    nHash *= static_cast<std::size_t>(1099511628211ull);
+  }
+  return nHash;
+}
+
+CExactList::CExactList(const std::vector<std::string>& exactList) : m_entries(exactList) {
+  // m_entries is complete before the set takes views of it and never changes.
+  m_set.reserve(m_entries.size());
+  for (std::string& entry : m_entries) {
+    for (char& ch : entry) ch = static_cast<char>(FoldAscii(static_cast<unsigned char>(ch)));
+    if (entry.size() > m_nLongest) m_nLongest = entry.size();
+    m_set.insert(std::string_view(entry));
+  }
+}
+
+bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const {
+  if (m_set.empty() || nLength > m_nLongest) return false;
+  return m_set.find(std::string_view(pLine, nLength)) != m_set.end();
+}
+
+void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
+                 const CExactList& exactList, CPatternStage& patternStage) {
+  std::string decisionCopy;
+  decisionCopy.reserve(LINE_BUFFER_SIZE);
+  char* pLine = nullptr;
+  std::size_t nLength = 0;
+  while (input.ReadLine(pLine, nLength)) {
+    // The written text: the whole line, NUL bytes and all, end trimmed.
+    const std::size_t nWritten = TrimLineEnd(pLine, nLength);
+    // The decision text: the bytes before the first NUL, end trimmed.
+    const void* pNul = std::memchr(pLine, '\0', nWritten);
+    const std::size_t nBeforeNul =
+        pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
+    const std::size_t nDecision = TrimLineEnd(pLine, nBeforeNul);
+
+    // The pattern stage wants the decision text NUL-terminated. The byte at
+    // pLine[nDecision] is either past the written text (a trimmed byte, the
+    // LF or the stream's spare byte) or already the NUL; only when trimming
+    // removed bytes in front of an inner NUL must the text be copied.
+    const char* pDecision = pLine;
+    if (nDecision == nWritten || nDecision == nBeforeNul) {
+      pLine[nDecision] = '\0';
+    } else {
+      decisionCopy.assign(pLine, nDecision);
+      pDecision = decisionCopy.c_str();
+    }
+
+    if (exactList.MatchesExactList(pDecision, nDecision)) continue;
+    if (patternStage.MatchesPatternList(pDecision, nDecision)) continue;
+    output.WriteLine(pLine, nWritten);
+  }
+}
+
+int RunFilter() {
+  if (!platform::InitConsole()) return 0;
+
+  std::vector<std::string> exactEntries;
+  std::vector<std::string> patternEntries;
+  const std::string directory = GetExeDirectory();
+  LoadListFile(directory + "MuffraLines.txt", exactEntries);
+  LoadListFile(directory + "MuffraLinesRE.txt", patternEntries);
+  for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
+  for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
+
+  const CExactList exactList(exactEntries);
+  CPatternStage patternStage(patternEntries);
+
+  platform::CStdinSource source;
+  platform::CStdoutSink sink;
+  platform::COutputStream output(sink, platform::StdoutIsTerminal());
+  platform::CInputStream input(source, [&output] { output.Flush(); });
+  FilterLines(input, output, exactList, patternStage);
+  output.Flush();
+  return 0;
+}

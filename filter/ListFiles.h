@@ -1,0 +1,41 @@
+// The two list files beside the executable: locating them, reading one whole,
+// splitting it into entries and the one code-page conversion of entries.
+// Entry point: LoadListFile. Everything here runs once at start-up and costs
+// O(file size).
+//
+// List file format: entries are separated by any run of CR, LF and Ctrl-Z
+// (SUB) bytes; entries are not trimmed; a NUL byte ends an entry's text; a
+// file that begins or ends with a separator, or is empty, yields an empty
+// entry there; a missing or unreadable file yields no entry at all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// Longest executable path accepted; a longer one is treated as unknown.
+inline constexpr std::size_t EXE_PATH_BUFFER_SIZE = 8192;
+
+// Cuts `path` after its last `chSeparator`; empty when there is none.
+std::string CutToDirectory(const std::string& path, char chSeparator);
+
+// The folder of the running executable with its trailing separator, or the
+// empty string (the current folder) when the path is not available.
+std::string GetExeDirectory();
+
+// Reads the whole file; false on any failure (missing, folder, short read,
+// exhausted memory).
+bool ReadWholeFile(const std::string& path, std::vector<char>& bytes);
+
+// Splits `bytes` into entries and makes them the content of `list`. The
+// buffer is expected to end with the one NUL that LoadListFile appends, and
+// is changed on the way.
+void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list);
+
+// ReadWholeFile, one NUL appended, SplitLines. A failed read leaves `list` as
+// it was.
+void LoadListFile(const std::string& path, std::vector<std::string>& list);
+
+// Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81
+// (the same letter in the console code pages 437 and 850).
+void ConvertEntryCodePage(std::string& entry);
