@@ -1,0 +1,540 @@
+// CRegSetMatcher: one lazily built DFA over the union of a list of compiled
+// expressions, answering "does any of them match this subject".
+//
+// Entry point: regsetmatch(subject, length). Cost per subject: one table
+// look-up per byte once the states it passes are cached; each state or
+// transition not yet cached costs one epsilon closure, linear in the NFA.
+//
+// Invariants relied on below:
+// - The NFA is read straight from the node programs: a node offset is a state
+//   (a literal of n bytes is n states), OP_ALT chains are choices, the repeats
+//   loop over their item, OP_LOOPBACK, OP_EMPTY and the group nodes are
+//   epsilon moves, OP_END is acceptance. A program written by regcomp has no
+//   epsilon cycle (every loop body consumes a byte), but the closure keeps a
+//   visited mark anyway, so a damaged program cannot hang it.
+// - A DFA state is (flags, sorted set of NFA states reached by the last byte).
+//   The program start states are added to every closure: the search is
+//   unanchored, a match may begin at every position.
+// - Assertions are resolved during the closure, when the next byte (or the end
+//   of the subject) is known: ^ needs FLAG_AT_START, $ the end, \< a word byte
+//   next and no word byte before, \> no word byte next (the end counts as a
+//   non-word byte). The byte before is kept in FLAG_PREV_WORD.
+// - The NUL byte is a class of its own and stands for the end of the subject,
+//   as it does for regexec; so a subject ends at its first NUL.
+// - Reaching OP_END in any closure means some start position and some path
+//   reach OP_END: the answer is true at once.
+// - The cache's contents stay under m_nCacheLimit bytes (vector growth may
+//   hold up to twice that). When a new state does not fit, the cache is
+//   emptied and the search goes on from the same NFA set; a subject that
+//   empties it more than REG_SET_MAX_CLEARS_PER_LINE times is finished by a
+//   plain NFA simulation that caches nothing (still linear in the subject).
+#include "RegSet.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "RegProgram.h"
+
+namespace {
+
+constexpr std::uint8_t FLAG_AT_START = 1;   // the position is the subject start
+constexpr std::uint8_t FLAG_PREV_WORD = 2;  // the byte before is a word byte
+
+constexpr std::int32_t TRANS_UNKNOWN = -1;  // not computed yet
+constexpr std::int32_t TRANS_MATCH = -2;    // some program reaches OP_END
+constexpr std::int32_t TRANS_NOMATCH = -3;  // the subject ends (or can no longer match)
+
+enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
+
+bool IsWordByte(unsigned b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
+bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
+
+}  // namespace
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
+                               std::size_t nCacheLimit)
+    : m_nCacheLimit(nCacheLimit) {
+  std::vector<const unsigned char*> programBytes;
+  std::vector<int> programSizes;
+  for (const CRegProgram* pProgram : programList) {
+    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
+    programBytes.push_back(pProgram->m_pProgram.get());
+    programSizes.push_back(pProgram->m_nProgramSize);
+  }
+  regbuild(programBytes, programSizes);
+}
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit)
+    : m_nCacheLimit(nCacheLimit) {
+  std::vector<std::unique_ptr<CRegProgram>> programs;
+  std::vector<const unsigned char*> programBytes;
+  std::vector<int> programSizes;
+  for (const std::string& strPattern : patternList) {
+    if (strPattern.empty() || strPattern[0] == '\0') continue;
+    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
+    const CRegProgram& program = *programs.back();
+    if (!program.m_pProgram || program.m_nProgramSize < 1) continue;
+    programBytes.push_back(program.m_pProgram.get());
+    programSizes.push_back(program.m_nProgramSize);
+  }
+  regbuild(programBytes, programSizes);
+}
+
+void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBytes,
+                              const std::vector<int>& programSizes) {
+  // State 0 is the one dead state: every missing node leads there.
+  regnewstate(NFA_DEAD);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
+  regbuildclasses();
+
+  // Do the start states die once the position is past the start? Only when
+  // every path from them passes a ^ before anything else.
+  m_visited.assign(m_nfa.size(), 0);
+  m_nGeneration = 1;
+  m_stack.assign(m_startStates.begin(), m_startStates.end());
+  bool bLive = false;
+  while (!m_stack.empty() && !bLive) {
+    const std::int32_t x = m_stack.back();
+    m_stack.pop_back();
+    if (m_visited[x] == m_nGeneration) continue;
+    m_visited[x] = m_nGeneration;
+    const SNfaState& st = m_nfa[x];
+    switch (st.nKind) {
+      case NFA_MATCH:
+      case NFA_CONSUME:
+        bLive = true;
+        break;
+      case NFA_SPLIT:
+        for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
+        break;
+      case NFA_ASSERT:
+        if (st.nAssert != OP_LINESTART) m_stack.push_back(st.nA);
+        break;
+      default:
+        break;
+    }
+  }
+  m_bStartsNeedLineStart = !bLive;
+  m_stack.clear();
+  m_nPrograms = static_cast<int>(programBytes.size());
+}
+
+int CRegSetMatcher::regnewstate(std::uint8_t nKind) {
+  SNfaState st;
+  st.nKind = nKind;
+  m_nfa.push_back(st);
+  return static_cast<int>(m_nfa.size()) - 1;
+}
+
+int CRegSetMatcher::regbyteset(const std::uint64_t* pBits) {
+  const std::size_t nSets = m_byteSetBits.size() / 4;
+  for (std::size_t i = 0; i < nSets; ++i) {
+    if (std::memcmp(&m_byteSetBits[i * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) return static_cast<int>(i);
+  }
+  m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
+  return static_cast<int>(nSets);
+}
+
+// Translates one node program into NFA states. Every node is visited once
+// (a work list, no recursion, so long programs need no deep stack); a link
+// that leaves the program, or a node that the matcher would reject, leads to
+// the dead state.
+void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
+  if (nSize < 1 + REG_NODE_HEADER || pProgram[0] != REG_MAGIC) return;
+  std::vector<std::int32_t> nodeState(static_cast<std::size_t>(nSize), -1);
+  std::vector<int> work;
+
+  auto validNode = [&](long nOffset) { return nOffset >= 1 && nOffset + REG_NODE_HEADER <= nSize; };
+  // The offset of the next node, or -1.
+  auto follow = [&](int nOffset) -> long {
+    const int nLink = CRegProgramAccessor::reglinkvalue(pProgram + nOffset);
+    if (nLink == 0) return -1;
+    const long nNext = pProgram[nOffset] == OP_LOOPBACK ? long{nOffset} - nLink : long{nOffset} + nLink;
+    return validNode(nNext) ? nNext : -1;
+  };
+  // The length of a NUL-terminated operand at nOffset + 3, or -1 if it runs
+  // off the program.
+  auto operandLength = [&](int nOffset) -> int {
+    for (int i = nOffset + REG_NODE_HEADER; i < nSize; ++i) {
+      if (pProgram[i] == 0) return i - nOffset - REG_NODE_HEADER;
+    }
+    return -1;
+  };
+  // The state that stands for "about to run the node at nOffset".
+  auto stateOf = [&](long nOffset) -> std::int32_t {
+    if (nOffset < 0 || !validNode(nOffset)) return 0;
+    std::int32_t& nState = nodeState[static_cast<std::size_t>(nOffset)];
+    if (nState < 0) {
+      nState = regnewstate(NFA_DEAD);
+      work.push_back(static_cast<int>(nOffset));
+    }
+    return nState;
+  };
+  // The byte set that an item node matches, as a mask; false when the node
+  // is no item of a repeat.
+  auto itemSet = [&](int nOffset, std::uint64_t* pBits) -> bool {
+    std::memset(pBits, 0, 4 * sizeof(std::uint64_t));
+    const unsigned char op = pProgram[nOffset];
+    if (op == OP_ANYCHAR) {
+      for (unsigned b = 1; b < 256; ++b) SetBit(pBits, b);
+      return true;
+    }
+    if (op != OP_INSET && op != OP_NOTINSET && op != OP_LITERAL) return false;
+    const int nLength = operandLength(nOffset);
+    if (nLength < 1) return false;
+    const unsigned char* pOperand = pProgram + nOffset + REG_NODE_HEADER;
+    if (op == OP_LITERAL) {
+      SetBit(pBits, pOperand[0]);
+      return true;
+    }
+    for (int i = 0; i < nLength; ++i) SetBit(pBits, pOperand[i]);
+    if (op == OP_NOTINSET) {
+      for (int w = 0; w < 4; ++w) pBits[w] = ~pBits[w];
+      pBits[0] &= ~std::uint64_t{1};  // NUL is the end, never a byte to match
+    }
+    return true;
+  };
+  auto setSplit = [&](std::int32_t nState, std::initializer_list<std::int32_t> targets) {
+    SNfaState& st = m_nfa[static_cast<std::size_t>(nState)];
+    st.nKind = NFA_SPLIT;
+    st.nA = static_cast<std::int32_t>(m_splitTargets.size());
+    m_splitTargets.insert(m_splitTargets.end(), targets);
+    st.nB = static_cast<std::int32_t>(m_splitTargets.size());
+  };
+
+  m_startStates.push_back(stateOf(1));
+  std::uint64_t bits[4];
+  while (!work.empty()) {
+    const int nOffset = work.back();
+    work.pop_back();
+    const std::int32_t nState = nodeState[static_cast<std::size_t>(nOffset)];
+    const unsigned char op = pProgram[nOffset];
+    const long nNext = follow(nOffset);
+    // m_nfa may grow while this node is handled: index it afresh each time.
+    switch (op) {
+      case OP_END:
+        m_nfa[nState].nKind = NFA_MATCH;
+        break;
+      case OP_LINESTART:
+      case OP_LINEEND:
+      case OP_WORDSTART:
+      case OP_WORDEND: {
+        const std::int32_t nTarget = stateOf(nNext);
+        m_nfa[nState].nKind = NFA_ASSERT;
+        m_nfa[nState].nAssert = op;
+        m_nfa[nState].nA = nTarget;
+        break;
+      }
+      case OP_ANYCHAR:
+      case OP_INSET:
+      case OP_NOTINSET: {
+        if (!itemSet(nOffset, bits)) break;  // stays dead
+        const std::int32_t nTarget = stateOf(nNext);
+        m_nfa[nState].nKind = NFA_CONSUME;
+        m_nfa[nState].nA = nTarget;
+        m_nfa[nState].nB = regbyteset(bits);
+        break;
+      }
+      case OP_LITERAL: {
+        const int nLength = operandLength(nOffset);
+        if (nLength < 1) break;  // stays dead
+        const std::int32_t nTarget = stateOf(nNext);
+        // One state per byte: nState for the first, new ones for the rest,
+        // each leading to the next, the last to the following node.
+        std::int32_t nCurrent = nState;
+        for (int i = 0; i < nLength; ++i) {
+          std::memset(bits, 0, sizeof bits);
+          SetBit(bits, pProgram[nOffset + REG_NODE_HEADER + i]);
+          const std::int32_t nSet = regbyteset(bits);
+          const std::int32_t nAfter = i + 1 < nLength ? regnewstate(NFA_DEAD) : nTarget;
+          m_nfa[nCurrent].nKind = NFA_CONSUME;
+          m_nfa[nCurrent].nA = nAfter;
+          m_nfa[nCurrent].nB = nSet;
+          nCurrent = nAfter;
+        }
+        break;
+      }
+      case OP_ALT: {
+        const std::int32_t nFirst = stateOf(nOffset + REG_NODE_HEADER);
+        if (nNext >= 0 && pProgram[nNext] == OP_ALT) {
+          setSplit(nState, {nFirst, stateOf(nNext)});
+        } else {
+          setSplit(nState, {nFirst});
+        }
+        break;
+      }
+      case OP_REPEAT0:
+      case OP_REPEAT1: {
+        // REPEAT0 is the loop state L = choice of (item -> L) and the next
+        // node; REPEAT1 is the item -> L. An item that regrepeat rejects
+        // counts 0: REPEAT0 goes on at once, REPEAT1 fails.
+        const std::int32_t nTarget = stateOf(nNext);
+        const int nItem = nOffset + REG_NODE_HEADER;
+        if (!validNode(nItem) || !itemSet(nItem, bits)) {
+          if (op == OP_REPEAT0) setSplit(nState, {nTarget});
+          break;
+        }
+        const std::int32_t nSet = regbyteset(bits);
+        const std::int32_t nItemState = op == OP_REPEAT1 ? nState : regnewstate(NFA_DEAD);
+        const std::int32_t nLoop = op == OP_REPEAT0 ? nState : regnewstate(NFA_DEAD);
+        m_nfa[nItemState].nKind = NFA_CONSUME;
+        m_nfa[nItemState].nA = nLoop;
+        m_nfa[nItemState].nB = nSet;
+        setSplit(nLoop, {nItemState, nTarget});
+        break;
+      }
+      case OP_LOOPBACK:
+      case OP_EMPTY:
+        setSplit(nState, {stateOf(nNext)});
+        break;
+      default:
+        if ((op > OP_GROUPOPEN && op <= OP_GROUPOPEN + REG_MAX_GROUPS) ||
+            (op > OP_GROUPCLOSE && op <= OP_GROUPCLOSE + REG_MAX_GROUPS)) {
+          setSplit(nState, {stateOf(nNext)});
+        }
+        break;  // any other opcode: the walk fails there
+    }
+  }
+}
+
+// Splits the 256 byte values into classes that no byte set, and not the word
+// test, tells apart; NUL gets a class of its own (the end of the subject).
+void CRegSetMatcher::regbuildclasses() {
+  std::uint8_t classOf[256];
+  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (IsWordByte(b) ? 1 : 2);
+  int nClasses = 3;
+  const std::size_t nSets = m_byteSetBits.size() / 4;
+  for (std::size_t s = 0; s < nSets; ++s) {
+    const std::uint64_t* pBits = &m_byteSetBits[s * 4];
+    // New class of (old class, member or not).
+    std::int16_t remap[256][2];
+    for (auto& pair : remap) pair[0] = pair[1] = -1;
+    int nNew = 0;
+    for (unsigned b = 0; b < 256; ++b) {
+      std::int16_t& nSlot = remap[classOf[b]][TestBit(pBits, b) ? 1 : 0];
+      if (nSlot < 0) nSlot = static_cast<std::int16_t>(nNew++);
+      classOf[b] = static_cast<std::uint8_t>(nSlot);
+    }
+    nClasses = nNew;
+  }
+  // Renumber so that a class number is small and NUL's class is known.
+  std::memcpy(m_classOf, classOf, sizeof classOf);
+  m_nClasses = nClasses;
+  m_nEndClass = m_classOf[0];
+  m_classIsWord.assign(static_cast<std::size_t>(m_nClasses), 0);
+  for (unsigned b = 0; b < 256; ++b) {
+    if (IsWordByte(b)) m_classIsWord[m_classOf[b]] = 1;
+  }
+  m_classSetBits.assign(nSets * 4, 0);
+  for (std::size_t s = 0; s < nSets; ++s) {
+    for (unsigned b = 0; b < 256; ++b) {
+      if (TestBit(&m_byteSetBits[s * 4], b)) SetBit(&m_classSetBits[s * 4], m_classOf[b]);
+    }
+  }
+}
+
+CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
+                                                    std::uint8_t nFlags, int nClass) {
+  if (++m_nGeneration == 0) {
+    std::fill(m_visited.begin(), m_visited.end(), 0);
+    m_nGeneration = 1;
+  }
+  const bool bEnd = nClass == m_nEndClass;
+  const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
+  const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
+  const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
+  m_scratchSet.clear();
+  m_stack.assign(m_startStates.begin(), m_startStates.end());
+  m_stack.insert(m_stack.end(), pSet, pSet + nSet);
+  while (!m_stack.empty()) {
+    const std::int32_t x = m_stack.back();
+    m_stack.pop_back();
+    if (m_visited[x] == m_nGeneration) continue;
+    m_visited[x] = m_nGeneration;
+    const SNfaState& st = m_nfa[x];
+    switch (st.nKind) {
+      case NFA_MATCH:
+        m_stack.clear();
+        return {STEP_MATCH, 0};
+      case NFA_CONSUME:
+        if (!bEnd && TestBit(&m_classSetBits[static_cast<std::size_t>(st.nB) * 4], static_cast<unsigned>(nClass))) {
+          m_scratchSet.push_back(st.nA);
+        }
+        break;
+      case NFA_SPLIT:
+        for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
+        break;
+      case NFA_ASSERT: {
+        bool bHolds = false;
+        switch (st.nAssert) {
+          case OP_LINESTART: bHolds = bAtStart; break;
+          case OP_LINEEND: bHolds = bEnd; break;
+          case OP_WORDSTART: bHolds = bNextWord && !bPrevWord; break;
+          case OP_WORDEND: bHolds = !bNextWord; break;
+          default: break;
+        }
+        if (bHolds) m_stack.push_back(st.nA);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (bEnd) return {STEP_NOMATCH, 0};
+  std::sort(m_scratchSet.begin(), m_scratchSet.end());
+  m_scratchSet.erase(std::unique(m_scratchSet.begin(), m_scratchSet.end()), m_scratchSet.end());
+  if (m_scratchSet.empty() && m_bStartsNeedLineStart) return {STEP_NOMATCH, 0};
+  return {STEP_STATE, static_cast<std::uint8_t>(bNextWord ? FLAG_PREV_WORD : 0)};
+}
+
+std::size_t CRegSetMatcher::regcachebytes() const {
+  return m_transitions.size() * sizeof(std::int32_t) + m_setPool.size() * sizeof(std::int32_t) +
+         m_stateFlags.size() * (2 * sizeof(std::int32_t) + 1) + m_hashSlots.size() * sizeof(std::int32_t);
+}
+
+namespace {
+
+std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size_t nSet) {
+  std::uint64_t h = 0xcbf29ce484222325ull ^ nFlags;
+  for (std::size_t i = 0; i < nSet; ++i) {
+    h ^= static_cast<std::uint32_t>(pSet[i]);
+    h *= 0x100000001b3ull;
+  }
+  h ^= h >> 29;
+  h *= 0xbf58476d1ce4e5b9ull;
+  h ^= h >> 32;
+  return h;
+}
+
+}  // namespace
+
+std::int32_t CRegSetMatcher::reginternstate(std::uint8_t nFlags) {
+  const std::size_t nSet = m_scratchSet.size();
+  const std::int32_t* pSet = m_scratchSet.data();
+  const std::uint64_t h = HashState(nFlags, pSet, nSet);
+  std::size_t nMask = m_hashSlots.size() - 1;
+  if (!m_hashSlots.empty()) {
+    for (std::size_t i = h & nMask;; i = (i + 1) & nMask) {
+      const std::int32_t nSlot = m_hashSlots[i];
+      if (nSlot == 0) break;
+      const std::size_t nIndex = static_cast<std::size_t>(nSlot - 1);
+      if (m_stateFlags[nIndex] == nFlags && static_cast<std::size_t>(m_stateSetSize[nIndex]) == nSet &&
+          std::equal(pSet, pSet + nSet, m_setPool.begin() + m_stateSetBegin[nIndex])) {
+        return static_cast<std::int32_t>(nIndex) * m_nClasses;
+      }
+    }
+  }
+  // A new state: does it fit?
+  const std::size_t nStates = m_stateFlags.size();
+  std::size_t nHashSize = m_hashSlots.size();
+  while (nHashSize < 2 * (nStates + 1)) nHashSize = nHashSize == 0 ? 64 : nHashSize * 2;
+  const std::size_t nAfter = regcachebytes() + static_cast<std::size_t>(m_nClasses) * sizeof(std::int32_t) +
+                             nSet * sizeof(std::int32_t) + 2 * sizeof(std::int32_t) + 1 +
+                             (nHashSize - m_hashSlots.size()) * sizeof(std::int32_t);
+  if (nAfter > m_nCacheLimit) return -1;
+
+  if (nHashSize != m_hashSlots.size()) {
+    m_hashSlots.assign(nHashSize, 0);
+    nMask = nHashSize - 1;
+    for (std::size_t nIndex = 0; nIndex < nStates; ++nIndex) {
+      const std::uint64_t hOld = HashState(m_stateFlags[nIndex], m_setPool.data() + m_stateSetBegin[nIndex],
+                                           static_cast<std::size_t>(m_stateSetSize[nIndex]));
+      std::size_t i = hOld & nMask;
+      while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
+      m_hashSlots[i] = static_cast<std::int32_t>(nIndex + 1);
+    }
+  }
+  std::size_t i = h & nMask;
+  while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
+  m_hashSlots[i] = static_cast<std::int32_t>(nStates + 1);
+  m_stateSetBegin.push_back(static_cast<std::int32_t>(m_setPool.size()));
+  m_stateSetSize.push_back(static_cast<std::int32_t>(nSet));
+  m_stateFlags.push_back(nFlags);
+  m_setPool.insert(m_setPool.end(), pSet, pSet + nSet);
+  m_transitions.resize(m_transitions.size() + static_cast<std::size_t>(m_nClasses), TRANS_UNKNOWN);
+  return static_cast<std::int32_t>(nStates) * m_nClasses;
+}
+
+void CRegSetMatcher::regclearcache() {
+  m_transitions.clear();
+  m_setPool.clear();
+  m_stateSetBegin.clear();
+  m_stateSetSize.clear();
+  m_stateFlags.clear();
+  m_hashSlots.clear();
+  m_nInitialState = -1;
+  ++m_nCacheClears;
+}
+
+bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
+                                      std::vector<std::int32_t> set, std::uint8_t nFlags) {
+  ++m_nUncachedLines;
+  for (;; ++p) {
+    const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
+    const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass);
+    if (r.nKind == STEP_MATCH) return true;
+    if (r.nKind == STEP_NOMATCH) return false;
+    set.swap(m_scratchSet);
+    nFlags = r.nFlags;
+  }
+}
+
+bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
+  if (m_nPrograms == 0) return false;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pSubject);
+  const unsigned char* const pEnd = p + nLength;
+  if (m_nInitialState < 0) {
+    m_scratchSet.clear();
+    m_nInitialState = reginternstate(FLAG_AT_START);
+    if (m_nInitialState < 0) return regmatchuncached(p, pEnd, {}, FLAG_AT_START);
+  }
+  const unsigned char* const pClassOf = m_classOf;
+  const int nEndClass = m_nEndClass;
+  const std::int32_t* pTable = m_transitions.data();
+  std::int32_t nState = m_nInitialState;
+  int nClears = 0;
+  for (;;) {
+    // The hot loop: one look-up per byte while the states are cached.
+    while (p < pEnd) {
+      const std::int32_t nNext = pTable[nState + pClassOf[*p]];
+      if (nNext < 0) break;
+      nState = nNext;
+      ++p;
+    }
+    const int nClass = p < pEnd ? pClassOf[*p] : nEndClass;
+    const std::int32_t nNext = pTable[nState + nClass];
+    if (nNext == TRANS_MATCH) return true;
+    if (nNext == TRANS_NOMATCH) return false;
+    // Not computed yet: run the closure from this state's NFA set.
+    const std::size_t nIndex = static_cast<std::size_t>(nState / m_nClasses);
+    const SStepResult r = regstep(m_setPool.data() + m_stateSetBegin[nIndex],
+                                  static_cast<std::size_t>(m_stateSetSize[nIndex]), m_stateFlags[nIndex], nClass);
+    if (r.nKind != STEP_STATE) {
+      const bool bMatch = r.nKind == STEP_MATCH;
+      m_transitions[static_cast<std::size_t>(nState + nClass)] = bMatch ? TRANS_MATCH : TRANS_NOMATCH;
+      return bMatch;
+    }
+    std::int32_t nTarget = reginternstate(r.nFlags);
+    if (nTarget >= 0) {
+      m_transitions[static_cast<std::size_t>(nState + nClass)] = nTarget;
+    } else {
+      // The cache is full: empty it and go on from the new set, or, when this
+      // subject keeps filling it, finish without caching.
+      if (++nClears > REG_SET_MAX_CLEARS_PER_LINE) {
+        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+      }
+      regclearcache();
+      nTarget = reginternstate(r.nFlags);
+      if (nTarget < 0) return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+    }
+    pTable = m_transitions.data();
+    nState = nTarget;
+    ++p;
+  }
+}
