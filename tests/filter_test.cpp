@@ -1,0 +1,368 @@
+// The filter driver and its streams: trimming, the exact stage (hash set
+// against the plain scan and an independent oracle), the line reader over
+// awkward block boundaries, the output buffer, and the read loop against a
+// model of the filter on random inputs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Filter.h"
+#include "Streams.h"
+
+namespace {
+
+using platform::CByteSink;
+using platform::CByteSource;
+using platform::CInputStream;
+using platform::COutputStream;
+
+// ---- fakes -----------------------------------------------------------------
+
+// Hands out fixed bytes in reads of the given sizes (cycled); records, in
+// m_events, an 'R' for each read and whether it claimed to be about to wait.
+class CScriptedSource : public CByteSource {
+ public:
+  CScriptedSource(std::string bytes, std::vector<std::size_t> chunks, std::vector<bool> waits = {})
+      : m_bytes(std::move(bytes)), m_chunks(std::move(chunks)), m_waits(std::move(waits)) {}
+
+  std::size_t Read(char* pBuffer, std::size_t nSize) override {
+    m_events += 'R';
+    const std::size_t nChunk = m_chunks.empty() ? nSize : m_chunks[m_nReads % m_chunks.size()];
+    ++m_nReads;
+    const std::size_t nGive = std::min({nSize, nChunk, m_bytes.size() - m_nPos});
+    std::copy_n(m_bytes.data() + m_nPos, nGive, pBuffer);
+    m_nPos += nGive;
+    return nGive;
+  }
+  bool WouldWait() override {
+    return m_nReads < m_waits.size() && m_waits[m_nReads];
+  }
+
+  std::string m_events;
+
+ private:
+  std::string m_bytes;
+  std::vector<std::size_t> m_chunks;
+  std::vector<bool> m_waits;
+  std::size_t m_nPos = 0;
+  std::size_t m_nReads = 0;
+};
+
+class CRecordingSink : public CByteSink {
+ public:
+  void Write(const char* pData, std::size_t nSize) override { m_writes.emplace_back(pData, nSize); }
+  std::string All() const {
+    std::string all;
+    for (const std::string& write : m_writes) all += write;
+    return all;
+  }
+  std::vector<std::string> m_writes;
+};
+
+std::vector<std::string> ReadAllLines(CInputStream& input) {
+  std::vector<std::string> lines;
+  char* pLine = nullptr;
+  std::size_t nLength = 0;
+  while (input.ReadLine(pLine, nLength)) {
+    lines.emplace_back(pLine, nLength);
+    pLine[nLength] = '\0';  // the caller may overwrite the byte after the line
+  }
+  return lines;
+}
+
+// The lines of `input` as the reader must give them: split at LF, a last
+// piece without LF is a line, and in text mode the input ends at Ctrl-Z.
+std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
+  if (bTextMode) input = input.substr(0, input.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t nStart = 0;
+  for (std::size_t nLf; (nLf = input.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
+    lines.push_back(input.substr(nStart, nLf - nStart));
+  }
+  if (nStart < input.size()) lines.push_back(input.substr(nStart));
+  return lines;
+}
+
+// ---- trimming and the exact comparison ----------------------------------------
+
+TEST(TrimLineEnd, RemovesOnlyTrailingCrLfAndSpace) {
+  struct {
+    std::string line, expected;
+  } cases[] = {
+      {"abc   ", "abc"},       {"   abc", "   abc"},   {"abc\t", "abc\t"},  {"abc \t ", "abc \t"},
+      {"abc\r", "abc"},        {"abc\r\n \r", "abc"},   {"a\rb", "a\rb"},    {"   ", ""},
+      {"", ""},                {"\r\n", ""},            {"x\v\f", "x\v\f"},  {std::string("a\0 ", 3), std::string("a\0", 2)},
+      {"ab\xA0", "ab\xA0"},
+  };
+  for (auto& testCase : cases) {
+    std::string line = testCase.line;
+    TrimLineEnd(line);
+    EXPECT_EQ(line, testCase.expected);
+    EXPECT_EQ(TrimLineEnd(testCase.line.data(), testCase.line.size()), testCase.expected.size());
+  }
+}
+
+// Independent statement of the comparison: fold A-Z only, then compare.
+bool OracleEqual(const std::string& left, const std::string& right) {
+  auto fold = [](std::string text) {
+    for (char& ch : text) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return text;
+  };
+  return fold(left) == fold(right);
+}
+
+TEST(ExactStage, ComparisonFoldsOnlyAsciiCapitals) {
+  struct {
+    std::string entry, line;
+    bool bEqual;
+  } cases[] = {
+      {"Build succeeded", "build SUCCEEDED", true},
+      {"Build succeeded", "Build succeeded", true},
+      {"Build succeeded", " Build succeeded", false},
+      {"Build succeeded", "Build succeeded.", false},
+      {"abc", "ab", false},
+      {"@[`{", "@[`{", true},
+      {"@", "`", false},  // 0x40 and 0x60 are no letters
+      {"[", "{", false},  // 0x5B and 0x7B neither
+      {"\x9A", "\x81", false},  // capital and small u with diaeresis in code page 437
+      {"\xC4", "\xE4", false},  // nor are the code page 1252 letters folded
+      {"a\tb", "A\tB", true},
+      {"", "", true},
+  };
+  for (auto& testCase : cases) {
+    EXPECT_EQ(EqualsIgnoringAsciiCase(testCase.entry, testCase.line), testCase.bEqual)
+        << testCase.entry << " / " << testCase.line;
+    EXPECT_EQ(OracleEqual(testCase.entry, testCase.line), testCase.bEqual);
+    const CExactList exact({testCase.entry});
+    EXPECT_EQ(exact.MatchesExactList(testCase.line.c_str(), testCase.line.size()), testCase.bEqual);
+  }
+}
+
+TEST(ExactStage, EntryEndingInSpaceNeverDropsALine) {
+  const CExactList exact({"done ", "done\r"});
+  for (const std::string raw : {"done", "done ", "done  ", "DONE \r", "done\r"}) {
+    const std::size_t nLength = TrimLineEnd(raw.data(), raw.size());
+    EXPECT_FALSE(exact.MatchesExactList(raw.data(), nLength)) << raw;
+  }
+}
+
+TEST(ExactStage, HashSetAgreesWithPlainScanOnRandomLists) {
+  // Bytes next to the letter ranges and high bytes make folding mistakes show.
+  const std::string alphabet = "aAbBzZ@[`{ \t\x81\x9A\xC1\xE1";
+  std::mt19937 random(12345);
+  auto randomText = [&](std::size_t nMax) {
+    std::string text(random() % (nMax + 1), ' ');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int nRound = 0; nRound < 200; ++nRound) {
+    std::vector<std::string> entries(random() % 12);
+    for (std::string& entry : entries) entry = randomText(4);
+    const CExactList exact(entries);
+    for (int nLine = 0; nLine < 200; ++nLine) {
+      const std::string line = randomText(5);
+      const bool bOracle = std::any_of(entries.begin(), entries.end(),
+                                       [&](const std::string& entry) { return OracleEqual(entry, line); });
+      ASSERT_EQ(MatchesExactList(line, entries), bOracle) << line;
+      ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), bOracle) << line;
+    }
+  }
+}
+
+// ---- the line reader ---------------------------------------------------------
+
+struct CReaderCase {
+  const char* pszName;
+  std::string input;
+  std::size_t nBlockSize;
+  std::vector<std::size_t> chunks;  // sizes of the reads the source gives
+};
+
+TEST(InputStream, SplitsLinesAcrossAnyBlockBoundary) {
+  const CReaderCase cases[] = {
+      {"empty input", "", 4, {}},
+      {"a lone line feed", "\n", 4, {}},
+      {"no final line feed", "abc\ndef", 4, {}},
+      {"line split across blocks", "abcdefgh\nij\n", 4, {}},
+      {"line of several blocks", std::string(37, 'x') + "\n" + std::string(9, 'y'), 4, {}},
+      {"line feed at a block edge", "abc\ndefg\nhijk\n", 4, {}},
+      {"one byte per read", "ab\n\ncd\nef", 16, {1}},
+      {"uneven reads", "first line\nsecond\n\nthird without end", 8, {3, 1, 7, 2}},
+      {"empty lines only", "\n\n\n", 2, {}},
+      {"nul inside a line", std::string("ab\0cd\n\0\n", 8), 3, {}},
+      {"carriage returns stay in the line", "a\rb\r\nc\r\r", 4, {}},
+      {"ctrl-z is an ordinary byte", "a\x1A" "b\n\x1A\n", 4, {}},
+      {"large block, many lines", std::string(1000, 'q') + "\n" + std::string(5000, '\n'), 65536, {777}},
+  };
+  for (const CReaderCase& testCase : cases) {
+    CScriptedSource source(testCase.input, testCase.chunks);
+    CInputStream input(source, nullptr, false, testCase.nBlockSize);
+    EXPECT_EQ(ReadAllLines(input), ModelLines(testCase.input, false)) << testCase.pszName;
+  }
+}
+
+TEST(InputStream, TextModeEndsTheInputAtCtrlZ) {
+  struct {
+    std::string input;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"abc\x1A" "def\n", {"abc"}},
+      {"abc\n\x1A" "def\n", {"abc"}},
+      {"\x1A" "abc\n", {}},
+      {"ab\ncdefgh\x1Aij\nkl", {"ab", "cdefgh"}},
+      {"a\r\nb\r\n", {"a\r", "b\r"}},
+  };
+  for (auto& testCase : cases) {
+    CScriptedSource source(testCase.input, {2});
+    CInputStream input(source, nullptr, true, 4);
+    EXPECT_EQ(ReadAllLines(input), testCase.expected);
+  }
+}
+
+TEST(InputStream, AgreesWithModelOnRandomInputAndChunking) {
+  std::mt19937 random(777);
+  const std::string alphabet = std::string("ab \r\n\n\n\x1A", 8) + std::string(1, '\0');
+  for (int nRound = 0; nRound < 400; ++nRound) {
+    std::string text(random() % 200, 'a');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    std::vector<std::size_t> chunks(1 + random() % 4);
+    for (std::size_t& nChunk : chunks) nChunk = 1 + random() % 9;
+    const std::size_t nBlock = 1 + random() % 16;
+    for (const bool bTextMode : {false, true}) {
+      CScriptedSource source(text, chunks);
+      CInputStream input(source, nullptr, bTextMode, nBlock);
+      ASSERT_EQ(ReadAllLines(input), ModelLines(text, bTextMode)) << "round " << nRound;
+    }
+  }
+}
+
+TEST(InputStream, FlushesOnlyBeforeAReadThatWouldWait) {
+  // The second and fourth reads would wait; the others find data ready.
+  CScriptedSource source("one\ntwo\nthree\n", {4}, {false, true, false, true});
+  CInputStream input(source, [&] { source.m_events += 'F'; }, false, 4);
+  EXPECT_EQ(ReadAllLines(input), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(source.m_events.substr(0, 6), "RFRRFR");
+}
+
+// ---- the output buffer -------------------------------------------------------
+
+TEST(OutputStream, PipeOutputLeavesInBlocksAndOnFlush) {
+  CRecordingSink sink;
+  {
+    COutputStream output(sink, false, false, 16);
+    output.WriteLine("abc", 3);
+    output.WriteLine("", 0);
+    EXPECT_TRUE(sink.m_writes.empty()) << "nothing leaves before the block is full";
+    output.WriteLine("0123456789", 10);  // 4 + 1 + 11 = 16 bytes: fits exactly
+    EXPECT_TRUE(sink.m_writes.empty());
+    output.WriteLine("x", 1);
+    EXPECT_EQ(sink.m_writes, std::vector<std::string>{"abc\n\n0123456789\n"});
+    output.WriteLine(std::string(40, 'L').c_str(), 40);  // longer than the buffer: whole, in order
+    EXPECT_EQ(sink.All(), "abc\n\n0123456789\nx\n" + std::string(40, 'L') + "\n");
+    output.WriteLine("tail", 4);
+  }  // the destructor flushes
+  EXPECT_EQ(sink.All(), "abc\n\n0123456789\nx\n" + std::string(40, 'L') + "\ntail\n");
+  for (const std::string& write : sink.m_writes) {
+    EXPECT_TRUE(write.size() <= 16 || write == std::string(40, 'L')) << write;
+  }
+}
+
+TEST(OutputStream, TerminalShowsEachLineAtOnce) {
+  CRecordingSink sink;
+  COutputStream output(sink, true, false, 64);
+  output.WriteLine("first", 5);
+  EXPECT_EQ(sink.m_writes, std::vector<std::string>{"first\n"});
+  output.WriteLine(std::string("a\0b", 3).c_str(), 3);
+  EXPECT_EQ(sink.m_writes.back(), std::string("a\0b\n", 4));
+}
+
+TEST(OutputStream, TextModeEndsLinesWithCrLf) {
+  CRecordingSink sink;
+  {
+    COutputStream output(sink, false, true, 8);
+    output.WriteLine("ab", 2);
+    output.WriteLine("", 0);
+    output.WriteLine("cdefghijk", 9);
+  }
+  EXPECT_EQ(sink.All(), "ab\r\n\r\ncdefghijk\r\n");
+}
+
+// ---- the read loop ------------------------------------------------------------
+
+std::string RunLoop(const std::string& input, const std::vector<std::string>& exactEntries,
+                    std::size_t nBlockSize = 5) {
+  CScriptedSource source(input, {3, 7, 1});
+  CRecordingSink sink;
+  {
+    COutputStream output(sink, false, false, 8);
+    CInputStream input(source, [&] { output.Flush(); }, false, nBlockSize);
+    const CExactList exact(exactEntries);
+    CPatternStage patterns({});
+    FilterLines(input, output, exact, patterns);
+  }
+  return sink.All();
+}
+
+TEST(FilterLines, DecidesOnTextBeforeNulAndWritesTheWholeLine) {
+  struct {
+    const char* pszName;
+    std::string input;
+    std::vector<std::string> exact;
+    std::string expected;
+  } cases[] = {
+      {"no lists keep everything, trimmed", "abc   \n   abc\nx\t\r\n", {}, "abc\n   abc\nx\t\n"},
+      {"empty input writes nothing", "", {}, ""},
+      {"last line without break gets one", "a\nb", {}, "a\nb\n"},
+      {"blank lines stay without an empty entry", "\n  \n\r\n", {"x"}, "\n\n\n"},
+      {"empty entry drops blank lines", "\n  \na\n\r\n", {""}, "a\n"},
+      {"exact entry ignores ASCII case", "build SUCCEEDED\nBuild succeeded  \n Build succeeded\nBuild succeeded.\n",
+       {"Build succeeded"}, " Build succeeded\nBuild succeeded.\n"},
+      {"per-cent signs are data", "100%s %d %n\n", {}, "100%s %d %n\n"},
+      {"nul: decided on the text before it", std::string("skip\0 anything  \nkeep\0x \n", 25), {"skip"},
+       std::string("keep\0x\n", 7)},
+      {"nul after trailing spaces: decided trimmed, written whole", std::string("skip  \0tail\nkeep \0\n", 19),
+       {"skip"}, std::string("keep \0\n", 7)},
+      {"nul first: decided as the empty line", std::string("\0abc\n", 5), {""}, ""},
+      {"cr inside a line stays", "a\rb\r\n", {}, "a\rb\n"},
+  };
+  for (auto& testCase : cases) {
+    EXPECT_EQ(RunLoop(testCase.input, testCase.exact), testCase.expected) << testCase.pszName;
+  }
+}
+
+// The filter as a model: decide on the trimmed text before the first NUL,
+// write the trimmed whole line.
+std::string ModelFilter(const std::string& input, const std::vector<std::string>& exactEntries) {
+  std::string output;
+  for (std::string line : ModelLines(input, false)) {
+    std::string decision = line.substr(0, line.find('\0'));
+    TrimLineEnd(decision);
+    TrimLineEnd(line);
+    const bool bDropped = std::any_of(exactEntries.begin(), exactEntries.end(),
+                                      [&](const std::string& entry) { return OracleEqual(entry, decision); });
+    if (!bDropped) output += line + "\n";
+  }
+  return output;
+}
+
+TEST(FilterLines, AgreesWithModelOnRandomInput) {
+  std::mt19937 random(4242);
+  const std::string alphabet = std::string("aAb \r\n\n", 7) + std::string(1, '\0');
+  for (int nRound = 0; nRound < 300; ++nRound) {
+    std::string text(random() % 120, 'a');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    std::vector<std::string> entries(random() % 4);
+    for (std::string& entry : entries) {
+      entry.assign(random() % 3, 'a');
+      for (char& ch : entry) ch = "aAb "[random() % 4];
+    }
+    ASSERT_EQ(RunLoop(text, entries, 1 + random() % 8), ModelFilter(text, entries)) << "round " << nRound;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// List files: splitting file bytes into entries, loading files from disk, the
+// one code-page conversion and the cut of the executable's path to its folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ListFiles.h"
+#include "Platform.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+// The entries a list file of these bytes gives (LoadListFile appends the NUL).
+Entries SplitFile(const std::string& fileBytes) {
+  std::vector<char> bytes(fileBytes.begin(), fileBytes.end());
+  bytes.push_back('\0');
+  Entries list{"left over from before"};
+  SplitLines(bytes, list);
+  return list;
+}
+
+struct CSplitCase {
+  const char* pszName;
+  std::string fileBytes;
+  Entries expected;
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (int nValue : values) text += static_cast<char>(nValue);
+  return text;
+}
+
+TEST(SplitLines, FileBytesGiveTheseEntries) {
+  const std::string bom = Bytes({0xEF, 0xBB, 0xBF});
+  const CSplitCase cases[] = {
+      {"crlf lines end in an empty entry", "abc\r\ndef\r\n", {"abc", "def", ""}},
+      {"blank lines between entries vanish", "abc\r\n\r\n\r\ndef", {"abc", "def"}},
+      {"leading break gives an empty first entry", "\r\nabc", {"", "abc"}},
+      {"single entry without break", "abc", {"abc"}},
+      {"empty file gives one empty entry", "", {""}},
+      {"cr and lf each separate", "a\rb\nc", {"a", "b", "c"}},
+      {"sub separates and does not end the file", "abc\x1A" "def", {"abc", "def"}},
+      {"nul ends the entry's text", std::string("ab\0cd\r\nef", 9), {"ab", "ef"}},
+      {"nul at the start gives an empty entry", std::string("\0xy\nz", 5), {"", "z"}},
+      {"mixed separator runs count once", "a\n\x1A\r\n\x1A" "b\x1A", {"a", "b", ""}},
+      {"only separators", "\r\n\x1A\n", {"", ""}},
+      {"trailing spaces and tabs are kept", "abc  \n\tx\t", {"abc  ", "\tx\t"}},
+      {"byte-order mark stays in the first entry", bom + "abc\r\ndef", {bom + "abc", "def"}},
+      {"high bytes are left alone", Bytes({'G', 'r', 0xFC, 0xDF, 'e'}), {Bytes({'G', 'r', 0xFC, 0xDF, 'e'})}},
+      {"120 bytes without separators", std::string(120, 'x'), {std::string(120, 'x')}},
+  };
+  for (const CSplitCase& testCase : cases) {
+    EXPECT_EQ(SplitFile(testCase.fileBytes), testCase.expected) << testCase.pszName;
+  }
+}
+
+TEST(SplitLines, ManyShortLinesAllArrive) {
+  // Far more than one entry per 60 bytes: the list must grow as needed.
+  std::string file;
+  Entries expected;
+  for (int i = 0; i < 5000; ++i) {
+    expected.push_back(std::to_string(i % 10));
+    file += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  expected.push_back("");
+  EXPECT_EQ(SplitFile(file), expected);
+}
+
+TEST(LoadListFile, ReadsFilesBesideAndKeepsTheListOnFailure) {
+  testsupport::CTempDir folder;
+  testsupport::WriteFileBytes(folder.File("empty.txt"), "");
+  testsupport::WriteFileBytes(folder.File("two.txt"), "one\r\ntwo");
+  std::filesystem::create_directory(folder.Path() / "folder.txt");
+
+  Entries list{"kept"};
+  LoadListFile(folder.File("missing.txt"), list);
+  EXPECT_EQ(list, Entries{"kept"}) << "a missing file changes nothing";
+  LoadListFile(folder.File("folder.txt"), list);
+  EXPECT_EQ(list, Entries{"kept"}) << "a folder is no list file";
+
+  Entries empty;
+  LoadListFile(folder.File("empty.txt"), empty);
+  EXPECT_EQ(empty, Entries{""});
+  Entries two;
+  LoadListFile(folder.File("two.txt"), two);
+  EXPECT_EQ(two, (Entries{"one", "two"}));
+}
+
+TEST(ReadWholeFile, BytesArriveExactly) {
+  testsupport::CTempDir folder;
+  std::string content;
+  for (int i = 0; i < 300000; ++i) content += static_cast<char>(i * 7 + i / 256);
+  testsupport::WriteFileBytes(folder.File("data.bin"), content);
+  std::vector<char> bytes;
+  ASSERT_TRUE(ReadWholeFile(folder.File("data.bin"), bytes));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
+  EXPECT_FALSE(ReadWholeFile(folder.File("nothing.bin"), bytes));
+  EXPECT_FALSE(ReadWholeFile(folder.Path().string(), bytes));
+}
+
+TEST(ConvertEntryCodePage, OnlyFcBecomes81) {
+  struct {
+    std::string entry, expected;
+  } cases[] = {
+      {Bytes({'G', 'r', 0xFC, 0xDF, 'e'}), Bytes({'G', 'r', 0x81, 0xDF, 'e'})},
+      {Bytes({0xFC, 0xFC, 0}), Bytes({0x81, 0x81, 0})},
+      {Bytes({0xE4, 0xF6, 0xDF, 0xC4, 0xD6, 0xDC, 0xFB, 0xFD, 0x81}),
+       Bytes({0xE4, 0xF6, 0xDF, 0xC4, 0xD6, 0xDC, 0xFB, 0xFD, 0x81})},
+      {"", ""},
+  };
+  for (auto& testCase : cases) {
+    std::string entry = testCase.entry;
+    ConvertEntryCodePage(entry);
+    EXPECT_EQ(entry, testCase.expected);
+  }
+  // Every byte value: only 0xFC changes.
+  for (int nValue = 0; nValue < 256; ++nValue) {
+    std::string entry(1, static_cast<char>(nValue));
+    ConvertEntryCodePage(entry);
+    EXPECT_EQ(static_cast<unsigned char>(entry[0]), nValue == 0xFC ? 0x81 : nValue);
+  }
+}
+
+TEST(CutToDirectory, KeepsEverythingUpToTheLastSeparator) {
+  struct {
+    const char* pszPath;
+    char chSeparator;
+    const char* pszExpected;
+  } cases[] = {
+      {"/usr/local/bin/muffra", '/', "/usr/local/bin/"},
+      {"/muffra", '/', "/"},
+      {"muffra", '/', ""},
+      {"", '/', ""},
+      {"dir/", '/', "dir/"},
+      {"C:\\Tools\\muffra.exe", '\\', "C:\\Tools\\"},
+      {"C:\\Tools\\muffra.exe", '/', ""},
+      {"/a\\b/c\\muffra", '\\', "/a\\b/c\\"},
+      {"/a\\b/c\\muffra", '/', "/a\\b/"},
+  };
+  for (auto& testCase : cases) {
+    EXPECT_EQ(CutToDirectory(testCase.pszPath, testCase.chSeparator), testCase.pszExpected) << testCase.pszPath;
+  }
+}
+
+TEST(GetExeDirectory, IsTheFolderOfThisExecutable) {
+  const std::string directory = GetExeDirectory();
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.back(), platform::PATH_SEPARATOR);
+  const std::string path = platform::GetExecutablePath();
+  EXPECT_EQ(path.rfind(directory, 0), 0u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(path));
+}
+
+}  // namespace

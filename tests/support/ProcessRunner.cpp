@@ -1,0 +1,137 @@
+// Child processes for end-to-end tests: fork and exec with three pipes, one
+// poll loop that feeds standard input and drains both outputs. Entry point:
+// RunProcess. O(data) plus a few system calls per 64 KiB. POSIX only; on
+// other platforms RunProcess reports that it could not start anything.
+#include "ProcessRunner.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+namespace testsupport {
+
+std::vector<std::string> SplitCommandPrefix(const std::string& prefix) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char ch : prefix) {
+    if (ch == ' ' || ch == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += ch;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+#ifdef _WIN32
+
+CProcessResult RunProcess(const std::vector<std::string>&, const std::string&, const std::string&, bool) {
+  return CProcessResult{};
+}
+
+#else
+
+namespace {
+
+void CloseIfOpen(int& nFile) {
+  if (nFile >= 0) close(nFile);
+  nFile = -1;
+}
+
+}  // namespace
+
+CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
+                          const std::string& workDir, bool bCloseStdoutEarly) {
+  CProcessResult result;
+  if (argv.empty()) return result;
+  // A child that stops reading must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
+
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0) return result;
+  if (pipe(outPipe) != 0) {
+    close(inPipe[0]), close(inPipe[1]);
+    return result;
+  }
+  if (pipe(errPipe) != 0) {
+    close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
+    return result;
+  }
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  const pid_t nChild = fork();
+  if (nChild < 0) return result;
+  if (nChild == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  result.bStarted = true;
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  int nIn = inPipe[1], nOut = outPipe[0], nErr = errPipe[0];
+  if (bCloseStdoutEarly) CloseIfOpen(nOut);
+  fcntl(nIn, F_SETFL, fcntl(nIn, F_GETFL) | O_NONBLOCK);
+
+  std::size_t nFed = 0;
+  if (stdinBytes.empty()) CloseIfOpen(nIn);
+  char chunk[65536];
+  while (nIn >= 0 || nOut >= 0 || nErr >= 0) {
+    pollfd watch[3];
+    int nWatched = 0;
+    if (nIn >= 0) watch[nWatched++] = pollfd{nIn, POLLOUT, 0};
+    if (nOut >= 0) watch[nWatched++] = pollfd{nOut, POLLIN, 0};
+    if (nErr >= 0) watch[nWatched++] = pollfd{nErr, POLLIN, 0};
+    if (poll(watch, static_cast<nfds_t>(nWatched), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < nWatched; ++i) {
+      if (watch[i].revents == 0) continue;
+      const int nFile = watch[i].fd;
+      if (nFile == nIn) {
+        const ssize_t nPut = write(nIn, stdinBytes.data() + nFed, stdinBytes.size() - nFed);
+        if (nPut > 0) nFed += static_cast<std::size_t>(nPut);
+        if ((nPut < 0 && errno != EAGAIN && errno != EINTR) || nFed == stdinBytes.size()) CloseIfOpen(nIn);
+      } else {
+        const ssize_t nGot = read(nFile, chunk, sizeof chunk);
+        if (nGot > 0) {
+          (nFile == nOut ? result.strStdout : result.strStderr).append(chunk, static_cast<std::size_t>(nGot));
+        } else if (nGot == 0 || (errno != EAGAIN && errno != EINTR)) {
+          CloseIfOpen(nFile == nOut ? nOut : nErr);
+        }
+      }
+    }
+  }
+  CloseIfOpen(nIn);
+  CloseIfOpen(nOut);
+  CloseIfOpen(nErr);
+
+  int nStatus = 0;
+  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(nStatus)) result.nExitStatus = WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) result.nSignal = WTERMSIG(nStatus);
+  return result;
+}
+
+#endif
+
+}  // namespace testsupport

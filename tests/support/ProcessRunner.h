@@ -1,0 +1,30 @@
+// Runs a program as a child process with given standard-input bytes and
+// collects its standard output, standard error and exit status. Entry point:
+// RunProcess. Input is fed and both outputs are drained at the same time, so
+// inputs and outputs of any size pass without a deadlock; O(data).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct CProcessResult {
+  bool bStarted = false;   // false: the platform cannot run processes here
+  std::string strStdout;   // every byte written to standard output
+  std::string strStderr;   // every byte written to standard error
+  int nExitStatus = -1;    // exit status when the process ended normally
+  int nSignal = 0;         // the signal that ended it, 0 when none did
+};
+
+// Runs argv[0] (looked up on PATH when it holds no folder) with the
+// arguments argv[1..] in the folder `workDir`, writes `stdinBytes` to its
+// standard input and closes it. With `bCloseStdoutEarly`, standard output is
+// closed unread at once (for the closed-pipe behaviour).
+CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
+                          const std::string& workDir, bool bCloseStdoutEarly = false);
+
+// Splits a command prefix such as "wine" or "env X=1 wine" at blanks.
+std::vector<std::string> SplitCommandPrefix(const std::string& prefix);
+
+}  // namespace testsupport
