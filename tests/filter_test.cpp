@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using platform::CByteSink;
 using platform::CByteSource;
 using platform::CInputStream;
@@ -22,7 +24,7 @@ using platform::COutputStream;
 // ---- fakes -----------------------------------------------------------------
 
 // Hands out fixed bytes in reads of the given sizes (cycled); records, in
-// m_events, an 'R' for each read and whether it claimed to be about to wait.
+// m_events, an R for each read (the test adds an F for each flush).
 class CScriptedSource : public CByteSource {
  public:
   CScriptedSource(std::string bytes, std::vector<std::size_t> chunks, std::vector<bool> waits = {})
@@ -94,7 +96,7 @@ TEST(TrimLineEnd, RemovesOnlyTrailingCrLfAndSpace) {
   } cases[] = {
       {"abc   ", "abc"},       {"   abc", "   abc"},   {"abc\t", "abc\t"},  {"abc \t ", "abc \t"},
       {"abc\r", "abc"},        {"abc\r\n \r", "abc"},   {"a\rb", "a\rb"},    {"   ", ""},
-      {"", ""},                {"\r\n", ""},            {"x\v\f", "x\v\f"},  {std::string("a\0 ", 3), std::string("a\0", 2)},
+      {"", ""},                {"\r\n", ""},            {"x\v\f", "x\v\f"},  {"a\0 "s, "a\0"s},
       {"ab\xA0", "ab\xA0"},
   };
   for (auto& testCase : cases) {
@@ -194,7 +196,7 @@ TEST(InputStream, SplitsLinesAcrossAnyBlockBoundary) {
       {"one byte per read", "ab\n\ncd\nef", 16, {1}},
       {"uneven reads", "first line\nsecond\n\nthird without end", 8, {3, 1, 7, 2}},
       {"empty lines only", "\n\n\n", 2, {}},
-      {"nul inside a line", std::string("ab\0cd\n\0\n", 8), 3, {}},
+      {"nul inside a line", "ab\0cd\n\0\n"s, 3, {}},
       {"carriage returns stay in the line", "a\rb\r\nc\r\r", 4, {}},
       {"ctrl-z is an ordinary byte", "a\x1A" "b\n\x1A\n", 4, {}},
       {"large block, many lines", std::string(1000, 'q') + "\n" + std::string(5000, '\n'), 65536, {777}},
@@ -226,7 +228,7 @@ TEST(InputStream, TextModeEndsTheInputAtCtrlZ) {
 
 TEST(InputStream, AgreesWithModelOnRandomInputAndChunking) {
   std::mt19937 random(777);
-  const std::string alphabet = std::string("ab \r\n\n\n\x1A", 8) + std::string(1, '\0');
+  const std::string alphabet = "ab \r\n\n\n\x1A"s + std::string(1, '\0');
   for (int nRound = 0; nRound < 400; ++nRound) {
     std::string text(random() % 200, 'a');
     for (char& ch : text) ch = alphabet[random() % alphabet.size()];
@@ -277,8 +279,8 @@ TEST(OutputStream, TerminalShowsEachLineAtOnce) {
   COutputStream output(sink, true, false, 64);
   output.WriteLine("first", 5);
   EXPECT_EQ(sink.m_writes, std::vector<std::string>{"first\n"});
-  output.WriteLine(std::string("a\0b", 3).c_str(), 3);
-  EXPECT_EQ(sink.m_writes.back(), std::string("a\0b\n", 4));
+  output.WriteLine("a\0b"s.c_str(), 3);
+  EXPECT_EQ(sink.m_writes.back(), "a\0b\n"s);
 }
 
 TEST(OutputStream, TextModeEndsLinesWithCrLf) {
@@ -323,11 +325,11 @@ TEST(FilterLines, DecidesOnTextBeforeNulAndWritesTheWholeLine) {
       {"exact entry ignores ASCII case", "build SUCCEEDED\nBuild succeeded  \n Build succeeded\nBuild succeeded.\n",
        {"Build succeeded"}, " Build succeeded\nBuild succeeded.\n"},
       {"per-cent signs are data", "100%s %d %n\n", {}, "100%s %d %n\n"},
-      {"nul: decided on the text before it", std::string("skip\0 anything  \nkeep\0x \n", 25), {"skip"},
-       std::string("keep\0x\n", 7)},
-      {"nul after trailing spaces: decided trimmed, written whole", std::string("skip  \0tail\nkeep \0\n", 19),
-       {"skip"}, std::string("keep \0\n", 7)},
-      {"nul first: decided as the empty line", std::string("\0abc\n", 5), {""}, ""},
+      {"nul: decided on the text before it", "skip\0 anything  \nkeep\0x \n"s, {"skip"},
+       "keep\0x\n"s},
+      {"nul after trailing spaces: decided trimmed, written whole", "skip  \0tail\nkeep \0\n"s,
+       {"skip"}, "keep \0\n"s},
+      {"nul first: decided as the empty line", "\0abc\n"s, {""}, ""},
       {"cr inside a line stays", "a\rb\r\n", {}, "a\rb\n"},
   };
   for (auto& testCase : cases) {
@@ -352,7 +354,7 @@ std::string ModelFilter(const std::string& input, const std::vector<std::string>
 
 TEST(FilterLines, AgreesWithModelOnRandomInput) {
   std::mt19937 random(4242);
-  const std::string alphabet = std::string("aAb \r\n\n", 7) + std::string(1, '\0');
+  const std::string alphabet = "aAb \r\n\n"s + std::string(1, '\0');
   for (int nRound = 0; nRound < 300; ++nRound) {
     std::string text(random() % 120, 'a');
     for (char& ch : text) ch = alphabet[random() % alphabet.size()];

@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Entries = std::vector<std::string>;
 
 // The entries a list file of these bytes gives (LoadListFile appends the NUL).
@@ -45,8 +47,8 @@ TEST(SplitLines, FileBytesGiveTheseEntries) {
       {"empty file gives one empty entry", "", {""}},
       {"cr and lf each separate", "a\rb\nc", {"a", "b", "c"}},
       {"sub separates and does not end the file", "abc\x1A" "def", {"abc", "def"}},
-      {"nul ends the entry's text", std::string("ab\0cd\r\nef", 9), {"ab", "ef"}},
-      {"nul at the start gives an empty entry", std::string("\0xy\nz", 5), {"", "z"}},
+      {"nul ends the entry's text", "ab\0cd\r\nef"s, {"ab", "ef"}},
+      {"nul at the start gives an empty entry", "\0xy\nz"s, {"", "z"}},
       {"mixed separator runs count once", "a\n\x1A\r\n\x1A" "b\x1A", {"a", "b", ""}},
       {"only separators", "\r\n\x1A\n", {"", ""}},
       {"trailing spaces and tabs are kept", "abc  \n\tx\t", {"abc  ", "\tx\t"}},

@@ -1,0 +1,372 @@
+// End to end: the built executable is copied into a fresh folder beside the
+// list files under test, run with given standard-input bytes, and its
+// standard output (byte for byte), standard error (always empty) and exit
+// status (always 0) are checked.
+//
+// Environment (for running the same suite against another build, e.g. a
+// Windows executable under wine):
+//   MUFFRA_TEST_EXE       executable to copy (default: the one built here)
+//   MUFFRA_TEST_LAUNCHER  command put in front of the copy, e.g. "wine"
+//   MUFFRA_TEST_TEXTMODE  1: the executable uses text-mode streams (lines end
+//                         in CR LF, input ends at a Ctrl-Z byte)
+// Every expectation is written for POSIX streams and mapped to the mode under
+// test by ExpectedOutput, so every case runs in both modes.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
+#include "support/ProcessRunner.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+namespace fs = std::filesystem;
+using testsupport::CProcessResult;
+
+struct CTestSettings {
+  std::string exe;
+  std::vector<std::string> launcher;
+  bool bTextMode = false;
+};
+
+const CTestSettings& Settings() {
+  static const CTestSettings settings = [] {
+    CTestSettings result;
+    const char* pszExe = std::getenv("MUFFRA_TEST_EXE");
+    result.exe = pszExe != nullptr && *pszExe != '\0' ? pszExe : MUFFRA_EXE_PATH;
+    const char* pszLauncher = std::getenv("MUFFRA_TEST_LAUNCHER");
+    if (pszLauncher != nullptr) result.launcher = testsupport::SplitCommandPrefix(pszLauncher);
+    const char* pszTextMode = std::getenv("MUFFRA_TEST_TEXTMODE");
+    result.bTextMode = pszTextMode != nullptr && std::string(pszTextMode) == "1";
+    return result;
+  }();
+  return settings;
+}
+
+bool NativePosixRun() {
+#ifdef _WIN32
+  return false;
+#else
+  return Settings().launcher.empty() && !Settings().bTextMode;
+#endif
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string result;
+  for (const char ch : text) {
+    if (ch == '\n') result += '\r';
+    result += ch;
+  }
+  return result;
+}
+
+// The output expected in the mode under test. `posix` is the output with
+// POSIX streams for the whole input. An input holding a Ctrl-Z byte must also
+// give `beforeCtrlZ`, the POSIX output for its bytes up to the first Ctrl-Z,
+// which is where text-mode input ends.
+std::string ExpectedOutput(const std::string& input, const std::string& posix,
+                           const std::optional<std::string>& beforeCtrlZ = std::nullopt) {
+  if (!Settings().bTextMode) return posix;
+  if (input.find('\x1A') != std::string::npos) {
+    EXPECT_TRUE(beforeCtrlZ.has_value()) << "a case with Ctrl-Z in its input needs its text-mode expectation";
+    return WithCrLf(beforeCtrlZ.value_or(posix));
+  }
+  return WithCrLf(posix);
+}
+
+// A fresh folder holding a copy of the executable and the list files of one
+// case; the program runs with a separate empty folder as its current folder.
+class CInstall {
+ public:
+  CInstall() {
+    const fs::path source(Settings().exe);
+    m_exePath = m_folder.Path() / source.filename();
+    fs::copy_file(source, m_exePath);
+    fs::permissions(m_exePath, fs::perms::owner_all, fs::perm_options::add);
+  }
+
+  void WriteList(const std::string& name, const std::string& bytes) const {
+    testsupport::WriteFileBytes(m_folder.Path() / name, bytes);
+  }
+  void WriteExact(const std::string& bytes) const { WriteList("MuffraLines.txt", bytes); }
+  void WritePatterns(const std::string& bytes) const { WriteList("MuffraLinesRE.txt", bytes); }
+  const testsupport::CTempDir& WorkDir() const { return m_workDir; }
+  const fs::path& Folder() const { return m_folder.Path(); }
+
+  CProcessResult Run(const std::string& input, const std::vector<std::string>& arguments = {},
+                     bool bCloseStdoutEarly = false) const {
+    std::vector<std::string> argv = Settings().launcher;
+    argv.push_back(m_exePath.string());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return testsupport::RunProcess(argv, input, m_workDir.Path().string(), bCloseStdoutEarly);
+  }
+
+  // Runs the filter and checks everything it does: output in the mode under
+  // test, nothing on standard error, exit status 0.
+  void Expect(const std::string& input, const std::string& posixOutput,
+              const std::optional<std::string>& beforeCtrlZ = std::nullopt,
+              const std::vector<std::string>& arguments = {}) const {
+    const CProcessResult result = Run(input, arguments);
+    if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    EXPECT_EQ(result.strStdout, ExpectedOutput(input, posixOutput, beforeCtrlZ));
+    EXPECT_EQ(result.strStderr, "");
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitStatus, 0);
+  }
+
+ private:
+  testsupport::CTempDir m_folder;
+  testsupport::CTempDir m_workDir;
+  fs::path m_exePath;
+};
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string text;
+  for (int nValue : values) text += static_cast<char>(nValue);
+  return text;
+}
+
+// Every line trimmed and kept: the output with no list at all.
+std::string KeepAllTrimmed(const std::string& input) {
+  std::string output;
+  std::size_t nStart = 0;
+  while (nStart < input.size()) {
+    std::size_t nEnd = input.find('\n', nStart);
+    const bool bLast = nEnd == std::string::npos;
+    if (bLast) nEnd = input.size();
+    std::size_t nKeep = nEnd;
+    while (nKeep > nStart && (input[nKeep - 1] == '\r' || input[nKeep - 1] == '\n' || input[nKeep - 1] == ' ')) {
+      --nKeep;
+    }
+    output.append(input, nStart, nKeep - nStart);
+    output += '\n';
+    nStart = nEnd + 1;
+  }
+  return output;
+}
+
+// ---- start-up and list files ---------------------------------------------------
+
+TEST(EndToEnd, MissingListsKeepEveryLineTrimmed) {
+  CInstall install;
+  install.Expect("abc   \n   abc\nends in tab\t\n\n   \nCR LF line\r\n100%s %d\nlast",
+                 "abc\n   abc\nends in tab\t\n\n\nCR LF line\n100%s %d\nlast\n");
+}
+
+TEST(EndToEnd, EmptyInputWritesNothing) {
+  CInstall install;
+  install.Expect("", "");
+  install.WriteExact("x\n");
+  install.Expect("", "");
+}
+
+TEST(EndToEnd, EmptyListFiles) {
+  // An empty exact list file holds the empty entry: blank lines go. An empty
+  // pattern list file suppresses nothing.
+  CInstall install;
+  install.WriteExact("");
+  install.WritePatterns("");
+  install.Expect("a\n\n   \r\nb \n", "a\nb\n");
+}
+
+TEST(EndToEnd, ExactListWithCrLfLineEnds) {
+  CInstall install;
+  install.WriteExact("Build succeeded\r\nDONE\r\n");  // the final break adds the empty entry
+  install.Expect("build SUCCEEDED\nBuild succeeded   \n Build succeeded\nBuild succeeded.\ndone\n\n  \nother\n",
+                 " Build succeeded\nBuild succeeded.\nother\n");
+}
+
+TEST(EndToEnd, ExactEntryEndingInSpaceDropsNothing) {
+  CInstall install;
+  install.WriteExact("done \nx");
+  install.Expect("done\ndone \nx\n", "done\ndone\n");
+}
+
+TEST(EndToEnd, CtrlZInListAndInInput) {
+  // In a list file Ctrl-Z separates entries. In input it is an ordinary byte
+  // on POSIX and ends the input with text-mode streams.
+  CInstall install;
+  install.WriteExact("alpha\x1A" "beta");
+  const std::string input = "alpha\nbeta\nkeep\nalpha\x1A" "beta\ngamma\n";
+  install.Expect(input, "keep\nalpha\x1A" "beta\ngamma\n", "keep\n");
+}
+
+TEST(EndToEnd, NulInListAndInInput) {
+  // A list entry ends at its NUL. An input line is decided on its text before
+  // the first NUL and, when kept, written whole with its end trimmed.
+  CInstall install;
+  install.WriteExact("ab\0cd\r\nef"s);
+  const std::string input = "ab\ncd\nab\0zz\nef\0\nkeep\0ab  \nkeep \0 \n\0\n"s;
+  install.Expect(input, "cd\nkeep\0ab\nkeep \0\n\0\n"s);
+}
+
+TEST(EndToEnd, ByteOrderMarkBelongsToTheFirstEntry) {
+  CInstall install;
+  const std::string bom = Bytes({0xEF, 0xBB, 0xBF});
+  install.WriteExact(bom + "first\r\nsecond");
+  install.Expect("first\n" + bom + "first\nsecond\n", "first\n");
+}
+
+TEST(EndToEnd, ListEntryFcMatchesLine81) {
+  CInstall install;
+  install.WriteExact(Bytes({'G', 'r', 0xFC, 0xDF, 'e'}));
+  const std::string dropped = Bytes({'g', 'R', 0x81, 0xDF, 'E'});
+  const std::string keptFc = Bytes({'G', 'r', 0xFC, 0xDF, 'e'});
+  const std::string keptCapital = Bytes({'G', 'r', 0x9A, 0xDF, 'e'});
+  install.Expect(dropped + "\n" + keptFc + "\n" + keptCapital + "\n", keptFc + "\n" + keptCapital + "\n");
+}
+
+TEST(EndToEnd, FolderNamedLikeAListFileIsNoList) {
+  CInstall install;
+  fs::create_directory(install.Folder() / "MuffraLines.txt");
+  fs::create_directory(install.Folder() / "MuffraLinesRE.txt");
+  install.Expect("a\n\nb\n", "a\n\nb\n");
+}
+
+TEST(EndToEnd, ListsAreFoundBesideTheExecutableNotInTheCurrentFolder) {
+  CInstall install;
+  testsupport::WriteFileBytes(install.WorkDir().Path() / "MuffraLines.txt", "x\n");
+  install.Expect("x\n\ny\n", "x\n\ny\n");
+}
+
+TEST(EndToEnd, ArgumentsAreIgnored) {
+  CInstall install;
+  install.WriteExact("drop");
+  install.Expect("drop\nkeep\n", "keep\n", std::nullopt, {"--help", "-v", "MuffraLines.txt"});
+}
+
+// ---- lines of any length ---------------------------------------------------------
+
+TEST(EndToEnd, LongLinesAreDecidedAndWrittenWhole) {
+  auto pattern = [](std::size_t nLength, char chFirst) {
+    std::string line(nLength, 'x');
+    for (std::size_t i = 0; i < nLength; ++i) line[i] = static_cast<char>(chFirst + i % 23);
+    return line;
+  };
+  const std::string line4095 = pattern(4095, 'a');
+  const std::string line4096 = pattern(4096, 'b');
+  const std::string lineMillion = pattern(1000000, 'c');
+  CInstall install;
+  // The exact list holds the 4096-byte line in capitals and the first 4095
+  // bytes of the million-byte line: only a line decided whole is dropped.
+  std::string upper4096 = line4096;
+  for (char& ch : upper4096) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  install.WriteExact(upper4096 + "\n" + lineMillion.substr(0, 4095));
+  const std::string input = line4095 + "\n" + line4096 + "   \r\n" + lineMillion + "  \n" +
+                            lineMillion.substr(0, 4095) + "\n" + line4095;
+  install.Expect(input, line4095 + "\n" + lineMillion + "\n" + line4095 + "\n");
+}
+
+TEST(EndToEnd, LastLineWithoutBreakIsFiltered) {
+  CInstall install;
+  install.WriteExact("last");
+  install.Expect("a\nLAST", "a\n");
+  install.Expect("a\nlast one", "a\nlast one\n");
+}
+
+TEST(EndToEnd, RandomBinaryInputIsKeptByteForByte) {
+  std::mt19937 random(2024);
+  std::string input(300000, '\0');
+  for (char& ch : input) {
+    const unsigned nPick = random() % 64;
+    // Plenty of line feeds, CRs and spaces at line ends; every byte value.
+    ch = static_cast<char>(nPick == 0 ? '\n' : nPick == 1 ? '\r' : nPick == 2 ? ' ' : random() % 256);
+  }
+  CInstall install;
+  install.Expect(input, KeepAllTrimmed(input), KeepAllTrimmed(input.substr(0, input.find('\x1A'))));
+}
+
+TEST(EndToEnd, ClosedOutputPipeEndsTheProcess) {
+  if (!NativePosixRun()) GTEST_SKIP() << "POSIX pipe behaviour";
+#ifndef _WIN32
+  CInstall install;
+  const CProcessResult result = install.Run(std::string(1 << 20, 'y') + "\n", {}, true);
+  ASSERT_TRUE(result.bStarted);
+  EXPECT_EQ(result.nSignal, SIGPIPE);
+  EXPECT_EQ(result.strStderr, "");
+#endif
+}
+
+// ---- the pattern stage -----------------------------------------------------------
+// These cases need the expression engine behind the pattern stage; they are
+// disabled (DISABLED_) until it is wired in, then enabled for good.
+
+TEST(EndToEnd, DISABLED_PatternListSuppressesMatchingLines) {
+  CInstall install;
+  // Ends with a break: the empty last entry must not silence every line.
+  install.WritePatterns("error\r\n");
+  install.Expect("Error: disk\nwarning\nan ERROR here\nterror\n\nall fine\n", "warning\n\nall fine\n");
+}
+
+TEST(EndToEnd, DISABLED_PatternEntriesAreNotTrimmed) {
+  CInstall install;
+  install.WritePatterns(" ");
+  install.Expect("a b\nab   \nab\n", "ab\nab\n");
+}
+
+TEST(EndToEnd, DISABLED_MalformedPatternMatchesNothingAndOthersStillApply) {
+  CInstall install;
+  install.WritePatterns("(ab\na**\nwarn\n[z-a]\n");
+  install.Expect("(ab\nab\nwarning: x\na**\nza\n", "(ab\nab\na**\nza\n");
+}
+
+TEST(EndToEnd, DISABLED_CaretDollarSuppressesOnlyEmptyLines) {
+  CInstall install;
+  install.WritePatterns("^$");
+  install.Expect("a\n\n   \r\n \tb\n\t\n", "a\n \tb\n\t\n");
+}
+
+TEST(EndToEnd, DISABLED_PatternFcMatchesLine81) {
+  CInstall install;
+  install.WritePatterns(Bytes({'g', 'r', 0xFC, 0xDF}));
+  const std::string dropped = Bytes({'x', 'G', 'R', 0x81, 0xDF, 'e'});
+  const std::string keptFc = Bytes({'G', 'r', 0xFC, 0xDF, 'e'});
+  const std::string keptCapital = Bytes({'G', 'r', 0x9A, 0xDF, 'e'});
+  install.Expect(dropped + "\n" + keptFc + "\n" + keptCapital + "\n", keptFc + "\n" + keptCapital + "\n");
+}
+
+TEST(EndToEnd, DISABLED_PatternSyntaxAsUsersMeetIt) {
+  struct {
+    const char* pszPattern;
+    std::string input, output;
+  } cases[] = {
+      {"^make\\[", "make[1]: Entering\nrun make[2]\nMAKE[3]\n", "run make[2]\n"},
+      {"done$", "all done\ndone.\nDONE   \n", "done.\n"},
+      {"[a-z]x", "QX\nqX\n", "QX\n"},              // letters inside brackets keep their case
+      {"\\[q", "[q\n[Q\n", "[Q\n"},                // after \[ letters are case-sensitive up to ]
+      {"\\d", "d1\n[dD]\nx[Dd]y\n", "d1\n[dD]\n"},  // no escape letters: \d is the text [Dd]
+      {"\\<ok\\>", "ok\nbook\noks\nis ok.\n", "book\noks\n"},
+      {"a{2}", "aa\na{2}\n", "aa\n"},              // braces are literal
+      {"x^y", "x^y\nxy\n", "x^y\nxy\n"},           // ^ inside means the line start: never here
+      {"colou?r", "color\nCOLOUR\ncolr\n", "colr\n"},
+      {"(warn|err)ing:", "warning: a\nerring: b\nwarn: c\n", "warn: c\n"},
+  };
+  for (auto& testCase : cases) {
+    CInstall install;
+    install.WritePatterns(testCase.pszPattern);
+    install.Expect(testCase.input, testCase.output);
+  }
+}
+
+TEST(EndToEnd, DISABLED_ExactAndPatternListsTogether) {
+  CInstall install;
+  install.WriteExact("Build succeeded\n");  // the final break also drops empty lines
+  install.WritePatterns("^-- \nwarning");
+  install.Expect("-- Configuring\nBUILD SUCCEEDED\n\nWarning: x\nkeep -- me\nok\0warning\n"s,
+                 "keep -- me\nok\0warning\n"s);
+}
+
+}  // namespace
