@@ -12,6 +12,7 @@
 #include "RegCompiler.h"
 
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -396,7 +397,7 @@ void CRegCompiler::regwrapnode(unsigned char chOpcode, unsigned char* pNode) {
 void CRegCompiler::reglink(unsigned char* pNode, unsigned char* pTarget) {
   unsigned char* pLast = pNode;
   for (unsigned char* pNext = regfollow(pLast); pNext != nullptr; pNext = regfollow(pLast)) pLast = pNext;
-  const long nDistance = regopcode(pLast) == OP_LOOPBACK ? pLast - pTarget : pTarget - pLast;
+  const std::ptrdiff_t nDistance = regopcode(pLast) == OP_LOOPBACK ? pLast - pTarget : pTarget - pLast;
   regstorelink(pLast, static_cast<int>(nDistance));
 }
 

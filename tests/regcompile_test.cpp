@@ -7,7 +7,9 @@
 // pattern's NUL and any pointer left into the pattern.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <set>
