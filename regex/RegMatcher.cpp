@@ -1,0 +1,513 @@
+// The matcher: regexec and the backtracking walk of CRegMatcher.
+//
+// Entry point: regexec. It rejects cheaply first (null subject, missing or
+// damaged program, required literal absent), then tries start positions
+// (one when anchored, the start and the hint byte's positions when there is a
+// first-byte hint, every position otherwise). Each attempt walks the program
+// with an explicit stack of choice points; captures are written after a
+// successful walk by replaying the choices on that stack. Cost: O(program size
+// x line length) steps per search for every program that regcomp writes (the
+// memo of REG_MEMO_WORK_FACTOR), plus O(line length) for the prefilter.
+#include "RegMatcher.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t NO_OFFSET = SIZE_MAX;
+
+bool regisgroupopen(unsigned char chOp) {
+  return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS;
+}
+bool regisgroupclose(unsigned char chOp) {
+  return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
+}
+bool regissimpleitem(const unsigned char* pNode) {
+  switch (pNode[0]) {
+    case OP_ANYCHAR:
+    case OP_INSET:
+    case OP_NOTINSET:
+    case OP_LITERAL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool regexec(const char* pszSubject, CRegProgram& program) {
+  if (pszSubject == nullptr) {
+    program.regerrmessage(1);
+    return false;
+  }
+  if (!program.m_pProgram || program.m_pProgram[0] != REG_MAGIC) {
+    program.regerrmessage(2);
+    return false;
+  }
+  // Every match contains the required literal: without it, no attempt.
+  if (program.m_pRequiredLiteral != nullptr && std::strstr(pszSubject, program.m_pRequiredLiteral) == nullptr) {
+    return false;
+  }
+  CRegMatcher matcher(pszSubject, program);
+  return matcher.regsearch();
+}
+
+CRegMatcher::CRegMatcher(const char* pszSubject, CRegProgram& program)
+    : m_pSubjectStart(pszSubject),
+      m_pCaptureStart(program.m_pCaptureStart),
+      m_pCaptureEnd(program.m_pCaptureEnd),
+      m_pRegProgram(&program),
+      m_nLength(std::strlen(pszSubject)),
+      m_pProgram(program.m_pProgram.get()) {
+  m_nMemoThreshold = REG_MEMO_WORK_FACTOR * (m_nLength + 1) + REG_MEMO_WORK_SLACK;
+}
+
+CRegMatcher::~CRegMatcher() = default;
+
+bool CRegMatcher::regsearch() {
+  bool bMatched = false;
+  const char* p = m_pSubjectStart;
+  const char* pEnd = m_pSubjectStart + m_nLength;
+  if (m_pRegProgram->m_bAnchored) {
+    bMatched = regattempt(p);
+  } else if (m_pRegProgram->m_chFirstByte != 0) {
+    // The start whatever it holds, then only the positions of the hint byte.
+    const unsigned char chHint = static_cast<unsigned char>(m_pRegProgram->m_chFirstByte);
+    for (;;) {
+      if (regattempt(p)) {
+        bMatched = true;
+        break;
+      }
+      if (p == pEnd) break;
+      p = static_cast<const char*>(std::memchr(p + 1, chHint, static_cast<std::size_t>(pEnd - (p + 1))));
+      if (p == nullptr) break;
+    }
+  } else {
+    for (;;) {
+      if (regattempt(p)) {
+        bMatched = true;
+        break;
+      }
+      if (p == pEnd) break;
+      ++p;
+    }
+  }
+  // The last error raised stands, even when a later start position matched.
+  if (!m_strErrorText.empty()) reghandon(*m_pRegProgram);
+  return bMatched;
+}
+
+bool CRegMatcher::regattempt(const char* p) {
+  ++m_nAttempts;
+  m_pInput = p;
+  for (int i = 0; i < REG_NSLOTS; ++i) {
+    m_pCaptureStart[i] = nullptr;
+    m_pCaptureEnd[i] = nullptr;
+  }
+  if (!regwalk(m_pProgram + 1)) return false;
+  m_pCaptureStart[0] = p;
+  m_pCaptureEnd[0] = m_pInput;
+  return true;
+}
+
+void CRegMatcher::regraise(int nCode) {
+  regerrmessage(nCode);
+  ++m_nErrors;
+}
+
+// A word byte is A-Z, a-z, 0-9 or '_'; no byte from 0x80 up is one, whatever
+// the code page, so the test compares ranges instead of asking the locale.
+bool CRegMatcher::regisword(unsigned char ch) const {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+
+std::size_t CRegMatcher::regrepeat(const unsigned char* pNode) {
+  const char* pOperand = reinterpret_cast<const char*>(regoperand(pNode));
+  switch (regopcode(pNode)) {
+    case OP_ANYCHAR:
+      return m_nLength - static_cast<std::size_t>(m_pInput - m_pSubjectStart);
+    case OP_INSET:
+      return std::strspn(m_pInput, pOperand);
+    case OP_NOTINSET:
+      return std::strcspn(m_pInput, pOperand);
+    case OP_LITERAL: {
+      // Never counts the terminating NUL, even for a damaged empty operand.
+      const char ch = pOperand[0];
+      std::size_t n = 0;
+      if (ch == '\0') return 0;
+      while (m_pInput[n] == ch) ++n;
+      return n;
+    }
+    default:
+      regraise(5);
+      return 0;
+  }
+}
+
+void CRegMatcher::regpush(const SFrame& frame) {
+  if (m_nFrames == m_nFrameCapacity) {
+    const std::size_t nCapacity = m_nFrameCapacity * 2;
+    std::unique_ptr<SFrame[]> frames(new SFrame[nCapacity]);
+    std::memcpy(frames.get(), m_pFrames, m_nFrames * sizeof(SFrame));
+    m_heapFrames = std::move(frames);
+    m_pFrames = m_heapFrames.get();
+    m_nFrameCapacity = nCapacity;
+  }
+  m_pFrames[m_nFrames++] = frame;
+}
+
+// ---- Memo ------------------------------------------------------------------
+
+void CRegMatcher::regbuildmemo() {
+  m_bMemoBuilt = true;
+  const int nSize = m_pRegProgram->m_nProgramSize;
+  // A record without a size (only hand-built ones) gets no memo rows.
+  if (nSize <= 0) return;
+  m_nMemoWords = (m_nLength + 1 + 63) / 64;
+  m_rowOfOffset.assign(static_cast<std::size_t>(nSize), -1);
+}
+
+int CRegMatcher::regmemorow(const unsigned char* pNode) {
+  if (m_rowOfOffset.empty() || pNode < m_pProgram) return -1;
+  const std::size_t nOffset = static_cast<std::size_t>(pNode - m_pProgram);
+  if (nOffset >= m_rowOfOffset.size()) return -1;
+  int& nRow = m_rowOfOffset[nOffset];
+  if (nRow < 0) {
+    nRow = static_cast<int>(m_rows.size());
+    m_rows.emplace_back(new std::uint64_t[m_nMemoWords]());
+    m_records.emplace_back();
+  }
+  return nRow;
+}
+
+bool CRegMatcher::regmemoenter(const unsigned char* pNode, std::size_t nOffset) {
+  if (m_nSteps > m_nMemoThreshold && !m_bMemoBuilt) regbuildmemo();
+  if (!m_bMemoBuilt) return false;
+  const int nRow = regmemorow(pNode);
+  if (nRow < 0) return false;
+  std::uint64_t& nWord = m_rows[static_cast<std::size_t>(nRow)][nOffset / 64];
+  const std::uint64_t nBit = std::uint64_t{1} << (nOffset % 64);
+  if ((nWord & nBit) != 0) {
+    // A second entry ends as the first did: with no match. Skipping it is
+    // exact only while no error has been raised (the first entry raised none
+    // then, so the second would raise none either).
+    if (m_nErrors == 0) return true;
+  }
+  nWord |= nBit;
+  return false;
+}
+
+CRegMatcher::SRepeatRecord* CRegMatcher::regrecord(const unsigned char* pNode) {
+  if (!m_bMemoBuilt) return nullptr;
+  const int nRow = regmemorow(pNode);
+  if (nRow < 0) return nullptr;
+  std::unique_ptr<SRepeatRecord>& record = m_records[static_cast<std::size_t>(nRow)];
+  if (!record) {
+    const unsigned char* pItem = regoperand(pNode);
+    if (!regissimpleitem(pItem)) return nullptr;
+    record = std::make_unique<SRepeatRecord>();
+    const unsigned char* pOperand = regoperand(pItem);
+    auto set = [&](unsigned ch) { record->itemBits[ch / 64] |= std::uint64_t{1} << (ch % 64); };
+    switch (regopcode(pItem)) {
+      case OP_ANYCHAR:
+        for (unsigned ch = 1; ch < 256; ++ch) set(ch);
+        break;
+      case OP_INSET:
+        for (const unsigned char* q = pOperand; *q != 0; ++q) set(*q);
+        break;
+      case OP_NOTINSET:
+        for (unsigned ch = 1; ch < 256; ++ch) set(ch);
+        for (const unsigned char* q = pOperand; *q != 0; ++q) {
+          record->itemBits[*q / 64] &= ~(std::uint64_t{1} << (*q % 64));
+        }
+        break;
+      default:  // OP_LITERAL
+        if (pOperand[0] != 0) set(pOperand[0]);
+        break;
+    }
+  }
+  return record.get();
+}
+
+// The walk from the node after the repetition failed at every continuation
+// offset from nFailedFrom up to nRunEnd.
+void CRegMatcher::regnotefailed(const unsigned char* pNode, std::size_t nSave, std::size_t nRunEnd,
+                                std::size_t nFailedFrom) {
+  SRepeatRecord* pRecord = regrecord(pNode);
+  if (pRecord == nullptr) return;
+  if (pRecord->bValid && pRecord->nRunEnd == nRunEnd) {
+    // Same run end means the same run of the item.
+    if (nSave < pRecord->nLow) pRecord->nLow = nSave;
+    if (nFailedFrom < pRecord->nFailedFrom) pRecord->nFailedFrom = nFailedFrom;
+  } else {
+    pRecord->bValid = true;
+    pRecord->nLow = nSave;
+    pRecord->nRunEnd = nRunEnd;
+    pRecord->nFailedFrom = nFailedFrom;
+  }
+}
+
+std::size_t CRegMatcher::regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead) const {
+  if (nTop == NO_OFFSET || nTop < nLowest) return NO_OFFSET;
+  if (nLookAhead < 0) return nTop;
+  const unsigned char* pSubject = reinterpret_cast<const unsigned char*>(m_pSubjectStart);
+  for (std::size_t k = nTop + 1; k-- > nLowest;) {
+    if (pSubject[k] == static_cast<unsigned char>(nLookAhead)) return k;
+  }
+  return NO_OFFSET;
+}
+
+// ---- The walk --------------------------------------------------------------
+
+bool CRegMatcher::regwalk(const unsigned char* pNode) {
+  const std::size_t nBase = m_nFrames;
+  const char* const pWalkStart = m_pInput;
+  const unsigned char* const pSubject = reinterpret_cast<const unsigned char*>(m_pSubjectStart);
+  const unsigned char* node = pNode;
+  const char* pIn = m_pInput;
+  if (nBase == 0) m_nGroupSteps = 0;
+
+  for (;;) {
+    // Forward: follow the chain until OP_END (match) or a failure.
+    for (;;) {
+      ++m_nSteps;
+      if (node == nullptr) {
+        regraise(4);
+        break;
+      }
+      const unsigned char* next = regfollow(node);
+      const unsigned char chOp = regopcode(node);
+      const unsigned char chIn = static_cast<unsigned char>(*pIn);
+      bool bGoOn = true;
+      switch (chOp) {
+        case OP_END:
+          m_pInput = pIn;
+          if (m_nGroupSteps != 0) regreplay(pNode, pWalkStart, nBase);
+          m_nFrames = nBase;
+          return true;
+        case OP_LINESTART:
+          bGoOn = pIn == m_pSubjectStart;
+          break;
+        case OP_LINEEND:
+          bGoOn = chIn == 0;
+          break;
+        case OP_ANYCHAR:
+          bGoOn = chIn != 0;
+          ++pIn;
+          break;
+        case OP_INSET:
+          bGoOn = chIn != 0 && std::strchr(reinterpret_cast<const char*>(regoperand(node)), chIn) != nullptr;
+          ++pIn;
+          break;
+        case OP_NOTINSET:
+          bGoOn = chIn != 0 && std::strchr(reinterpret_cast<const char*>(regoperand(node)), chIn) == nullptr;
+          ++pIn;
+          break;
+        case OP_LITERAL: {
+          const char* pOperand = reinterpret_cast<const char*>(regoperand(node));
+          if (static_cast<unsigned char>(pOperand[0]) != chIn) {
+            bGoOn = false;
+            break;
+          }
+          const std::size_t nLen = std::strlen(pOperand);
+          // strncmp stops at the subject's NUL: a shorter rest differs there.
+          if (nLen > 1 && std::strncmp(pIn, pOperand, nLen) != 0) {
+            bGoOn = false;
+            break;
+          }
+          pIn += nLen;
+          break;
+        }
+        case OP_LOOPBACK:
+        case OP_EMPTY:
+          break;
+        case OP_WORDSTART:
+          bGoOn = regisword(chIn) && (pIn == m_pSubjectStart || !regisword(static_cast<unsigned char>(pIn[-1])));
+          break;
+        case OP_WORDEND:
+          bGoOn = !regisword(chIn);
+          break;
+        case OP_ALT: {
+          if (next == nullptr || regopcode(next) != OP_ALT) {
+            // The only alternative: no choice, no frame.
+            node = regoperand(node);
+            continue;
+          }
+          const std::size_t nOffset = static_cast<std::size_t>(pIn - m_pSubjectStart);
+          if (regmemoenter(node, nOffset)) {
+            bGoOn = false;
+            break;
+          }
+          regpush(SFrame{node, nOffset, 0, 0});
+          node = regoperand(node);
+          continue;
+        }
+        case OP_REPEAT0:
+        case OP_REPEAT1: {
+          const std::size_t nSave = static_cast<std::size_t>(pIn - m_pSubjectStart);
+          if (regmemoenter(node, nSave)) {
+            bGoOn = false;
+            break;
+          }
+          const int nLookAhead =
+              (next != nullptr && regopcode(next) == OP_LITERAL) ? static_cast<int>(regoperand(next)[0]) : -1;
+          const std::size_t nMin = chOp == OP_REPEAT1 ? 1 : 0;
+          std::size_t nRunEnd = NO_OFFSET;
+          std::size_t nTop = NO_OFFSET;
+          SRepeatRecord* pRecord = m_nErrors == 0 ? regrecord(node) : nullptr;
+          if (pRecord != nullptr && pRecord->bValid && nSave <= pRecord->nRunEnd) {
+            if (nSave >= pRecord->nLow) {
+              nRunEnd = pRecord->nRunEnd;
+            } else {
+              // Scan up to the known part of the run: if it is reached, the
+              // run is the same and ends at the same place.
+              std::size_t k = nSave;
+              while (k < pRecord->nLow && ((pRecord->itemBits[pSubject[k] / 64] >> (pSubject[k] % 64)) & 1) != 0) ++k;
+              if (k == pRecord->nLow) {
+                nRunEnd = pRecord->nRunEnd;
+                pRecord->nLow = nSave;
+              } else {
+                nRunEnd = k;
+              }
+            }
+            if (nRunEnd == pRecord->nRunEnd) {
+              // Continuations from nFailedFrom up are known to fail.
+              nTop = pRecord->nFailedFrom == 0 ? NO_OFFSET : pRecord->nFailedFrom - 1;
+              if (nTop != NO_OFFSET && nTop > nRunEnd) nTop = nRunEnd;
+            } else {
+              nTop = nRunEnd;
+            }
+          } else {
+            m_pInput = pIn;
+            nRunEnd = nSave + regrepeat(regoperand(node));
+            nTop = nRunEnd;
+          }
+          if (nRunEnd - nSave < nMin) {
+            bGoOn = false;
+            break;
+          }
+          const std::size_t nFirst = regnextcontinuation(nTop, nSave + nMin, nLookAhead);
+          if (nFirst == NO_OFFSET) {
+            regnotefailed(node, nSave, nRunEnd, nSave + nMin);
+            bGoOn = false;
+            break;
+          }
+          regpush(SFrame{node, nSave, nFirst, nRunEnd});
+          pIn = m_pSubjectStart + nFirst;
+          break;  // go on with next at the chosen count
+        }
+        default:
+          if (regisgroupopen(chOp) || regisgroupclose(chOp)) {
+            ++m_nGroupSteps;
+            if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart))) bGoOn = false;
+            break;
+          }
+          regraise(3);
+          bGoOn = false;
+          break;
+      }
+      if (!bGoOn) break;
+      if (next == nullptr) {
+        regraise(4);
+        break;
+      }
+      node = next;
+    }
+
+    // Backtrack: resume the newest choice point that has an option left.
+    for (;;) {
+      if (m_nFrames == nBase) {
+        m_pInput = pIn;
+        return false;
+      }
+      ++m_nSteps;
+      SFrame& frame = m_pFrames[m_nFrames - 1];
+      if (regopcode(frame.pNode) == OP_ALT) {
+        const unsigned char* pAlt = regfollow(frame.pNode);
+        if (pAlt == nullptr || regopcode(pAlt) != OP_ALT) {
+          --m_nFrames;
+          continue;
+        }
+        frame.pNode = pAlt;
+        pIn = m_pSubjectStart + frame.nSave;
+        node = regoperand(pAlt);
+        break;
+      }
+      // A repetition: the continuation at frame.nCurrent failed, and so had
+      // every one above it up to the run end.
+      const unsigned char* pRepeat = frame.pNode;
+      const unsigned char* next = regfollow(pRepeat);
+      const std::size_t nLowest = frame.nSave + (regopcode(pRepeat) == OP_REPEAT1 ? 1 : 0);
+      regnotefailed(pRepeat, frame.nSave, frame.nRunEnd, frame.nCurrent);
+      std::size_t nTop = frame.nCurrent == 0 ? NO_OFFSET : frame.nCurrent - 1;
+      if (m_nErrors == 0 && nTop != NO_OFFSET) {
+        const SRepeatRecord* pRecord = regrecord(pRepeat);
+        if (pRecord != nullptr && pRecord->bValid && pRecord->nRunEnd == frame.nRunEnd &&
+            pRecord->nFailedFrom <= nTop) {
+          nTop = pRecord->nFailedFrom == 0 ? NO_OFFSET : pRecord->nFailedFrom - 1;
+        }
+      }
+      const int nLookAhead =
+          (next != nullptr && regopcode(next) == OP_LITERAL) ? static_cast<int>(regoperand(next)[0]) : -1;
+      const std::size_t nNext = regnextcontinuation(nTop, nLowest, nLookAhead);
+      if (nNext == NO_OFFSET) {
+        regnotefailed(pRepeat, frame.nSave, frame.nRunEnd, nLowest);
+        --m_nFrames;
+        continue;
+      }
+      frame.nCurrent = nNext;
+      pIn = m_pSubjectStart + nNext;
+      node = next;  // none: going on raises error 4 at the top of the walk
+      break;
+    }
+  }
+}
+
+// Writes the group slots for the successful path: the walk is deterministic
+// between choice points, and the frames from nBase on hold, in path order,
+// the alternative or count taken at each. Visiting the path forward and
+// overwriting gives every group its last open and its last close, which is
+// what recording them while the recursion unwinds (deepest first, only into
+// empty slots) gives.
+void CRegMatcher::regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase) {
+  const unsigned char* node = pNode;
+  const char* pIn = pStart;
+  std::size_t nFrame = nBase;
+  for (;;) {
+    const unsigned char chOp = regopcode(node);
+    const unsigned char* next = regfollow(node);
+    switch (chOp) {
+      case OP_END:
+        return;
+      case OP_ANYCHAR:
+      case OP_INSET:
+      case OP_NOTINSET:
+        ++pIn;
+        break;
+      case OP_LITERAL:
+        pIn += std::strlen(reinterpret_cast<const char*>(regoperand(node)));
+        break;
+      case OP_ALT:
+        if (next == nullptr || regopcode(next) != OP_ALT) {
+          next = regoperand(node);
+        } else {
+          next = regoperand(m_pFrames[nFrame++].pNode);
+        }
+        break;
+      case OP_REPEAT0:
+      case OP_REPEAT1:
+        pIn = m_pSubjectStart + m_pFrames[nFrame++].nCurrent;
+        break;
+      default:
+        if (regisgroupopen(chOp)) {
+          m_pCaptureStart[chOp - OP_GROUPOPEN] = pIn;
+        } else if (regisgroupclose(chOp)) {
+          m_pCaptureEnd[chOp - OP_GROUPCLOSE] = pIn;
+        }
+        break;
+    }
+    node = next;
+  }
+}

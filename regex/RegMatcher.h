@@ -1,0 +1,142 @@
+// The matcher: decides whether a compiled node program matches anywhere in a
+// NUL-terminated subject and records where the match and its groups lie.
+//
+// Entry point: regexec (declared in RegProgram.h), which builds one
+// CRegMatcher per search. The search is a backtracking walk: start positions
+// from left to right, alternatives in program order, simple repetitions from
+// the longest count down; the first path that reaches OP_END is the match.
+//
+// The walk keeps its choice points on a heap stack of its own (never on the
+// C++ call stack), so the depth of a match is limited by memory only. Cost:
+// once a search has done more than a small multiple of the line length in
+// steps, it remembers every (branch node, position) pair that it has entered
+// and never explores one twice; every search of a program that regcomp wrote
+// then ends in O(program size x line length) steps (see REG_MEMO_WORK_FACTOR).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "RegProgram.h"
+
+// Work budget. A search counts its steps (one per node visited and one per
+// backtrack). While the count stays at or below
+//   REG_MEMO_WORK_FACTOR * (line length + 1) + REG_MEMO_WORK_SLACK
+// it walks plainly. Past that it builds a memo: one bit row of (line length
+// + 1) bits for each branch node it then meets (a choice between
+// alternatives, a repetition, a group boundary). Within one search the walk
+// from a given node at a given position always ends the same way, so a pair
+// entered before either failed or lies on the current path (a loop that did
+// not move, which cannot match either): a second entry fails at once. The
+// memo is kept across the start positions of the search. Each pair is then
+// entered at most once, and the nodes between two branch nodes form a chain
+// without choices, so the whole search is bounded by O(program size x line
+// length) steps. Simple repetitions add one record per node (see
+// SRepeatRecord) so that entries inside one run of the item do not each back
+// off over the rest of that run.
+inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 16;
+inline constexpr std::size_t REG_MEMO_WORK_SLACK = 4096;
+
+// The state of one search. Built by regexec after the prefilter; lives until
+// regexec returns. Owns only its error text (and its scratch memory).
+class CRegMatcher : public CRegProgramAccessor {
+ public:
+  // Ready to search pszSubject (not null) with program (which has a node
+  // program that starts with REG_MAGIC); the error text is empty.
+  CRegMatcher(const char* pszSubject, CRegProgram& program);
+  CRegMatcher(const CRegMatcher&) = delete;
+  CRegMatcher& operator=(const CRegMatcher&) = delete;
+  ~CRegMatcher();
+
+  // The search after the prefilter: the anchored single attempt, the
+  // first-byte hint loop or every position. A non-empty error text is handed
+  // on to the program before it returns.
+  bool regsearch();
+  // Whether a match begins exactly at p; on true slot 0 and the group slots
+  // describe it. Clears all 60 slots first.
+  bool regattempt(const char* p);
+  // Whether the subject from m_pInput on matches the program from pNode to
+  // OP_END (pNode may be null: error 4). On true m_pInput stands at the end of
+  // the match and the group slots are written for the path taken.
+  bool regwalk(const unsigned char* pNode);
+  // How often the item node matches in a row from m_pInput (error 5 and 0 for
+  // a node that is not a simple item). Does not move m_pInput.
+  std::size_t regrepeat(const unsigned char* pNode);
+
+  // Members in the order of the record of a search.
+  const char* m_pInput = nullptr;        // where the walk stands
+  const char* m_pSubjectStart;           // first position of the subject
+  const char** m_pCaptureStart;          // the program's 30 start slots
+  const char** m_pCaptureEnd;            // the program's 30 end slots
+  CRegProgram* m_pRegProgram;            // the program searched
+
+  // Counters for tests and measurements.
+  std::size_t m_nAttempts = 0;  // regattempt calls
+  std::size_t m_nSteps = 0;     // walk steps (the work budget's unit)
+  bool m_bMemoBuilt = false;    // the work budget was exceeded
+
+ private:
+  // A choice point of the walk. For a choice between alternatives: pNode is
+  // the OP_ALT of the alternative being tried, nSave the input offset of the
+  // choice. For a repetition: pNode is the OP_REPEAT0/1 node, nSave the
+  // offset where it was entered, nCurrent the continuation offset being
+  // tried, nRunEnd the offset where the item's run ends (nSave + count).
+  struct SFrame {
+    const unsigned char* pNode;
+    std::size_t nSave;
+    std::size_t nCurrent;
+    std::size_t nRunEnd;
+  };
+  // What is known about one simple repetition node: the bytes from nLow up to
+  // nRunEnd all match its item, the byte at nRunEnd does not (or is the end),
+  // and the walk from the node after the repetition has failed at every
+  // offset from nFailedFrom to nRunEnd. Runs of one item never overlap, so an
+  // entry at any offset in [nLow, nRunEnd] has the same run end, and its
+  // continuations at or above nFailedFrom need not be tried again.
+  struct SRepeatRecord {
+    bool bValid = false;
+    std::size_t nLow = 0;
+    std::size_t nRunEnd = 0;
+    std::size_t nFailedFrom = 0;
+    std::uint64_t itemBits[4] = {};  // bytes that the item matches
+  };
+
+  void regraise(int nCode);
+  bool regisword(unsigned char ch) const;
+  // Memo: the row of a branch node (built on first use), -1 when none.
+  int regmemorow(const unsigned char* pNode);
+  void regbuildmemo();
+  // True when the pair was entered before and may be skipped; marks it.
+  bool regmemoenter(const unsigned char* pNode, std::size_t nOffset);
+  SRepeatRecord* regrecord(const unsigned char* pNode);
+  void regnotefailed(const unsigned char* pNode, std::size_t nSave, std::size_t nRunEnd, std::size_t nFailedFrom);
+  // Highest continuation offset in [nLowest, nTop] that the look-ahead lets
+  // through, or SIZE_MAX when none.
+  std::size_t regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead) const;
+  // Rewrites the group slots along the path that the frames from nBase on
+  // describe, starting at pNode and offset nStart.
+  void regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase);
+  void regpush(const SFrame& frame);
+
+  std::size_t m_nLength;            // subject length in bytes
+  const unsigned char* m_pProgram;  // the node program's first byte
+  std::size_t m_nGroupSteps = 0;    // group nodes passed in this attempt
+  std::size_t m_nErrors = 0;        // errors raised in this search
+  std::size_t m_nMemoThreshold;
+
+  // Choice-point stack: inline for small searches, heap beyond.
+  static constexpr std::size_t INLINE_FRAMES = 32;
+  SFrame m_inlineFrames[INLINE_FRAMES];
+  SFrame* m_pFrames = m_inlineFrames;
+  std::size_t m_nFrames = 0;
+  std::size_t m_nFrameCapacity = INLINE_FRAMES;
+  std::unique_ptr<SFrame[]> m_heapFrames;
+
+  // Memo rows (see REG_MEMO_WORK_FACTOR).
+  std::size_t m_nMemoWords = 0;                        // 64-bit words per row
+  std::vector<int> m_rowOfOffset;                      // per program offset
+  std::vector<std::unique_ptr<std::uint64_t[]>> m_rows;
+  std::vector<std::unique_ptr<SRepeatRecord>> m_records;  // per row, repeats only
+};

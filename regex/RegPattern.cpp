@@ -1,0 +1,52 @@
+// Expression objects: regfoldcase, the CRegProgram(pattern) constructor and
+// CRegPattern.
+//
+// Entry point: CRegPattern::IsMatch. Building a pattern rewrites it into a
+// temporary buffer of exactly 4n+1 bytes, compiles that and frees it; nothing
+// of the compiled program points into the buffer. Cost: O(pattern length) plus
+// the compile at construction, one regexec per IsMatch.
+#include "RegPattern.h"
+
+#include <cstring>
+
+void regfoldcase(const char* pszPattern, char* pszOut) {
+  bool bInsideBrackets = false;
+  for (const char* p = pszPattern; *p != '\0'; ++p) {
+    const unsigned char ch = static_cast<unsigned char>(*p);
+    if (ch == '[') bInsideBrackets = true;
+    if (ch == ']') bInsideBrackets = false;
+    const bool bUpper = ch >= 'A' && ch <= 'Z';
+    const bool bLower = ch >= 'a' && ch <= 'z';
+    if (bInsideBrackets || !(bUpper || bLower)) {
+      *pszOut++ = static_cast<char>(ch);
+      continue;
+    }
+    *pszOut++ = '[';
+    *pszOut++ = static_cast<char>(bUpper ? ch : ch - 'a' + 'A');
+    *pszOut++ = static_cast<char>(bLower ? ch : ch - 'A' + 'a');
+    *pszOut++ = ']';
+  }
+  *pszOut = '\0';
+}
+
+CRegProgram::CRegProgram(const char* pszPattern) {
+  // The fields start empty (their initialisers); the buffer is freed on every
+  // path, an exception from regcomp included.
+  const std::size_t nLength = std::strlen(pszPattern);
+  std::unique_ptr<char[]> buffer(new char[4 * nLength + 1]);
+  regfoldcase(pszPattern, buffer.get());
+  m_bCompiled = regcomp(buffer.get());
+}
+
+CRegPattern::CRegPattern(const char* pszPattern) : m_pRegProgram(std::make_unique<CRegProgram>(pszPattern)) {}
+
+bool CRegPattern::IsMatch(const char* pszLine) {
+  if (m_pRegProgram) m_pRegProgram->regclearerror();
+  m_errorHandler.regclearerror();
+  m_pSubject = pszLine;
+  if (!m_pRegProgram) {
+    m_errorHandler.regerrmessage(24);
+    return false;
+  }
+  return regexec(pszLine, *m_pRegProgram);
+}

@@ -1,0 +1,38 @@
+// Expression objects: the case-fold rewrite of a pattern and CRegPattern, the
+// object through which the filter asks whether a line matches an expression.
+//
+// Entry points: CRegPattern(pattern) and CRegPattern::IsMatch(line); the
+// CRegProgram(pattern) constructor (declared in RegProgram.h) is defined with
+// them. Cost: construction is O(pattern length) for the rewrite plus one
+// compile; IsMatch is one regexec.
+#pragma once
+
+#include <memory>
+
+#include "RegProgram.h"
+
+// Writes pszPattern into pszOut with every ASCII letter outside a bracket
+// expression replaced by the set of its two cases ("a" becomes "[Aa]"). A '['
+// turns the inside-brackets state on and a ']' turns it off, whatever stands
+// before them. pszOut must hold 4n+1 bytes for a pattern of n bytes.
+void regfoldcase(const char* pszPattern, char* pszOut);
+
+// One expression of the pattern list: owns its compiled program. Never copied.
+class CRegPattern {
+ public:
+  // Rewrites and compiles the pattern; a malformed pattern gives an object
+  // that never matches. std::bad_alloc passes out with nothing leaked.
+  explicit CRegPattern(const char* pszPattern);
+  CRegPattern(const CRegPattern&) = delete;
+  CRegPattern& operator=(const CRegPattern&) = delete;
+  ~CRegPattern() = default;
+
+  // True when the expression matches somewhere in pszLine; false on no match
+  // and on every engine failure (the message stands in an error text). Clears
+  // both error texts first.
+  bool IsMatch(const char* pszLine);
+
+  const char* m_pSubject = nullptr;            // subject of the last search
+  CRegErrorHandler m_errorHandler;             // receives code 24
+  std::unique_ptr<CRegProgram> m_pRegProgram;  // owned; null only if never built
+};
