@@ -1,0 +1,295 @@
+// The set matcher must answer exactly what asking every entry's IsMatch in
+// turn answers: on every small entry against every small line, on random
+// lists and lines, on long lines, when its state cache overflows, and on
+// damaged programs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "RegPattern.h"
+#include "RegProgram.h"
+#include "RegSet.h"
+
+namespace {
+
+// Every string of 0..nMaxLength symbols over the alphabet (a symbol may be
+// several bytes).
+std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, int nMaxLength) {
+  std::vector<std::string> all{""};
+  std::vector<std::string> frontier{""};
+  for (int n = 1; n <= nMaxLength; ++n) {
+    std::vector<std::string> next;
+    for (const std::string& strPrefix : frontier) {
+      for (const std::string& strSymbol : alphabet) next.push_back(strPrefix + strSymbol);
+    }
+    all.insert(all.end(), next.begin(), next.end());
+    frontier.swap(next);
+  }
+  return all;
+}
+
+// The reference: one CRegPattern per non-empty entry, asked in turn.
+class CReference {
+ public:
+  explicit CReference(const std::vector<std::string>& entries) {
+    for (const std::string& strEntry : entries) {
+      if (!strEntry.empty()) m_patterns.push_back(std::make_unique<CRegPattern>(strEntry.c_str()));
+    }
+  }
+  bool Matches(const std::string& strLine) {
+    for (auto& pPattern : m_patterns) {
+      if (pPattern->IsMatch(strLine.c_str())) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::unique_ptr<CRegPattern>> m_patterns;
+};
+
+std::string Printable(const std::string& str) {
+  std::string strOut;
+  for (unsigned char ch : str) {
+    if (ch >= 0x20 && ch < 0x7F) {
+      strOut += static_cast<char>(ch);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
+      strOut += buf;
+    }
+  }
+  return "\"" + strOut + "\"";
+}
+
+std::string Describe(const std::vector<std::string>& entries, const std::string& strLine) {
+  std::string str = "entries:";
+  for (const std::string& strEntry : entries) str += " " + Printable(strEntry);
+  return str + "  line: " + Printable(strLine);
+}
+
+// Pattern bytes: letters of both cases, the word byte '_', a space, every
+// special byte of the syntax, and a byte above 0x7F.
+const std::vector<std::string> PATTERN_ALPHABET = {"a", "B", "_", " ", ".", "*", "+", "?", "|", "(",
+                                                   ")", "[", "]", "^", "$", "\\", "<", ">", "-", "\xE9"};
+// Line bytes: the same letter in both cases, another letter, a word byte, a
+// non-word byte and a byte above 0x7F.
+const std::vector<std::string> LINE_ALPHABET = {"a", "A", "b", "_", " ", "\xE9"};
+
+void ExpectSameOnAll(const std::vector<std::string>& patterns, const std::vector<std::string>& lines) {
+  int nFailures = 0;
+  for (const std::string& strPattern : patterns) {
+    if (strPattern.empty()) continue;
+    const std::vector<std::string> entries{strPattern};
+    CRegSetMatcher set(entries);
+    CReference reference(entries);
+    for (const std::string& strLine : lines) {
+      const bool bExpected = reference.Matches(strLine);
+      if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
+      }
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+}
+
+TEST(RegSetExhaustive, EveryEntryUpToThreeBytesOnEveryLineUpToThreeBytes) {
+  ExpectSameOnAll(AllStrings(PATTERN_ALPHABET, 3), AllStrings(LINE_ALPHABET, 3));
+}
+
+TEST(RegSetExhaustive, EveryEntryUpToTwoBytesOnEveryLineUpToFiveBytes) {
+  ExpectSameOnAll(AllStrings(PATTERN_ALPHABET, 2), AllStrings(LINE_ALPHABET, 5));
+}
+
+// Pieces of entries: plain bytes, sets, loops, groups, alternatives and the
+// four assertions, so that random entries are mostly well-formed.
+const std::vector<std::string> ENTRY_PIECES = {
+    "a",  "b",   "x",    "1",     "_",    " ",      ".",     "*",   "+",   "?",    "|",     "(",     ")",
+    "^",  "$",   "\\<",  "\\>",   "-",    "\xE9",   "[a-c]", "[^b]", "[ab_]", "[A-Z]", "(a|b)", "a*",  "\\.",
+    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*"};
+const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1", "-", ".", "*", "ab"};
+
+std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces) {
+  std::string str;
+  const int nPieces = static_cast<int>(rng() % static_cast<unsigned>(nMaxPieces + 1));
+  for (int i = 0; i < nPieces; ++i) str += pieces[rng() % pieces.size()];
+  return str;
+}
+
+struct SRandomCase {
+  const char* pszName;
+  unsigned nSeed;
+  int nLists;
+  int nMaxEntries;
+  std::size_t nCacheLimit;
+  bool bExpectClears;    // the cache must have been emptied during a line
+  bool bExpectUncached;  // some line must have been finished without it
+};
+
+std::ostream& operator<<(std::ostream& out, const SRandomCase& c) { return out << c.pszName; }
+
+class RegSetRandom : public ::testing::TestWithParam<SRandomCase> {};
+
+TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
+  const SRandomCase& c = GetParam();
+  std::mt19937 rng(c.nSeed);
+  int nFailures = 0;
+  std::size_t nClears = 0;
+  std::size_t nUncached = 0;
+  for (int nList = 0; nList < c.nLists; ++nList) {
+    std::vector<std::string> entries;
+    const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
+    for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
+    CRegSetMatcher set(entries, c.nCacheLimit);
+    CReference reference(entries);
+    for (int nLine = 0; nLine < 25; ++nLine) {
+      const std::string strLine = RandomString(rng, LINE_PIECES, nLine < 20 ? 10 : 60);
+      const bool bExpected = reference.Matches(strLine);
+      if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
+      }
+    }
+    nClears += set.m_nCacheClears;
+    nUncached += set.m_nUncachedLines;
+  }
+  EXPECT_EQ(nFailures, 0);
+  // A small cache must have sent lines down the overflow paths.
+  if (c.bExpectClears) {
+    EXPECT_GT(nClears, 0u);
+  }
+  if (c.bExpectUncached) {
+    EXPECT_GT(nUncached, 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RegSetRandom,
+                         ::testing::Values(SRandomCase{"OneEntry", 1, 3000, 1, REG_SET_CACHE_BYTES, false, false},
+                                           SRandomCase{"SeveralEntries", 2, 3000, 6, REG_SET_CACHE_BYTES, false, false},
+                                           SRandomCase{"ManyEntries", 3, 300, 40, REG_SET_CACHE_BYTES, false, false},
+                                           SRandomCase{"TinyCache", 4, 2000, 6, 1200, true, true},
+                                           SRandomCase{"NoRoomForAState", 5, 300, 3, 64, false, true}),
+                         [](const ::testing::TestParamInfo<SRandomCase>& info) { return info.param.pszName; });
+
+// Entries that the backtracking walk decides quickly even on long lines, so
+// that the reference stays fast.
+const std::vector<std::string> LONG_LINE_ENTRIES = {
+    "xyz$",        "^ab",         "\\<ba[^ ]*z\\>", "q[0-9]+q",     "(ab|ba)c",      "^(a|b)+$",
+    "_\\>",        "\\<\\>",      "z.z",            "b( |_)*q",     "[^ab _]",       "a\\<",
+    "(a b)+ z",    "^ *$",        "^.*q",           "(aa|bb)(ab)+c", "\xE9\\<b",      "b[ab]{",
+};
+
+TEST(RegSetLongLines, EveryEntryAloneAndAllTogetherOn4095ByteLines) {
+  std::mt19937 rng(11);
+  std::vector<std::string> lines;
+  const std::string strBodies[] = {"ab", "a b ", "ba_", "ab \xE9"};
+  for (const std::string& strBody : strBodies) {
+    std::string strLine;
+    while (strLine.size() < 4095) strLine += strBody;
+    strLine.resize(4095);
+    lines.push_back(strLine);
+    // The same line with the one telling byte at the far end or the start.
+    for (const char* pszTail : {"z", "q", "xyz", "c", "\xE9" "b", "!"}) {
+      std::string strTail = strLine.substr(0, 4095 - std::strlen(pszTail)) + pszTail;
+      lines.push_back(strTail);
+      lines.push_back(pszTail + strLine.substr(std::strlen(pszTail)));
+    }
+  }
+  for (int i = 0; i < 10; ++i) {
+    std::string strLine;
+    while (strLine.size() < 4095) strLine += LINE_PIECES[rng() % LINE_PIECES.size()];
+    strLine.resize(4095);
+    lines.push_back(strLine);
+  }
+  std::vector<std::vector<std::string>> lists;
+  for (const std::string& strEntry : LONG_LINE_ENTRIES) lists.push_back({strEntry});
+  lists.push_back(LONG_LINE_ENTRIES);
+  for (const auto& entries : lists) {
+    for (std::size_t nLimit : {REG_SET_CACHE_BYTES, std::size_t{2000}}) {
+      CRegSetMatcher set(entries, nLimit);
+      CReference reference(entries);
+      for (const std::string& strLine : lines) {
+        EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), reference.Matches(strLine))
+            << Describe(entries, strLine.substr(0, 40) + "..." + strLine.substr(strLine.size() - 10))
+            << " cache limit " << nLimit;
+      }
+    }
+  }
+}
+
+TEST(RegSetSubject, EndsAtTheFirstNulOrAtTheGivenLength) {
+  struct SCase {
+    std::string strEntry;
+    std::string strSubject;  // may hold a NUL
+    bool bExpected;
+  };
+  const SCase cases[] = {
+      {"b", std::string("a\0b", 3), false},  // the b lies after the end
+      {"a$", std::string("a\0b", 3), true},   // the NUL is the end
+      {"^$", std::string("\0a", 2), true},
+      {"\\>", std::string("ab\0", 3), true},
+      {"b", "abc", true},
+  };
+  for (const SCase& c : cases) {
+    CRegSetMatcher set(std::vector<std::string>{c.strEntry});
+    EXPECT_EQ(set.regsetmatch(c.strSubject.data(), c.strSubject.size()), c.bExpected)
+        << Describe({c.strEntry}, c.strSubject);
+  }
+  // A shorter length cuts the subject: "ab" seen as "a".
+  CRegSetMatcher set(std::vector<std::string>{"a$"});
+  EXPECT_TRUE(set.regsetmatch("ab", 1));
+  EXPECT_FALSE(set.regsetmatch("ab", 2));
+}
+
+TEST(RegSetList, EmptyAndFailedEntriesMatchNothing) {
+  CRegSetMatcher none(std::vector<std::string>{});
+  EXPECT_EQ(none.regprogramcount(), 0);
+  EXPECT_FALSE(none.regsetmatch("", 0));
+  EXPECT_FALSE(none.regsetmatch("anything", 8));
+
+  // An empty entry, an unbalanced group and a bad repeat are left out; the
+  // entry after them still counts.
+  CRegSetMatcher set(std::vector<std::string>{"", "(ab", "a**", "xy"});
+  EXPECT_EQ(set.regprogramcount(), 1);
+  EXPECT_FALSE(set.regsetmatch("", 0));
+  EXPECT_FALSE(set.regsetmatch("(ab a", 5));
+  EXPECT_TRUE(set.regsetmatch("-XY-", 4));
+}
+
+// Programs whose bytes are set by hand, as a damaged program would hold
+// them: the set matcher follows the walk, which fails on the path that
+// meets the damage and still matches on any other.
+TEST(RegSetDamaged, HandWrittenProgramsAnswerAsRegexec) {
+  struct SCase {
+    const char* pszName;
+    std::vector<unsigned char> bytes;
+  };
+  const SCase cases[] = {
+      {"literal a", {156, 6, 8, 0, 8, 5, 0, 'a', 0, 0, 0, 0}},
+      {"bad opcode on the only path", {156, 6, 6, 0, 14, 3, 0, 0, 0, 0}},
+      {"bad opcode in one alternative",
+       {156, 6, 6, 0, 14, 0, 0, 6, 8, 0, 8, 5, 0, 'b', 0, 0, 0, 0}},
+      {"literal without a next node", {156, 6, 8, 0, 8, 0, 0, 'a', 0, 0, 0, 0}},
+      {"wrong magic", {155, 6, 8, 0, 8, 5, 0, 'a', 0, 0, 0, 0}},
+      {"repeat of a two-node item", {156, 6, 9, 0, 10, 6, 0, 6, 0, 0, 0, 0, 0}},
+      {"plus of a bad item", {156, 6, 9, 0, 11, 6, 0, 6, 0, 0, 0, 0, 0}},
+  };
+  const std::vector<std::string> lines = {"", "a", "b", "ab", "xb", "bbb"};
+  for (const SCase& c : cases) {
+    CRegProgram program;
+    program.m_nProgramSize = static_cast<int>(c.bytes.size());
+    program.m_pProgram = std::make_unique<unsigned char[]>(c.bytes.size());
+    std::memcpy(program.m_pProgram.get(), c.bytes.data(), c.bytes.size());
+    program.m_bCompiled = true;
+    CRegSetMatcher set(std::vector<const CRegProgram*>{&program});
+    for (const std::string& strLine : lines) {
+      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), regexec(strLine.c_str(), program))
+          << c.pszName << " on " << Printable(strLine);
+    }
+  }
+}
+
+}  // namespace
