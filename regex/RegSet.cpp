@@ -122,6 +122,8 @@ void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBy
   }
   m_bStartsNeedLineStart = !bLive;
   m_stack.clear();
+  m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
+  m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
   m_nPrograms = static_cast<int>(programBytes.size());
 }
 
@@ -339,8 +341,10 @@ void CRegSetMatcher::regbuildclasses() {
   }
 }
 
-CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
-                                                    std::uint8_t nFlags, int nClass) {
+// Appends to m_scratchSet the states that class nClass leads to from the
+// epsilon closure of the given states, at a position with the given flags
+// followed by nClass. True when the closure reaches OP_END.
+bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
@@ -349,9 +353,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
   const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
   const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
   const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
-  m_scratchSet.clear();
-  m_stack.assign(m_startStates.begin(), m_startStates.end());
-  m_stack.insert(m_stack.end(), pSet, pSet + nSet);
+  m_stack.assign(pSet, pSet + nSet);
   while (!m_stack.empty()) {
     const std::int32_t x = m_stack.back();
     m_stack.pop_back();
@@ -361,7 +363,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
     switch (st.nKind) {
       case NFA_MATCH:
         m_stack.clear();
-        return {STEP_MATCH, 0};
+        return true;
       case NFA_CONSUME:
         if (!bEnd && TestBit(&m_classSetBits[static_cast<std::size_t>(st.nB) * 4], static_cast<unsigned>(nClass))) {
           m_scratchSet.push_back(st.nA);
@@ -386,11 +388,31 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
         break;
     }
   }
-  if (bEnd) return {STEP_NOMATCH, 0};
+  return false;
+}
+
+CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
+                                                    std::uint8_t nFlags, int nClass) {
+  // What the start states contribute depends only on the flags and the class:
+  // worked out once per pair and kept.
+  const std::size_t nStartKey = static_cast<std::size_t>(nFlags) * static_cast<std::size_t>(m_nClasses) +
+                                static_cast<std::size_t>(nClass);
+  if (m_startKnown[nStartKey] == 0) {
+    m_scratchSet.clear();
+    const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
+    m_startKnown[nStartKey] = bMatch ? 2 : 1;
+    m_startTargets[nStartKey] = m_scratchSet;
+  }
+  if (m_startKnown[nStartKey] == 2) return {STEP_MATCH, 0};
+  m_scratchSet.clear();
+  if (regclosure(pSet, nSet, nFlags, nClass)) return {STEP_MATCH, 0};
+  if (nClass == m_nEndClass) return {STEP_NOMATCH, 0};
+  const std::vector<std::int32_t>& startTargets = m_startTargets[nStartKey];
+  m_scratchSet.insert(m_scratchSet.end(), startTargets.begin(), startTargets.end());
   std::sort(m_scratchSet.begin(), m_scratchSet.end());
   m_scratchSet.erase(std::unique(m_scratchSet.begin(), m_scratchSet.end()), m_scratchSet.end());
   if (m_scratchSet.empty() && m_bStartsNeedLineStart) return {STEP_NOMATCH, 0};
-  return {STEP_STATE, static_cast<std::uint8_t>(bNextWord ? FLAG_PREV_WORD : 0)};
+  return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
 }
 
 std::size_t CRegSetMatcher::regcachebytes() const {

@@ -74,6 +74,7 @@ class CRegSetMatcher {
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
   void regclearcache();
+  bool regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
   // Transition from a set of NFA states, with the given flags, on class nClass
   // (m_nEndClass for the end of the subject). Fills m_scratchSet.
   SStepResult regstep(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
@@ -116,6 +117,11 @@ class CRegSetMatcher {
   std::vector<std::uint8_t> m_stateFlags;
   std::vector<std::int32_t> m_hashSlots;  // state index + 1, 0 = empty
   std::int32_t m_nInitialState = -1;      // offset of the line-start state
+
+  // What the start states lead to, per (flags, class): 0 not known yet, 1
+  // known, 2 they reach OP_END; and the states they lead to.
+  std::vector<std::uint8_t> m_startKnown;
+  std::vector<std::vector<std::int32_t>> m_startTargets;
 
   // Scratch space of regstep.
   std::vector<std::int32_t> m_scratchSet;
