@@ -572,6 +572,62 @@ TEST(RegCompileShapeTest, FullByteRangeHoldsEveryNonZeroByte) {
 }
 
 // ---------------------------------------------------------------------------
+// Listings.
+
+TEST(RegDumpTest, ListsHintsWithTheLiteralsOffset) {
+  const SShapeCase kCases[] = {
+      {"x*ab(c)de", R"(
+    0 MAGIC
+    1 ALT         -> 38
+    4 REPEAT0     -> 12
+    7   LITERAL   -       "x"
+   12 LITERAL     -> 18   "ab"
+   18 OPEN1       -> 21
+   21 ALT         -> 29
+   24 LITERAL     -> 29   "c"
+   29 CLOSE1      -> 32
+   32 LITERAL     -> 38   "de"
+   38 END         -
+hints: first - | anchored no | literal "de" at 35
+)"},
+      {"^\"\x7f", R"(
+    0 MAGIC
+    1 ALT         -> 13
+    4 LINESTART   -> 7
+    7 LITERAL     -> 13   "\"\x7F"
+   13 END         -
+hints: first - | anchored yes | literal -
+)"},
+  };
+  ExpectShapes(kCases, std::size(kCases));
+  auto pFailed = CompileExact("a**");
+  EXPECT_EQ(regdump(*pFailed), "no program: nested *?+\nhints: first - | anchored no | literal -\n");
+}
+
+// Damaged bytes list without reading past the given size (each buffer is
+// exactly sized, so the sanitizer build sees any overrun).
+TEST(RegDumpTest, DamagedProgramsListSafely) {
+  struct SDumpCase {
+    std::vector<unsigned char> bytes;
+    const char* pszDump;
+  };
+  const SDumpCase kCases[] = {
+      {{}, "(empty)\n"},
+      {{0x9D, 0, 0, 0}, "    0 BADMAGIC 0x9D\n    1 END         -\n"},
+      {{0x9C, 6, 3}, "    0 MAGIC\n    1 TRUNCATED\n"},
+      {{0x9C, 8, 0, 0, 'a', 'b'}, "    0 MAGIC\n    1 LITERAL     -       \"ab\" UNTERMINATED\n"},
+      {{0x9C, 14, 0xFD, 0xFF, 80, 0, 0}, "    0 MAGIC\n    1 ?0E         -> -2\n    4 ?50         -\n"},
+      {{0x9C, 7, 1, 0, 10, 0, 0}, "    0 MAGIC\n    1 LOOPBACK    <- 0\n    4 REPEAT0     -\n"},
+  };
+  for (const SDumpCase& test : kCases) {
+    std::unique_ptr<unsigned char[]> pExact(new unsigned char[test.bytes.size()]);
+    if (!test.bytes.empty()) std::memcpy(pExact.get(), test.bytes.data(), test.bytes.size());
+    EXPECT_EQ(regdump(test.bytes.empty() ? nullptr : pExact.get(), static_cast<int>(test.bytes.size())),
+              test.pszDump);
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Parse flags handed back by the top-level parse.
 
 TEST(RegCompileFlagsTest, TopLevelFlags) {
