@@ -208,14 +208,15 @@ TEST(RegSetLongLines, EveryEntryAloneAndAllTogetherOn4095ByteLines) {
   for (const std::string& strEntry : LONG_LINE_ENTRIES) lists.push_back({strEntry});
   lists.push_back(LONG_LINE_ENTRIES);
   for (const auto& entries : lists) {
-    for (std::size_t nLimit : {REG_SET_CACHE_BYTES, std::size_t{2000}}) {
-      CRegSetMatcher set(entries, nLimit);
-      CReference reference(entries);
-      for (const std::string& strLine : lines) {
-        EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), reference.Matches(strLine))
-            << Describe(entries, strLine.substr(0, 40) + "..." + strLine.substr(strLine.size() - 10))
-            << " cache limit " << nLimit;
-      }
+    CReference reference(entries);
+    CRegSetMatcher set(entries);
+    CRegSetMatcher smallSet(entries, 2000);
+    for (const std::string& strLine : lines) {
+      const bool bExpected = reference.Matches(strLine);
+      const std::string strShown = strLine.substr(0, 40) + "..." + strLine.substr(strLine.size() - 10);
+      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected) << Describe(entries, strShown);
+      EXPECT_EQ(smallSet.regsetmatch(strLine.data(), strLine.size()), bExpected)
+          << Describe(entries, strShown) << " with a small cache";
     }
   }
 }
