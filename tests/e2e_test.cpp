@@ -104,12 +104,17 @@ class CInstall {
   const testsupport::CTempDir& WorkDir() const { return m_workDir; }
   const fs::path& Folder() const { return m_folder.Path(); }
 
-  CProcessResult Run(const std::string& input, const std::vector<std::string>& arguments = {},
-                     bool bCloseStdoutEarly = false) const {
+  // The command line: the launcher, if any, then the copied executable.
+  std::vector<std::string> Argv(const std::vector<std::string>& arguments = {}) const {
     std::vector<std::string> argv = Settings().launcher;
     argv.push_back(m_exePath.string());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return testsupport::RunProcess(argv, input, m_workDir.Path().string(), bCloseStdoutEarly);
+    return argv;
+  }
+
+  CProcessResult Run(const std::string& input, const std::vector<std::string>& arguments = {},
+                     bool bCloseStdoutEarly = false) const {
+    return testsupport::RunProcess(Argv(arguments), input, m_workDir.Path().string(), bCloseStdoutEarly);
   }
 
   // Runs the filter and checks everything it does: output in the mode under
@@ -298,6 +303,32 @@ TEST(EndToEnd, ClosedOutputPipeEndsTheProcess) {
   EXPECT_EQ(result.nSignal, SIGPIPE);
   EXPECT_EQ(result.strStderr, "");
 #endif
+}
+
+// ---- buffering -------------------------------------------------------------------
+
+TEST(EndToEnd, PendingOutputShowsWhileTheInputWaits) {
+  // Output into a pipe leaves in blocks, but whatever is pending is written
+  // as soon as the filter would have to wait for more input: each kept line
+  // must arrive while the input is still open. The patience only guards
+  // against hanging; a correct filter answers at once.
+  const int nPatienceMs = 60000;
+  CInstall install;
+  install.WriteExact("noise");
+  testsupport::CChildProcess child;
+  if (!child.Start(install.Argv(), install.WorkDir().Path().string())) GTEST_SKIP() << "no processes here";
+  child.Write("first\nnoise\n");
+  const std::string first = ExpectedOutput("", "first\n");
+  EXPECT_EQ(child.AwaitOutput(first.size(), nPatienceMs), first);
+  child.Write("NOISE\nsecond   \r\n");
+  const std::string both = ExpectedOutput("", "first\nsecond\n");
+  EXPECT_EQ(child.AwaitOutput(both.size(), nPatienceMs), both);
+  child.Write("last");
+  const CProcessResult result = child.Finish();
+  EXPECT_EQ(result.strStdout, ExpectedOutput("", "first\nsecond\nlast\n"));
+  EXPECT_EQ(result.strStderr, "");
+  EXPECT_EQ(result.nSignal, 0);
+  EXPECT_EQ(result.nExitStatus, 0);
 }
 
 // ---- the pattern stage -----------------------------------------------------------

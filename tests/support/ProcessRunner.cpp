@@ -37,6 +37,12 @@ CProcessResult RunProcess(const std::vector<std::string>&, const std::string&, c
   return CProcessResult{};
 }
 
+CChildProcess::~CChildProcess() {}
+bool CChildProcess::Start(const std::vector<std::string>&, const std::string&) { return false; }
+void CChildProcess::Write(const std::string&) {}
+const std::string& CChildProcess::AwaitOutput(std::size_t, int) { return m_result.strStdout; }
+CProcessResult CChildProcess::Finish() { return m_result; }
+
 #else
 
 namespace {
@@ -130,6 +136,112 @@ CProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
   if (WIFEXITED(nStatus)) result.nExitStatus = WEXITSTATUS(nStatus);
   if (WIFSIGNALED(nStatus)) result.nSignal = WTERMSIG(nStatus);
   return result;
+}
+
+CChildProcess::~CChildProcess() {
+  if (m_nPid > 0) Finish();
+}
+
+bool CChildProcess::Start(const std::vector<std::string>& argv, const std::string& workDir) {
+  if (argv.empty() || m_nPid > 0) return false;
+  signal(SIGPIPE, SIG_IGN);
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0) return false;
+  if (pipe(outPipe) != 0) {
+    close(inPipe[0]), close(inPipe[1]);
+    return false;
+  }
+  if (pipe(errPipe) != 0) {
+    close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
+    return false;
+  }
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t nChild = fork();
+  if (nChild < 0) return false;
+  if (nChild == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  m_nPid = nChild;
+  m_nIn = inPipe[1];
+  m_nOut = outPipe[0];
+  m_nErr = errPipe[0];
+  m_result.bStarted = true;
+  return true;
+}
+
+void CChildProcess::Write(const std::string& bytes) {
+  std::size_t nDone = 0;
+  while (m_nIn >= 0 && nDone < bytes.size()) {
+    const ssize_t nPut = write(m_nIn, bytes.data() + nDone, bytes.size() - nDone);
+    if (nPut < 0 && errno == EINTR) continue;
+    if (nPut <= 0) return;
+    nDone += static_cast<std::size_t>(nPut);
+  }
+}
+
+const std::string& CChildProcess::AwaitOutput(std::size_t nBytes, int nPatienceMs) {
+  char chunk[65536];
+  while (m_nOut >= 0 && m_result.strStdout.size() < nBytes) {
+    pollfd watch{m_nOut, POLLIN, 0};
+    const int nReady = poll(&watch, 1, nPatienceMs);
+    if (nReady < 0 && errno == EINTR) continue;
+    if (nReady <= 0) break;
+    const ssize_t nGot = read(m_nOut, chunk, sizeof chunk);
+    if (nGot < 0 && errno == EINTR) continue;
+    if (nGot <= 0) {
+      CloseIfOpen(m_nOut);
+      break;
+    }
+    m_result.strStdout.append(chunk, static_cast<std::size_t>(nGot));
+  }
+  return m_result.strStdout;
+}
+
+CProcessResult CChildProcess::Finish() {
+  if (m_nPid <= 0) return m_result;
+  CloseIfOpen(m_nIn);
+  char chunk[65536];
+  while (m_nOut >= 0 || m_nErr >= 0) {
+    pollfd watch[2];
+    int nWatched = 0;
+    if (m_nOut >= 0) watch[nWatched++] = pollfd{m_nOut, POLLIN, 0};
+    if (m_nErr >= 0) watch[nWatched++] = pollfd{m_nErr, POLLIN, 0};
+    if (poll(watch, static_cast<nfds_t>(nWatched), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < nWatched; ++i) {
+      if (watch[i].revents == 0) continue;
+      const bool bOut = watch[i].fd == m_nOut;
+      const ssize_t nGot = read(watch[i].fd, chunk, sizeof chunk);
+      if (nGot > 0) {
+        (bOut ? m_result.strStdout : m_result.strStderr).append(chunk, static_cast<std::size_t>(nGot));
+      } else if (nGot == 0 || errno != EINTR) {
+        CloseIfOpen(bOut ? m_nOut : m_nErr);
+      }
+    }
+  }
+  CloseIfOpen(m_nOut);
+  CloseIfOpen(m_nErr);
+  int nStatus = 0;
+  while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  m_nPid = -1;
+  if (WIFEXITED(nStatus)) m_result.nExitStatus = WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) m_result.nSignal = WTERMSIG(nStatus);
+  return m_result;
 }
 
 #endif

@@ -4,6 +4,7 @@
 // inputs and outputs of any size pass without a deadlock; O(data).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,33 @@ struct CProcessResult {
 // closed unread at once (for the closed-pipe behaviour).
 CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
                           const std::string& workDir, bool bCloseStdoutEarly = false);
+
+// A child process driven step by step: input written piece by piece while
+// the process runs, output awaited as it comes. For checking what a filter
+// shows before its input ends.
+class CChildProcess {
+ public:
+  CChildProcess() = default;
+  CChildProcess(const CChildProcess&) = delete;
+  CChildProcess& operator=(const CChildProcess&) = delete;
+  ~CChildProcess();  // closes everything and collects the process
+
+  // Starts argv as RunProcess does. False when it cannot be started here.
+  bool Start(const std::vector<std::string>& argv, const std::string& workDir);
+  // Writes all bytes to the child's standard input (small amounts).
+  void Write(const std::string& bytes);
+  // Reads standard output until it holds `nBytes` bytes in all, the output
+  // ends, or `nPatienceMs` pass without the output growing (a guard against
+  // hanging, not a measurement). Returns all output read so far.
+  const std::string& AwaitOutput(std::size_t nBytes, int nPatienceMs);
+  // Closes standard input, drains both outputs and waits for the end.
+  CProcessResult Finish();
+
+ private:
+  int m_nPid = -1;
+  int m_nIn = -1, m_nOut = -1, m_nErr = -1;
+  CProcessResult m_result;
+};
 
 // Splits a command prefix such as "wine" or "env X=1 wine" at blanks.
 std::vector<std::string> SplitCommandPrefix(const std::string& prefix);
