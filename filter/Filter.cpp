@@ -6,6 +6,7 @@
 #include "Filter.h"
 
 #include <cstring>
+#include <new>
 
 #include "ListFiles.h"
 
@@ -103,23 +104,28 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
 
 int RunFilter() {
   if (!platform::InitConsole()) return 0;
+  try {
+    std::vector<std::string> exactEntries;
+    std::vector<std::string> patternEntries;
+    const std::string directory = GetExeDirectory();
+    LoadListFile(directory + "MuffraLines.txt", exactEntries);
+    LoadListFile(directory + "MuffraLinesRE.txt", patternEntries);
+    for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
+    for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
 
-  std::vector<std::string> exactEntries;
-  std::vector<std::string> patternEntries;
-  const std::string directory = GetExeDirectory();
-  LoadListFile(directory + "MuffraLines.txt", exactEntries);
-  LoadListFile(directory + "MuffraLinesRE.txt", patternEntries);
-  for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
-  for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
+    const CExactList exactList(exactEntries);
+    CPatternStage patternStage(patternEntries);
 
-  const CExactList exactList(exactEntries);
-  CPatternStage patternStage(patternEntries);
-
-  platform::CStdinSource source;
-  platform::CStdoutSink sink;
-  platform::COutputStream output(sink, platform::StdoutIsTerminal());
-  platform::CInputStream input(source, [&output] { output.Flush(); });
-  FilterLines(input, output, exactList, patternStage);
-  output.Flush();
+    platform::CStdinSource source;
+    platform::CStdoutSink sink;
+    platform::COutputStream output(sink, platform::StdoutIsTerminal());
+    platform::CInputStream input(source, [&output] { output.Flush(); });
+    FilterLines(input, output, exactList, patternStage);
+    output.Flush();
+  } catch (const std::bad_alloc&) {
+    // A line too long for the memory left cannot be decided. The filter
+    // stays silent and ends; lines kept so far have been written out by the
+    // output stream's destructor.
+  }
   return 0;
 }
