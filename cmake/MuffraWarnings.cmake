@@ -3,6 +3,12 @@
 function(muffra_target_options target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    # GCC 12 at -O2 reports a false -Wrestrict inside std::string for
+    # `"text" + std::string` (GCC bug 105651); later versions are fixed.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+       AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-restrict)
+    endif()
     if(MUFFRA_WERROR)
       target_compile_options(${target} PRIVATE -Werror)
     endif()
