@@ -16,6 +16,10 @@
 namespace {
 
 constexpr std::size_t NO_OFFSET = SIZE_MAX;
+// A choice frame keeps the program offset of the node it was entered at in
+// the low bits of nB (all ones: none) and the error count above them.
+constexpr unsigned CHOICE_NODE_BITS = 16;
+constexpr std::size_t CHOICE_NODE_MASK = (std::size_t{1} << CHOICE_NODE_BITS) - 1;
 
 bool regisgroupopen(unsigned char chOp) {
   return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS;
@@ -35,9 +39,8 @@ bool regissimpleitem(const unsigned char* pNode) {
   }
 }
 
-}  // namespace
-
-bool regexec(const char* pszSubject, CRegProgram& program) {
+// regexec's steps; pMemoThreshold null: the work budget.
+bool regexecwith(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold) {
   if (pszSubject == nullptr) {
     program.regerrmessage(1);
     return false;
@@ -51,7 +54,16 @@ bool regexec(const char* pszSubject, CRegProgram& program) {
     return false;
   }
   CRegMatcher matcher(pszSubject, program);
+  if (pMemoThreshold != nullptr) matcher.m_nMemoThreshold = *pMemoThreshold;
   return matcher.regsearch();
+}
+
+}  // namespace
+
+bool regexec(const char* pszSubject, CRegProgram& program) { return regexecwith(pszSubject, program, nullptr); }
+
+bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold) {
+  return regexecwith(pszSubject, program, &nMemoThreshold);
 }
 
 CRegMatcher::CRegMatcher(const char* pszSubject, CRegProgram& program)
@@ -115,6 +127,7 @@ bool CRegMatcher::regattempt(const char* p) {
 void CRegMatcher::regraise(int nCode) {
   regerrmessage(nCode);
   ++m_nErrors;
+  m_nLastError = nCode;
 }
 
 // A word byte is A-Z, a-z, 0-9 or '_'; no byte from 0x80 up is one, whatever
@@ -144,6 +157,11 @@ std::size_t CRegMatcher::regrepeat(const unsigned char* pNode) {
       regraise(5);
       return 0;
   }
+}
+
+std::size_t CRegMatcher::regpackchoice(const unsigned char* pNode) const {
+  const std::size_t nOffset = static_cast<std::size_t>(pNode - m_pProgram);
+  return (m_nErrors << CHOICE_NODE_BITS) | (nOffset < CHOICE_NODE_MASK ? nOffset : CHOICE_NODE_MASK);
 }
 
 void CRegMatcher::regpush(const SFrame& frame) {
@@ -176,27 +194,50 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
   int& nRow = m_rowOfOffset[nOffset];
   if (nRow < 0) {
     nRow = static_cast<int>(m_rows.size());
-    m_rows.emplace_back(new std::uint64_t[m_nMemoWords]());
+    m_rows.emplace_back(new std::uint64_t[2 * m_nMemoWords]());
     m_records.emplace_back();
   }
   return nRow;
 }
 
-bool CRegMatcher::regmemoenter(const unsigned char* pNode, std::size_t nOffset) {
+bool CRegMatcher::regmemoenter(const unsigned char* pNode, std::size_t nOffset, bool bGroup) {
   if (m_nSteps > m_nMemoThreshold && !m_bMemoBuilt) regbuildmemo();
   if (!m_bMemoBuilt) return false;
   const int nRow = regmemorow(pNode);
   if (nRow < 0) return false;
-  std::uint64_t& nWord = m_rows[static_cast<std::size_t>(nRow)][nOffset / 64];
+  std::uint64_t* pBits = m_rows[static_cast<std::size_t>(nRow)].get();
+  std::uint64_t& nEntered = pBits[nOffset / 64];
+  std::uint64_t& nFinished = pBits[m_nMemoWords + nOffset / 64];
   const std::uint64_t nBit = std::uint64_t{1} << (nOffset % 64);
-  if ((nWord & nBit) != 0) {
-    // A second entry ends as the first did: with no match. Skipping it is
-    // exact only while no error has been raised (the first entry raised none
-    // then, so the second would raise none either).
+  if ((nEntered & nBit) != 0) {
+    // The first entry failed, or it is still on the path (a loop that came
+    // back without moving, which cannot match): either way this one fails.
+    // While no error has been raised the first entry raised none either.
     if (m_nErrors == 0) return true;
+    if ((nFinished & nBit) != 0) {
+      const auto it = m_errorOfEntry.find(static_cast<std::uint64_t>(nRow) * (m_nLength + 1) + nOffset);
+      if (it != m_errorOfEntry.end()) regraise(it->second);
+      return true;
+    }
+    // A group boundary is never marked finished: walk it again.
+    if (!bGroup) return true;
   }
-  nWord |= nBit;
+  nEntered |= nBit;
+  nFinished &= ~nBit;
   return false;
+}
+
+void CRegMatcher::regmemoleave(const unsigned char* pNode, std::size_t nOffset, std::size_t nErrorsAtEntry) {
+  if (!m_bMemoBuilt) return;
+  const int nRow = regmemorow(pNode);
+  if (nRow < 0) return;
+  std::uint64_t* pBits = m_rows[static_cast<std::size_t>(nRow)].get();
+  const std::uint64_t nBit = std::uint64_t{1} << (nOffset % 64);
+  if ((pBits[nOffset / 64] & nBit) == 0) return;  // entered before the memo existed
+  pBits[m_nMemoWords + nOffset / 64] |= nBit;
+  if (m_nErrors != nErrorsAtEntry) {
+    m_errorOfEntry[static_cast<std::uint64_t>(nRow) * (m_nLength + 1) + nOffset] = m_nLastError;
+  }
 }
 
 CRegMatcher::SRepeatRecord* CRegMatcher::regrecord(const unsigned char* pNode) {
@@ -336,33 +377,36 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
             continue;
           }
           const std::size_t nOffset = static_cast<std::size_t>(pIn - m_pSubjectStart);
-          if (regmemoenter(node, nOffset)) {
+          if (regmemoenter(node, nOffset, false)) {
             bGoOn = false;
             break;
           }
-          regpush(SFrame{node, nOffset, 0, 0});
+          regpush(SFrame{node, nOffset, regpackchoice(node)});
           node = regoperand(node);
           continue;
         }
         case OP_REPEAT0:
         case OP_REPEAT1: {
           const std::size_t nSave = static_cast<std::size_t>(pIn - m_pSubjectStart);
-          if (regmemoenter(node, nSave)) {
+          if (regmemoenter(node, nSave, false)) {
             bGoOn = false;
             break;
           }
+          const std::size_t nErrorsAtEntry = m_nErrors;
           const int nLookAhead =
               (next != nullptr && regopcode(next) == OP_LITERAL) ? static_cast<int>(regoperand(next)[0]) : -1;
-          const std::size_t nMin = chOp == OP_REPEAT1 ? 1 : 0;
+          const std::size_t nLowest = nSave + (chOp == OP_REPEAT1 ? 1 : 0);
           std::size_t nRunEnd = NO_OFFSET;
           std::size_t nTop = NO_OFFSET;
+          // The record is used only while no error has been raised, so that
+          // every continuation it skips raised none.
           SRepeatRecord* pRecord = m_nErrors == 0 ? regrecord(node) : nullptr;
           if (pRecord != nullptr && pRecord->bValid && nSave <= pRecord->nRunEnd) {
             if (nSave >= pRecord->nLow) {
               nRunEnd = pRecord->nRunEnd;
             } else {
-              // Scan up to the known part of the run: if it is reached, the
-              // run is the same and ends at the same place.
+              // Scan up to the known part of the run: when it is reached, the
+              // run is the same one and ends at the same place.
               std::size_t k = nSave;
               while (k < pRecord->nLow && ((pRecord->itemBits[pSubject[k] / 64] >> (pSubject[k] % 64)) & 1) != 0) ++k;
               if (k == pRecord->nLow) {
@@ -372,36 +416,37 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
                 nRunEnd = k;
               }
             }
-            if (nRunEnd == pRecord->nRunEnd) {
+            nTop = nRunEnd;
+            if (nRunEnd == pRecord->nRunEnd && pRecord->nFailedFrom <= nTop) {
               // Continuations from nFailedFrom up are known to fail.
               nTop = pRecord->nFailedFrom == 0 ? NO_OFFSET : pRecord->nFailedFrom - 1;
-              if (nTop != NO_OFFSET && nTop > nRunEnd) nTop = nRunEnd;
-            } else {
-              nTop = nRunEnd;
             }
           } else {
             m_pInput = pIn;
             nRunEnd = nSave + regrepeat(regoperand(node));
             nTop = nRunEnd;
           }
-          if (nRunEnd - nSave < nMin) {
+          if (nRunEnd < nLowest) {
+            regmemoleave(node, nSave, nErrorsAtEntry);
             bGoOn = false;
             break;
           }
-          const std::size_t nFirst = regnextcontinuation(nTop, nSave + nMin, nLookAhead);
+          const std::size_t nFirst = regnextcontinuation(nTop, nLowest, nLookAhead);
           if (nFirst == NO_OFFSET) {
-            regnotefailed(node, nSave, nRunEnd, nSave + nMin);
+            regnotefailed(node, nSave, nRunEnd, nLowest);
+            regmemoleave(node, nSave, nErrorsAtEntry);
             bGoOn = false;
             break;
           }
-          regpush(SFrame{node, nSave, nFirst, nRunEnd});
+          regpush(SFrame{node, nSave, nFirst});
+          regpush(SFrame{nullptr, nRunEnd, nErrorsAtEntry});
           pIn = m_pSubjectStart + nFirst;
           break;  // go on with next at the chosen count
         }
         default:
           if (regisgroupopen(chOp) || regisgroupclose(chOp)) {
             ++m_nGroupSteps;
-            if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart))) bGoOn = false;
+            if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart), true)) bGoOn = false;
             break;
           }
           regraise(3);
@@ -423,41 +468,43 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
         return false;
       }
       ++m_nSteps;
-      SFrame& frame = m_pFrames[m_nFrames - 1];
-      if (regopcode(frame.pNode) == OP_ALT) {
-        const unsigned char* pAlt = regfollow(frame.pNode);
+      SFrame& top = m_pFrames[m_nFrames - 1];
+      if (top.pNode != nullptr) {
+        // A choice between alternatives.
+        const unsigned char* pAlt = regfollow(top.pNode);
         if (pAlt == nullptr || regopcode(pAlt) != OP_ALT) {
+          const std::size_t nChoice = top.nB & CHOICE_NODE_MASK;
+          if (nChoice != CHOICE_NODE_MASK) regmemoleave(m_pProgram + nChoice, top.nA, top.nB >> CHOICE_NODE_BITS);
           --m_nFrames;
           continue;
         }
-        frame.pNode = pAlt;
-        pIn = m_pSubjectStart + frame.nSave;
+        top.pNode = pAlt;
+        pIn = m_pSubjectStart + top.nA;
         node = regoperand(pAlt);
         break;
       }
-      // A repetition: the continuation at frame.nCurrent failed, and so had
-      // every one above it up to the run end.
+      // A repetition: the continuation at frame.nB failed, and so had every
+      // one above it up to the run end.
+      SFrame& frame = m_pFrames[m_nFrames - 2];
+      const std::size_t nRunEnd = top.nA;
+      const std::size_t nErrorsAtEntry = top.nB;
       const unsigned char* pRepeat = frame.pNode;
       const unsigned char* next = regfollow(pRepeat);
-      const std::size_t nLowest = frame.nSave + (regopcode(pRepeat) == OP_REPEAT1 ? 1 : 0);
-      regnotefailed(pRepeat, frame.nSave, frame.nRunEnd, frame.nCurrent);
-      std::size_t nTop = frame.nCurrent == 0 ? NO_OFFSET : frame.nCurrent - 1;
-      if (m_nErrors == 0 && nTop != NO_OFFSET) {
-        const SRepeatRecord* pRecord = regrecord(pRepeat);
-        if (pRecord != nullptr && pRecord->bValid && pRecord->nRunEnd == frame.nRunEnd &&
-            pRecord->nFailedFrom <= nTop) {
-          nTop = pRecord->nFailedFrom == 0 ? NO_OFFSET : pRecord->nFailedFrom - 1;
-        }
-      }
+      const std::size_t nLowest = frame.nA + (regopcode(pRepeat) == OP_REPEAT1 ? 1 : 0);
+      // (Entries of the same repetition made meanwhile lie deeper on the path,
+      // at higher offsets, so the record knows nothing below frame.nB.)
+      regnotefailed(pRepeat, frame.nA, nRunEnd, frame.nB);
+      const std::size_t nTop = frame.nB == 0 ? NO_OFFSET : frame.nB - 1;
       const int nLookAhead =
           (next != nullptr && regopcode(next) == OP_LITERAL) ? static_cast<int>(regoperand(next)[0]) : -1;
       const std::size_t nNext = regnextcontinuation(nTop, nLowest, nLookAhead);
       if (nNext == NO_OFFSET) {
-        regnotefailed(pRepeat, frame.nSave, frame.nRunEnd, nLowest);
-        --m_nFrames;
+        regnotefailed(pRepeat, frame.nA, nRunEnd, nLowest);
+        regmemoleave(pRepeat, frame.nA, nErrorsAtEntry);
+        m_nFrames -= 2;
         continue;
       }
-      frame.nCurrent = nNext;
+      frame.nB = nNext;
       pIn = m_pSubjectStart + nNext;
       node = next;  // none: going on raises error 4 at the top of the walk
       break;
@@ -498,7 +545,8 @@ void CRegMatcher::regreplay(const unsigned char* pNode, const char* pStart, std:
         break;
       case OP_REPEAT0:
       case OP_REPEAT1:
-        pIn = m_pSubjectStart + m_pFrames[nFrame++].nCurrent;
+        pIn = m_pSubjectStart + m_pFrames[nFrame].nB;
+        nFrame += 2;
         break;
       default:
         if (regisgroupopen(chOp)) {

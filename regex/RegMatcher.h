@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "RegProgram.h"
@@ -38,13 +39,22 @@
 // off over the rest of that run.
 inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 16;
 inline constexpr std::size_t REG_MEMO_WORK_SLACK = 4096;
+// Passed as a threshold: never build the memo.
+inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
+
+// regexec with the memo built once the search has done more than
+// nMemoThreshold steps (0: from the first branch node on; REG_MEMO_NEVER:
+// never). The answer, the slots and the error text do not depend on it; tests
+// compare the settings. regexec uses the work budget above.
+bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold);
 
 // The state of one search. Built by regexec after the prefilter; lives until
 // regexec returns. Owns only its error text (and its scratch memory).
 class CRegMatcher : public CRegProgramAccessor {
  public:
   // Ready to search pszSubject (not null) with program (which has a node
-  // program that starts with REG_MAGIC); the error text is empty.
+  // program that starts with REG_MAGIC); the error text is empty and the
+  // memo threshold is the work budget for this subject.
   CRegMatcher(const char* pszSubject, CRegProgram& program);
   CRegMatcher(const CRegMatcher&) = delete;
   CRegMatcher& operator=(const CRegMatcher&) = delete;
@@ -76,18 +86,21 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nAttempts = 0;  // regattempt calls
   std::size_t m_nSteps = 0;     // walk steps (the work budget's unit)
   bool m_bMemoBuilt = false;    // the work budget was exceeded
+  std::size_t m_nMemoThreshold;  // steps after which the memo is built
 
  private:
-  // A choice point of the walk. For a choice between alternatives: pNode is
-  // the OP_ALT of the alternative being tried, nSave the input offset of the
-  // choice. For a repetition: pNode is the OP_REPEAT0/1 node, nSave the
-  // offset where it was entered, nCurrent the continuation offset being
-  // tried, nRunEnd the offset where the item's run ends (nSave + count).
+  // A choice point of the walk, one or two slots of the stack.
+  // A choice between alternatives takes one slot: pNode is the OP_ALT of the
+  // alternative being tried, nA the input offset of the choice, nB the
+  // program offset of the choice's first OP_ALT and the error count when it
+  // was entered (regpackchoice).
+  // A repetition takes two: first {the OP_REPEAT0/1 node, offset where it was
+  // entered, continuation offset being tried}, then {null, offset where the
+  // item's run ends, error count when it was entered}.
   struct SFrame {
     const unsigned char* pNode;
-    std::size_t nSave;
-    std::size_t nCurrent;
-    std::size_t nRunEnd;
+    std::size_t nA;
+    std::size_t nB;
   };
   // What is known about one simple repetition node: the bytes from nLow up to
   // nRunEnd all match its item, the byte at nRunEnd does not (or is the end),
@@ -108,8 +121,13 @@ class CRegMatcher : public CRegProgramAccessor {
   // Memo: the row of a branch node (built on first use), -1 when none.
   int regmemorow(const unsigned char* pNode);
   void regbuildmemo();
-  // True when the pair was entered before and may be skipped; marks it.
-  bool regmemoenter(const unsigned char* pNode, std::size_t nOffset);
+  // True when the pair was entered before and may be skipped (re-raising the
+  // last error its first entry raised); marks it entered. bGroup: a group
+  // boundary, which has no frame and so is never marked finished.
+  bool regmemoenter(const unsigned char* pNode, std::size_t nOffset, bool bGroup);
+  // The choice point entered at the pair failed: marks it finished and keeps
+  // the last error raised since nErrorsAtEntry.
+  void regmemoleave(const unsigned char* pNode, std::size_t nOffset, std::size_t nErrorsAtEntry);
   SRepeatRecord* regrecord(const unsigned char* pNode);
   void regnotefailed(const unsigned char* pNode, std::size_t nSave, std::size_t nRunEnd, std::size_t nFailedFrom);
   // Highest continuation offset in [nLowest, nTop] that the look-ahead lets
@@ -119,12 +137,13 @@ class CRegMatcher : public CRegProgramAccessor {
   // describe, starting at pNode and offset nStart.
   void regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase);
   void regpush(const SFrame& frame);
+  std::size_t regpackchoice(const unsigned char* pNode) const;
 
   std::size_t m_nLength;            // subject length in bytes
   const unsigned char* m_pProgram;  // the node program's first byte
   std::size_t m_nGroupSteps = 0;    // group nodes passed in this attempt
   std::size_t m_nErrors = 0;        // errors raised in this search
-  std::size_t m_nMemoThreshold;
+  int m_nLastError = 0;             // code of the last one
 
   // Choice-point stack: inline for small searches, heap beyond.
   static constexpr std::size_t INLINE_FRAMES = 32;
@@ -134,9 +153,14 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nFrameCapacity = INLINE_FRAMES;
   std::unique_ptr<SFrame[]> m_heapFrames;
 
-  // Memo rows (see REG_MEMO_WORK_FACTOR).
-  std::size_t m_nMemoWords = 0;                        // 64-bit words per row
+  // Memo (see REG_MEMO_WORK_FACTOR). Each branch node met after the memo is
+  // built gets a row of two bits per offset: entered, and finished (its
+  // choice point failed). Errors raised inside finished entries are kept by
+  // (row, offset) so that skipping one leaves the same error text as walking
+  // it again would.
+  std::size_t m_nMemoWords = 0;                        // 64-bit words per bit row
   std::vector<int> m_rowOfOffset;                      // per program offset
-  std::vector<std::unique_ptr<std::uint64_t[]>> m_rows;
+  std::vector<std::unique_ptr<std::uint64_t[]>> m_rows;  // entered bits, then finished bits
   std::vector<std::unique_ptr<SRepeatRecord>> m_records;  // per row, repeats only
+  std::unordered_map<std::uint64_t, int> m_errorOfEntry;
 };

@@ -16,6 +16,8 @@
 //                  -> "S 1 s0 e0 ... s29 e29" (offsets, -1 for none) or
 //                     "S 0", followed by " err N" when the search left an
 //                     error text (N is 0 for a text that no code gives).
+//         M <hex>  the same search with the memo built from the first
+//                  branch node on (the answer must not change) -> as S
 // Cost: one compile per pattern and one regexec per subject.
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "RegMatcher.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 
@@ -73,9 +76,10 @@ int RunBatch() {
       } else {
         std::cout << "C err " << ErrorCodeOf(program->m_strErrorText) << "\n";
       }
-    } else if (chCommand == 'S' && program) {
+    } else if ((chCommand == 'S' || chCommand == 'M') && program) {
       program->regclearerror();
-      const bool bMatched = regexec(strBytes.c_str(), *program);
+      const bool bMatched =
+          chCommand == 'S' ? regexec(strBytes.c_str(), *program) : regexec(strBytes.c_str(), *program, 0);
       strOut = bMatched ? "S 1" : "S 0";
       if (bMatched) {
         for (int i = 0; i < REG_NSLOTS; ++i) {
