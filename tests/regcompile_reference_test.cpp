@@ -507,11 +507,13 @@ std::string RandomRegex(std::mt19937& random, int nDepth) {
       switch (random() % 10) {
         case 0:
           if (nDepth < 4) {
-            strOut += "(" + RandomRegex(random, nDepth + 1) + ")";
+            strOut += '(';
+            strOut += RandomRegex(random, nDepth + 1);
+            strOut += ')';
             break;
           }
           [[fallthrough]];
-        case 1: strOut += "[" + std::string(random() % 2 ? "^" : "") + "a-c]"; break;
+        case 1: strOut += random() % 2 ? "[^a-c]" : "[a-c]"; break;
         case 2: strOut += "."; break;
         case 3: strOut += random() % 2 ? "^" : "$"; break;
         case 4: strOut += random() % 2 ? "\\<" : "\\>"; break;

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -21,6 +22,14 @@
 #include "RegProgram.h"
 
 namespace {
+
+// The parts joined in order. (Appending sidesteps a false -Wrestrict alarm of
+// GCC 12 on `"literal" + std::string`.)
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string strOut;
+  for (const std::string& strPart : parts) strOut += strPart;
+  return strOut;
+}
 
 std::unique_ptr<CRegProgram> CompileExact(const std::string& strPattern, bool* pbOk = nullptr) {
   std::unique_ptr<char[]> pCopy(new char[strPattern.size() + 1]);
@@ -90,7 +99,7 @@ TEST(RegCompileBytesTest, LinksAboveOneByteAreLittleEndian) {
 
   // A loop around a 300-byte run: the OP_LOOPBACK at 320 leads back 316
   // bytes (3C 01) to the loop's OP_ALT at 4.
-  auto pLoop = CompileExact("(" + std::string(300, 'y') + ")*");
+  auto pLoop = CompileExact(Join({"(", std::string(300, 'y'), ")*"}));
   const unsigned char* pBytes = pLoop->m_pProgram.get();
   ASSERT_GT(pLoop->m_nProgramSize, 323);
   EXPECT_EQ(pBytes[320], OP_LOOPBACK);
@@ -114,7 +123,8 @@ void ExpectShapes(const SShapeCase* pCases, size_t nCases) {
     bool bOk = false;
     auto pProgram = CompileExact(pCases[i].pszPattern, &bOk);
     ASSERT_TRUE(bOk) << pProgram->m_strErrorText;
-    EXPECT_EQ("\n" + regdump(*pProgram), pCases[i].pszDump);
+    ASSERT_EQ(pCases[i].pszDump[0], '\n');
+    EXPECT_EQ(regdump(*pProgram), pCases[i].pszDump + 1);
   }
 }
 
@@ -693,7 +703,7 @@ TEST(RegCompileErrorTest, SyntaxErrorsRaiseTheirCodes) {
       // The first error met wins; all errors of the parser come from the
       // counting pass, before the size is looked at.
       {std::string(40000, 'x') + ")", 14},
-      {"(" + std::string(40000, 'x'), 13},
+      {Join({"(", std::string(40000, 'x')}), 13},
   };
   for (const SErrorCase& test : kCases) {
     SCOPED_TRACE(test.strPattern.size() < 40 ? test.strPattern : test.strPattern.substr(0, 5) + "...");
@@ -763,7 +773,7 @@ TEST(RegCompileLimitTest, TwentyNineGroupsSideBySideOrNested) {
   std::string strNested = "a";
   for (int n = 1; n <= REG_MAX_GROUPS; ++n) {
     strSide += "(a)";
-    strNested = "(" + strNested + ")";
+    strNested = Join({"(", strNested, ")"});
   }
   for (const std::string& strPattern : {strSide, strNested}) {
     bool bOk = false;
@@ -783,7 +793,7 @@ TEST(RegCompileLimitTest, TwentyNineGroupsSideBySideOrNested) {
     EXPECT_EQ(*opens.rbegin(), 29);
   }
 
-  const std::string kThirty[] = {strSide + "(a)", "(" + strNested + ")", strSide + "(", std::string(30, '(')};
+  const std::string kThirty[] = {strSide + "(a)", Join({"(", strNested, ")"}), strSide + "(", std::string(30, '(')};
   for (const std::string& strPattern : kThirty) {
     bool bOk = true;
     auto pProgram = CompileExact(strPattern, &bOk);
