@@ -60,14 +60,14 @@ def entries():
         (".*,.*,.*,.*,.*,[;]", ".*,.*,.*,.*,.*,[;]", fill(",")),
         ("((((a+)+)+)+)+b", "((((a+)+)+)+)+b", fill("a")),
         ("29 nested groups under *", nested29, fill("a")),
-        ("(a?)x16 a x16", optional, fill("a" * 15 + "-")),
+        ("a? x16 then a x16", optional, fill("a" * 15 + "-")),
         ("100 alternatives sharing a prefix", prefixes, fill("abcdefghij")),
         ("long near-miss literal", "a" * 40 + "b", fill("a")),
         ("\\< per word, repeated", "(\\<[A-Za-z0-9_]+[ ]*)+[;]", fill("word ")),
         ("\\< and \\> around .*", "\\<[A-Za-z]+\\>.*\\<[A-Za-z]+\\>.*\\<qq\\>", fill("ab ")),
         ("e-mail-like ^([A-Za-z0-9]+[._-]?)+@", "^([A-Za-z0-9]+[._-]?)+@example", fill("a")),
         ("[ ]*-chains", "([ ]+[^ ]+)*[ ]+[=]", fill(" x")),
-        ("(ab|a)(bc|b)(c|) chains", "((ab|a)(bc|b)(ca|c))+d", fill("abc")),
+        ("((ab|a)(bc|b)(ca|c))+ chains", "((ab|a)(bc|b)(ca|c))+d", fill("abc")),
     ]
 
 

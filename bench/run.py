@@ -31,7 +31,8 @@ for, so that the decisions themselves agree). A failed check is printed and
 makes the exit status 1, after the table is written.
 
 The table is printed as Markdown and written to bench/out/results.md;
-`--markdown` prints the whole body of README's "## Performance" section.
+`--markdown` prints the whole body of README's "## Performance" section and
+`--update-readme` writes it there (the section up to the next "## " heading).
 """
 
 import argparse
@@ -189,7 +190,9 @@ def render(results, facts, corpus, rounds, checks):
     lines.append(f"Corpus: {corpus['lines']:,} lines, {corpus['bytes'] / 1e6:.1f} MB "
                  f"(bench/out/corpus.txt); lists: bench/lists/ "
                  f"({count_entries('MuffraLines.txt')} exact lines, "
-                 f"{count_entries('MuffraLinesRE.txt')} patterns). "
+                 f"{count_entries('MuffraLinesRE.txt')} patterns) quiet "
+                 f"{100 * (1 - results['muffra']['lines_out'] / max(corpus['lines'], 1)):.1f}% "
+                 "of its lines. "
                  f"Median of {rounds} rounds; ratio = median time / muffra's median time.")
     lines.append("")
     lines.append(f"Machine: {facts['nproc']} cores, {facts['cpu']}, {facts['system']}; "
@@ -222,16 +225,53 @@ def count_entries(name):
 
 
 def readme_section(table):
-    return ("Run `bench/run.py` (Python 3, GNU grep; it configures and builds a Release "
+    """The body of README's Performance section: how to run, the targets, this
+    run's table and, when bench/out/pathological.md exists, that table too."""
+    text = ("Run `bench/run.py` (Python 3 and GNU grep; it configures and builds a Release "
             "`build-bench/` when needed, makes the corpus once with `bench/make_corpus.py`, then "
-            "runs every command side by side; `bench/run.py --rounds 3` is quicker, "
-            "`bench/run.py --markdown` prints this section's body for pasting). "
+            "runs every command side by side, 5 rounds; `--rounds 3` is quicker). "
             "`bench/pathological.py` times adversarial patterns on 4095-byte lines; "
-            "`build-bench/bench/bench_regex` runs the engine micro-benchmarks "
-            "(built when Google Benchmark is installed).\n\n"
+            "`build-bench/bench/bench_regex` runs the engine micro-benchmarks (built when Google "
+            "Benchmark is installed). To refresh this section after a change, run "
+            "`bench/pathological.py && bench/run.py --update-readme`.\n\n"
             "Targets: muffra's whole job at most 1.0x the time of "
             "`LC_ALL=C grep -v -i -E -f patterns` (stretch 0.5x); peak RSS at most 16 MB; every "
-            "pathological entry at most 10 ms per 4095-byte line.\n\n" + table)
+            "pathological entry at most 10 ms per 4095-byte line.\n\n"
+            "The corpus (about 1 million lines, 70 MB) imitates CI logs: apt, pip and npm with "
+            "progress bars redrawn by CRs inside a line, git clone progress, CMake, make and "
+            "ninja builds with GCC warnings, include chains, code and caret lines, linker "
+            "errors, GoogleTest, CTest and pytest runs, a Windows build log with CR LF ends, "
+            "application logs and a few lines longer than 4095 bytes; the lists in "
+            "`bench/lists/` quiet most of it. Every list entry means the same to muffra "
+            "and to `grep -i -E` (no `{}`, letters in brackets in both cases, `[[]` for a "
+            "literal `[`, `\\>` only after a word byte), and the exact list has no "
+            "trailing line break (one would add an empty entry that drops blank lines, which "
+            "`grep -x -F` does not). muffra trims trailing CR and space bytes and grep does "
+            "not, so grep's output is compared line by line after the same trim; the corpus "
+            "puts trailing CRs and spaces only on lines that no exact entry or `$` "
+            "pattern is written for.\n\n" + table)
+    patho = os.path.join(OUT, "pathological.md")
+    if os.path.exists(patho):
+        with open(patho) as f:
+            text += ("\nAdversarial patterns (`bench/pathological.py`, the list holding only the "
+                     "one pattern; time per 4095-byte line, startup subtracted):\n\n" + f.read())
+    return text
+
+
+def update_readme(body):
+    path = os.path.join(REPO, "README.md")
+    with open(path) as f:
+        text = f.read()
+    head = "## Performance\n"
+    start = text.find(head)
+    if start < 0:
+        text = text.rstrip("\n") + "\n\n" + head + "\n" + body
+    else:
+        rest = text.find("\n## ", start + len(head))
+        tail = text[rest + 1:] if rest >= 0 else ""
+        text = text[:start] + head + "\n" + body + ("\n" + tail if tail else "")
+    with open(path, "w") as f:
+        f.write(text)
 
 
 def main(argv=None):
@@ -243,6 +283,8 @@ def main(argv=None):
     ap.add_argument("--only", action="append", help="run only these commands (muffra always runs)")
     ap.add_argument("--markdown", action="store_true",
                     help="print the body of README's Performance section instead of the table")
+    ap.add_argument("--update-readme", action="store_true",
+                    help="also write that body into README.md's Performance section")
     args = ap.parse_args(argv)
 
     muffra_src = args.muffra or ensure_build(args.build_dir, args.jobs)
@@ -311,6 +353,9 @@ def main(argv=None):
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump({"facts": facts, "results": results, "checks": checks}, f, indent=1)
     print(readme_section(table) if args.markdown else table, end="")
+    if args.update_readme:
+        update_readme(readme_section(table))
+        log("README.md: Performance section updated")
     for f in failures:
         log("FAILED: " + f)
     return 1 if failures else 0
