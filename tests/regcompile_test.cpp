@@ -473,7 +473,7 @@ hints: first "a" | anchored no | literal -
    17 END         -
 hints: first "a" | anchored no | literal -
 )"},
-      // Special bytes outside brackets: ']', '{', '}' and '-' are plain.
+      // Outside brackets ']', '{', '}' and '-' are plain bytes.
       {"]{-}.", R"(
     0 MAGIC
     1 ALT         -> 15
