@@ -332,35 +332,33 @@ TEST(EndToEnd, PendingOutputShowsWhileTheInputWaits) {
 }
 
 // ---- the pattern stage -----------------------------------------------------------
-// These cases need the expression engine behind the pattern stage; they are
-// disabled (DISABLED_) until it is wired in, then enabled for good.
 
-TEST(EndToEnd, DISABLED_PatternListSuppressesMatchingLines) {
+TEST(EndToEnd, PatternListSuppressesMatchingLines) {
   CInstall install;
   // Ends with a break: the empty last entry must not silence every line.
   install.WritePatterns("error\r\n");
   install.Expect("Error: disk\nwarning\nan ERROR here\nterror\n\nall fine\n", "warning\n\nall fine\n");
 }
 
-TEST(EndToEnd, DISABLED_PatternEntriesAreNotTrimmed) {
+TEST(EndToEnd, PatternEntriesAreNotTrimmed) {
   CInstall install;
   install.WritePatterns(" ");
   install.Expect("a b\nab   \nab\n", "ab\nab\n");
 }
 
-TEST(EndToEnd, DISABLED_MalformedPatternMatchesNothingAndOthersStillApply) {
+TEST(EndToEnd, MalformedPatternMatchesNothingAndOthersStillApply) {
   CInstall install;
   install.WritePatterns("(ab\na**\nwarn\n[z-a]\n");
   install.Expect("(ab\nab\nwarning: x\na**\nza\n", "(ab\nab\na**\nza\n");
 }
 
-TEST(EndToEnd, DISABLED_CaretDollarSuppressesOnlyEmptyLines) {
+TEST(EndToEnd, CaretDollarSuppressesOnlyEmptyLines) {
   CInstall install;
   install.WritePatterns("^$");
   install.Expect("a\n\n   \r\n \tb\n\t\n", "a\n \tb\n\t\n");
 }
 
-TEST(EndToEnd, DISABLED_PatternFcMatchesLine81) {
+TEST(EndToEnd, PatternFcMatchesLine81) {
   CInstall install;
   install.WritePatterns(Bytes({'g', 'r', 0xFC, 0xDF}));
   const std::string dropped = Bytes({'x', 'G', 'R', 0x81, 0xDF, 'e'});
@@ -369,7 +367,7 @@ TEST(EndToEnd, DISABLED_PatternFcMatchesLine81) {
   install.Expect(dropped + "\n" + keptFc + "\n" + keptCapital + "\n", keptFc + "\n" + keptCapital + "\n");
 }
 
-TEST(EndToEnd, DISABLED_PatternSyntaxAsUsersMeetIt) {
+TEST(EndToEnd, PatternSyntaxAsUsersMeetIt) {
   struct {
     const char* pszPattern;
     std::string input, output;
@@ -392,7 +390,7 @@ TEST(EndToEnd, DISABLED_PatternSyntaxAsUsersMeetIt) {
   }
 }
 
-TEST(EndToEnd, DISABLED_ExactAndPatternListsTogether) {
+TEST(EndToEnd, ExactAndPatternListsTogether) {
   CInstall install;
   install.WriteExact("Build succeeded\n");  // the final break also drops empty lines
   install.WritePatterns("^-- \nwarning");
