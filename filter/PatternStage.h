@@ -1,7 +1,7 @@
 // The pattern stage: decides whether a line matches any entry of the pattern
 // list (MuffraLinesRE.txt). Entry point: CPatternStage::MatchesPatternList.
 // The patterns are built once per run when the stage is constructed; each
-// line then costs one match attempt per built pattern.
+// line then costs one pass of the set matcher over it.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <vector>
 
 class CRegPattern;
+class CRegSetMatcher;
 
 class CPatternStage {
  public:
@@ -28,4 +29,8 @@ class CPatternStage {
   // no state from one line to the next that changes an answer, so building
   // it once answers as building it anew for every line would.
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
+  // The same expressions as one DFA that decides a line in one pass; it
+  // answers exactly as asking m_patterns in turn. Null when the list is too
+  // large for it, and then m_patterns are asked.
+  std::unique_ptr<CRegSetMatcher> m_pSet;
 };

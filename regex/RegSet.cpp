@@ -90,7 +90,18 @@ void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBy
                               const std::vector<int>& programSizes) {
   // State 0 is the one dead state: every missing node leads there.
   regnewstate(NFA_DEAD);
-  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) {
+    regaddprogram(programBytes[i], programSizes[i]);
+    if (m_nfa.size() > REG_SET_MAX_NFA_STATES) {
+      // Too large: hold nothing, answer nothing; the caller walks each program.
+      m_bUsable = false;
+      std::vector<SNfaState>().swap(m_nfa);
+      std::vector<std::int32_t>().swap(m_splitTargets);
+      std::vector<std::int32_t>().swap(m_startStates);
+      std::vector<std::uint64_t>().swap(m_byteSetBits);
+      return;
+    }
+  }
   regbuildclasses();
 
   // Do the start states die once the position is past the start? Only when

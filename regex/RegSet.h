@@ -26,6 +26,10 @@ class CRegProgram;
 
 // Default bound on the bytes that the DFA state cache may hold.
 inline constexpr std::size_t REG_SET_CACHE_BYTES = 2u << 20;
+// Largest NFA (in states, about 16 bytes each) that the matcher takes on; a
+// list whose programs need more is declined (regusable() false), and its
+// caller asks each expression in turn instead.
+inline constexpr std::size_t REG_SET_MAX_NFA_STATES = std::size_t{1} << 17;
 // A line that fills the cache more often than this is finished without
 // caching new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
@@ -43,6 +47,10 @@ class CRegSetMatcher {
                           std::size_t nCacheLimit = REG_SET_CACHE_BYTES);
   CRegSetMatcher(const CRegSetMatcher&) = delete;
   CRegSetMatcher& operator=(const CRegSetMatcher&) = delete;
+
+  // False when the list was too large to take on (see REG_SET_MAX_NFA_STATES);
+  // such a matcher holds nothing and answers false.
+  bool regusable() const { return m_bUsable; }
 
   // True when some program matches somewhere in the subject. The subject ends
   // at nLength or at its first NUL byte, whichever comes first.
@@ -87,6 +95,7 @@ class CRegSetMatcher {
   std::size_t regcachebytes() const;
 
   int m_nPrograms = 0;
+  bool m_bUsable = true;
   std::size_t m_nCacheLimit;
 
   // NFA: states, split successor lists, the program start states.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PatternStage.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
@@ -258,6 +259,35 @@ TEST(RegSetList, EmptyAndFailedEntriesMatchNothing) {
   EXPECT_FALSE(set.regsetmatch("", 0));
   EXPECT_FALSE(set.regsetmatch("(ab a", 5));
   EXPECT_TRUE(set.regsetmatch("-XY-", 4));
+}
+
+// A list whose NFA would pass the size bound is declined; the stage then
+// asks each expression in turn. Both ways answer as the reference.
+TEST(RegSetList, TooLargeListIsDeclinedAndTheStageStillAnswers) {
+  // Each entry is a literal run of 32000 bytes: one NFA state per byte.
+  std::vector<std::string> bigList;
+  for (char ch : {'1', '2', '3', '4', '5'}) bigList.push_back(std::string(32000, ch));
+  bigList.push_back("x[0-9]y");
+  CRegSetMatcher bigSet(bigList);
+  EXPECT_FALSE(bigSet.regusable());
+  EXPECT_FALSE(bigSet.regsetmatch("x1y", 3));
+
+  const std::vector<std::string> smallList = {"", "^ab", "x[0-9]y", "(oops", "\\<c\\>"};
+  CRegSetMatcher smallSet(smallList);
+  EXPECT_TRUE(smallSet.regusable());
+
+  const std::vector<std::string> lines = {"",     "ab",    "xab",   "x1y", "a c",
+                                          "ac",   "(oops", "x12y",  std::string(32000, '3'),
+                                          "AB c", std::string(31999, '1') + "x"};
+  const std::vector<std::string>* lists[] = {&bigList, &smallList};
+  for (const std::vector<std::string>* pList : lists) {
+    CPatternStage stage(*pList);
+    CReference reference(*pList);
+    for (const std::string& strLine : lines) {
+      EXPECT_EQ(stage.MatchesPatternList(strLine.c_str(), strLine.size()), reference.Matches(strLine))
+          << (pList == &bigList ? "large list" : "small list") << ", line " << Printable(strLine.substr(0, 20));
+    }
+  }
 }
 
 // Programs whose bytes are set by hand, as a damaged program would hold
