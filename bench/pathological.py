@@ -9,8 +9,9 @@ about half a second; a few seconds per entry unless entries time out.
 For each entry the list MuffraLinesRE.txt beside a copy of muffra holds that
 one pattern (no exact list), and the input is N copies of a 4095-byte line
 built to make a backtracking matcher explore as much as it can; none of them
-matches, so every line is written back. Time per line = (time for N lines -
-time for no input) / N. The answer is checked too: grep -v -i -E decides the
+matches, so every line is written back. Time per line = (CPU time for N
+lines - CPU time for no input) / N, CPU time being user + system time of the
+muffra process (steadier than wall time on a shared machine). The answer is checked too: grep -v -i -E decides the
 same line (every pattern here means the same in both syntaxes), and a line
 that muffra drops although grep keeps it, or the other way round, is WRONG.
 A run that dies on a signal (a stack overflow, say) is CRASH; one that does
@@ -23,12 +24,12 @@ worst entry misses the 10 ms per line target; otherwise 0.
 
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -66,19 +67,25 @@ def entries():
         ("\\< per word, repeated", "(\\<[A-Za-z0-9_]+[ ]*)+[;]", fill("word ")),
         ("\\< and \\> around .*", "\\<[A-Za-z]+\\>.*\\<[A-Za-z]+\\>.*\\<qq\\>", fill("ab ")),
         ("e-mail-like ^([A-Za-z0-9]+[._-]?)+@", "^([A-Za-z0-9]+[._-]?)+@example", fill("a")),
-        ("[ ]*-chains", "([ ]+[^ ]+)*[ ]+[=]", fill(" x")),
+        ("([ ]+[^ ]+)* chains", "([ ]+[^ ]+)*[ ]+[=]", fill(" x")),
         ("((ab|a)(bc|b)(ca|c))+ chains", "((ab|a)(bc|b)(ca|c))+d", fill("abc")),
     ]
 
 
 def run_muffra(exe, data, timeout):
-    """(seconds, exit status or None on timeout, output bytes)."""
-    t0 = time.perf_counter()
+    """(CPU seconds, exit status or None on timeout, output bytes).
+
+    CPU time (user + system, from the children's resource usage) rather than
+    wall time: other work on the machine then barely moves the figure.
+    """
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
     try:
         proc = subprocess.run([exe], input=data, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:
-        return time.perf_counter() - t0, None, b""
-    return time.perf_counter() - t0, proc.returncode, proc.stdout
+        return float(timeout), None, b""
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return cpu, proc.returncode, proc.stdout
 
 
 def grep_keeps(pattern, line, timeout):
@@ -164,9 +171,9 @@ def main(argv=None):
         shutil.rmtree(tmp, ignore_errors=True)
 
     met = worst[0] <= TARGET_MS
-    text = ("| Entry | Pattern | Line (4095 bytes) | ms per line | Status |\n"
+    text = ("| Entry | Pattern | Line (4095 bytes) | CPU ms per line | Status |\n"
             "| --- | --- | --- | ---: | --- |\n" + "\n".join(rows) + "\n\n"
-            f"Worst: {worst[1]} at {worst[2]} ms per line (target at most {TARGET_MS:.0f} ms: "
+            f"Worst: {worst[1]} at {worst[2]} ms (CPU) per line (target at most {TARGET_MS:.0f} ms: "
             f"{'met' if met else 'NOT met'}).\n")
     os.makedirs(bench_run.OUT, exist_ok=True)
     with open(os.path.join(bench_run.OUT, "pathological.md"), "w") as f:

@@ -18,7 +18,9 @@ standard input and standard output going to a file on a RAM disk:
   cat                the floor: reading and writing the bytes
 
 Reported per command: the median and the best wall time, the median as a
-ratio to muffra's median, and the peak resident set size (ru_maxrss of the
+ratio to muffra's median, the median CPU time (user + system of all its
+processes: a pipeline uses both cores, and other work on a shared machine
+moves wall times more than CPU times), and the peak resident set size (ru_maxrss of the
 process tree as /usr/bin/time reports it; for a pipeline, its largest
 process).
 
@@ -109,7 +111,8 @@ TIME = "/usr/bin/time"
 
 
 def run_once(shell_cmd, out_path, cwd):
-    """Runs one shell command; returns (seconds, peak RSS in KiB, exit status).
+    """Runs one shell command; returns (wall seconds, CPU seconds, peak RSS in
+    KiB, exit status). CPU is user + system time of the whole process tree.
 
     The peak RSS comes from /usr/bin/time when it is there: a process forked
     from this Python process would carry Python's own size in its ru_maxrss
@@ -133,7 +136,7 @@ def run_once(shell_cmd, out_path, cwd):
         os.unlink(rss_path)
         kib = int(lines[-1])
         # time reports the command's own status in its text when it is not 0.
-    return elapsed, kib, proc.returncode
+    return elapsed, usage.ru_utime + usage.ru_stime, kib, proc.returncode
 
 
 def machine_facts():
@@ -193,27 +196,32 @@ def render(results, facts, corpus, rounds, checks):
                  f"{count_entries('MuffraLinesRE.txt')} patterns) quiet "
                  f"{100 * (1 - results['muffra']['lines_out'] / max(corpus['lines'], 1)):.1f}% "
                  "of its lines. "
-                 f"Median of {rounds} rounds; ratio = median time / muffra's median time.")
+                 f"Median of {rounds} rounds; ratio = median wall time / muffra's median "
+                 "wall time.")
     lines.append("")
     lines.append(f"Machine: {facts['nproc']} cores, {facts['cpu']}, {facts['system']}; "
                  f"{facts['grep']}.")
     lines.append("")
-    lines.append("| Command | median s | best s | ratio to muffra | peak RSS MB | lines out |")
-    lines.append("| --- | ---: | ---: | ---: | ---: | ---: |")
+    lines.append("| Command | median s | best s | ratio to muffra | CPU s | peak RSS MB | lines out |")
+    lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
     for name, r in results.items():
         ratio = r["median"] / mu if mu > 0 else float("nan")
         lines.append(f"| {DISPLAY[name]} | {r['median']:.3f} | {r['best']:.3f} | "
-                     f"{ratio:.2f}x | {r['rss_kib'] / 1024:.1f} | {r['lines_out']:,} |")
+                     f"{ratio:.2f}x | {r['cpu']:.3f} | {r['rss_kib'] / 1024:.1f} | "
+                     f"{r['lines_out']:,} |")
     lines.append("")
-    g = results["grep -E (C)"]["median"]
-    whole = mu / g if g > 0 else float("nan")
     rss = results["muffra"]["rss_kib"] / 1024
-    lines.append(f"muffra's whole job takes {whole:.2f}x the time of `LC_ALL=C grep -v -i -E -f "
-                 f"patterns` (target at most {TARGET_RATIO:.1f}x: "
-                 f"{'met' if whole <= TARGET_RATIO else 'NOT met'}; stretch "
-                 f"{STRETCH_RATIO:.1f}x: {'met' if whole <= STRETCH_RATIO else 'not met'}); "
-                 f"peak RSS {rss:.1f} MB (target at most {TARGET_RSS_MB:.0f} MB: "
-                 f"{'met' if rss <= TARGET_RSS_MB else 'NOT met'}).")
+    verdict = (f"peak RSS {rss:.1f} MB (target at most {TARGET_RSS_MB:.0f} MB: "
+               f"{'met' if rss <= TARGET_RSS_MB else 'NOT met'}).")
+    if "grep -E (C)" in results:
+        g = results["grep -E (C)"]["median"]
+        whole = mu / g if g > 0 else float("nan")
+        verdict = (f"muffra's whole job takes {whole:.2f}x the time of `LC_ALL=C grep -v -i -E -f "
+                   f"patterns` (target at most {TARGET_RATIO:.1f}x: "
+                   f"{'met' if whole <= TARGET_RATIO else 'NOT met'}; stretch "
+                   f"{STRETCH_RATIO:.1f}x: {'met' if whole <= STRETCH_RATIO else 'not met'}); "
+                   + verdict)
+    lines.append(verdict)
     lines.append("")
     lines.append("Checks: " + "; ".join(checks) + ".")
     return "\n".join(lines) + "\n"
@@ -301,6 +309,7 @@ def main(argv=None):
         if args.only:
             cmds = [c for c in cmds if c[0] == "muffra" or c[0] in args.only]
         times = {n: [] for n, _ in cmds}
+        cpus = {n: [] for n, _ in cmds}
         rss = {n: 0 for n, _ in cmds}
         hashes = {n: set() for n, _ in cmds}
         lines_out = {}
@@ -311,10 +320,11 @@ def main(argv=None):
             shift = rnd % len(cmds)
             for name, cmd in cmds[shift:] + cmds[:shift]:
                 out_path = os.path.join(tmp, "out.txt")
-                secs, kib, status = run_once(cmd, out_path, tmp)
+                secs, cpu, kib, status = run_once(cmd, out_path, tmp)
                 if status != 0 and not (status == 1 and name.startswith("grep")):
                     failures.append(f"{name} exited with status {status} in round {rnd + 1}")
                 times[name].append(secs)
+                cpus[name].append(cpu)
                 rss[name] = max(rss[name], kib)
                 hashes[name].add(file_hash(out_path))
                 if name not in trimmed:
@@ -344,6 +354,7 @@ def main(argv=None):
     results = {}
     for name, _ in cmds:
         results[name] = {"median": statistics.median(times[name]), "best": min(times[name]),
+                         "cpu": statistics.median(cpus[name]),
                          "times": times[name], "rss_kib": rss[name],
                          "lines_out": lines_out[name]}
     facts = machine_facts()
