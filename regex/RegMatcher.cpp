@@ -201,7 +201,7 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
 }
 
 bool CRegMatcher::regmemoenter(const unsigned char* pNode, std::size_t nOffset, bool bGroup) {
-  if (m_nSteps > m_nMemoThreshold && !m_bMemoBuilt) regbuildmemo();
+  if (!m_bMemoBuilt && m_nWork >= m_nMemoThreshold) regbuildmemo();
   if (!m_bMemoBuilt) return false;
   const int nRow = regmemorow(pNode);
   if (nRow < 0) return false;
@@ -314,6 +314,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
     // Forward: follow the chain until OP_END (match) or a failure.
     for (;;) {
       ++m_nSteps;
+      if (m_bBacktracked) ++m_nWork;
       if (node == nullptr) {
         regraise(4);
         break;
@@ -444,7 +445,12 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
           break;  // go on with next at the chosen count
         }
         default:
-          if (regisgroupopen(chOp) || regisgroupclose(chOp)) {
+          if (regisgroupopen(chOp)) {
+            ++m_nGroupSteps;
+            break;
+          }
+          if (regisgroupclose(chOp)) {
+            // The alternatives of a group meet here: a join point, memoized.
             ++m_nGroupSteps;
             if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart), true)) bGoOn = false;
             break;
@@ -468,6 +474,8 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
         return false;
       }
       ++m_nSteps;
+      ++m_nWork;
+      m_bBacktracked = true;
       SFrame& top = m_pFrames[m_nFrames - 1];
       if (top.pNode != nullptr) {
         // A choice between alternatives.

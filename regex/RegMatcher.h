@@ -23,28 +23,31 @@
 #include "RegProgram.h"
 
 // Work budget. A search counts its steps (one per node visited and one per
-// backtrack). While the count stays at or below
+// backtrack) from the moment it first backtracks: a walk that has never
+// backtracked is one path, on which no (node, position) pair repeats, so it
+// is bounded by O(program size x line length) steps by itself. While the
+// count stays below
 //   REG_MEMO_WORK_FACTOR * (line length + 1) + REG_MEMO_WORK_SLACK
-// it walks plainly. Past that it builds a memo: one bit row of (line length
-// + 1) bits for each branch node it then meets (a choice between
-// alternatives, a repetition, a group boundary). Within one search the walk
-// from a given node at a given position always ends the same way, so a pair
-// entered before either failed or lies on the current path (a loop that did
-// not move, which cannot match either): a second entry fails at once. The
-// memo is kept across the start positions of the search. Each pair is then
-// entered at most once, and the nodes between two branch nodes form a chain
+// it walks plainly. From then on it keeps a memo: for each branch node that
+// it meets (a choice between alternatives, a simple repetition, a group's
+// closing boundary, where the group's alternatives meet) a row of two bits
+// per position, entered and finished. Within one search the walk from a
+// given node at a given position always ends the same way, so a pair entered
+// before either failed or lies on the current path (a loop that came back
+// without moving, which cannot match): a second entry fails at once. The memo
+// is kept across the start positions of the search. Each pair is then entered
+// at most once, and between two memoized nodes the walk follows a chain
 // without choices, so the whole search is bounded by O(program size x line
-// length) steps. Simple repetitions add one record per node (see
-// SRepeatRecord) so that entries inside one run of the item do not each back
-// off over the rest of that run.
+// length) steps. Simple repetitions add one record per node (SRepeatRecord)
+// so that entries inside one run of the item do not each back off over the
+// rest of that run.
 inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 16;
 inline constexpr std::size_t REG_MEMO_WORK_SLACK = 4096;
 // Passed as a threshold: never build the memo.
 inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 
-// regexec with the memo built once the search has done more than
-// nMemoThreshold steps (0: from the first branch node on; REG_MEMO_NEVER:
-// never). The answer, the slots and the error text do not depend on it; tests
+// regexec with the memo built once the search has done nMemoThreshold steps
+// of work (0: from the first branch node on; REG_MEMO_NEVER: never). The answer, the slots and the error text do not depend on it; tests
 // compare the settings. regexec uses the work budget above.
 bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold);
 
@@ -84,9 +87,9 @@ class CRegMatcher : public CRegProgramAccessor {
 
   // Counters for tests and measurements.
   std::size_t m_nAttempts = 0;  // regattempt calls
-  std::size_t m_nSteps = 0;     // walk steps (the work budget's unit)
+  std::size_t m_nSteps = 0;     // walk steps: nodes visited plus backtracks
   bool m_bMemoBuilt = false;    // the work budget was exceeded
-  std::size_t m_nMemoThreshold;  // steps after which the memo is built
+  std::size_t m_nMemoThreshold;  // work after which the memo is built
 
  private:
   // A choice point of the walk, one or two slots of the stack.
@@ -122,8 +125,8 @@ class CRegMatcher : public CRegProgramAccessor {
   int regmemorow(const unsigned char* pNode);
   void regbuildmemo();
   // True when the pair was entered before and may be skipped (re-raising the
-  // last error its first entry raised); marks it entered. bGroup: a group
-  // boundary, which has no frame and so is never marked finished.
+  // last error its first entry raised); marks it entered. bGroup: a group's
+  // close, which has no frame and so is never marked finished.
   bool regmemoenter(const unsigned char* pNode, std::size_t nOffset, bool bGroup);
   // The choice point entered at the pair failed: marks it finished and keeps
   // the last error raised since nErrorsAtEntry.
@@ -142,6 +145,8 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nLength;            // subject length in bytes
   const unsigned char* m_pProgram;  // the node program's first byte
   std::size_t m_nGroupSteps = 0;    // group nodes passed in this attempt
+  std::size_t m_nWork = 0;          // steps since the first backtrack
+  bool m_bBacktracked = false;      // the search has backtracked
   std::size_t m_nErrors = 0;        // errors raised in this search
   int m_nLastError = 0;             // code of the last one
 
