@@ -20,6 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# GCC 12 of this toolchain reports a false -Wrestrict overlap inside
+# std::string concatenation (literal + temporary string) once it is inlined at
+# -O2; the warning is off for the cross build so that -Werror stays usable.
+set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
+
 # A self-contained executable: no libgcc, libstdc++ or winpthread DLL needed.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
