@@ -193,9 +193,12 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
   if (nOffset >= m_rowOfOffset.size()) return -1;
   int& nRow = m_rowOfOffset[nOffset];
   if (nRow < 0) {
-    nRow = static_cast<int>(m_rows.size());
-    m_rows.emplace_back(new std::uint64_t[2 * m_nMemoWords]());
+    // Owned before the vectors grow, so that a failed growth leaks nothing.
+    std::unique_ptr<std::uint64_t[]> row(new std::uint64_t[2 * m_nMemoWords]());
+    m_records.reserve(m_rows.size() + 1);
+    m_rows.push_back(std::move(row));
     m_records.emplace_back();
+    nRow = static_cast<int>(m_rows.size()) - 1;
   }
   return nRow;
 }
