@@ -176,6 +176,8 @@ BENCHMARK(BM_SetMatchLong);
 
 // Adversarial patterns for a backtracking matcher, each on the 4095-byte
 // subject that makes it explore the most; none matches.
+// pszUnit null: fresh pseudo-random lines of the letters a and b, so that
+// no cache of matcher states carries over from one line to the next.
 struct SAdversarial {
   const char* pszName;
   const char* pszPattern;
@@ -190,20 +192,37 @@ const SAdversarial ADVERSARIAL[] = {
     {".*.*.*.*x", ".*.*.*.*x", "y"},
     {".*,.*,.*,.*,.*,[;]", ".*,.*,.*,.*,.*,[;]", ","},
     {"(\\<word+ *)+[;]", "(\\<[A-Za-z0-9_]+[ ]*)+[;]", "word "},
+    // A new combination of pending matches at every byte: a DFA needs 2^21 states.
+    {"a.{20}z", "a....................z", nullptr},
 };
 
-std::string Fill(const char* pszUnit, std::size_t nLength) {
-  std::string text;
-  while (text.size() < nLength) text += pszUnit;
-  text.resize(nLength);
-  return text;
+// The subjects of an entry: one line repeated, or nCount random lines.
+std::vector<std::string> Subjects(const SAdversarial& entry, std::size_t nCount) {
+  std::vector<std::string> subjects;
+  if (entry.pszUnit != nullptr) {
+    std::string text;
+    while (text.size() < 4095) text += entry.pszUnit;
+    text.resize(4095);
+    subjects.push_back(text);
+    return subjects;
+  }
+  std::uint32_t nState = 12345;
+  for (std::size_t i = 0; i < nCount; ++i) {
+    std::string text(4095, 'a');
+    for (char& ch : text) {
+      nState = nState * 1664525u + 1013904223u;
+      ch = (nState >> 24) & 1 ? 'b' : 'a';
+    }
+    subjects.push_back(text);
+  }
+  return subjects;
 }
 
 // One adversarial pattern, one regexec per iteration on its 4095-byte subject.
 void BM_RegexecAdversarial(benchmark::State& state) {
   const SAdversarial& entry = ADVERSARIAL[state.range(0)];
   CRegProgram program(entry.pszPattern);
-  const std::string subject = Fill(entry.pszUnit, 4095);
+  const std::string subject = Subjects(entry, 1).front();
   for (auto _ : state) benchmark::DoNotOptimize(regexec(subject.c_str(), program));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(subject.size()));
   state.SetLabel(entry.pszName);
@@ -213,7 +232,7 @@ BENCHMARK(BM_RegexecAdversarial)->DenseRange(0, static_cast<int>(std::size(ADVER
 void BM_SetMatchAdversarial(benchmark::State& state) {
   const SAdversarial& entry = ADVERSARIAL[state.range(0)];
   CRegSetMatcher matcher(std::vector<std::string>{entry.pszPattern});
-  RunSetOverLines(state, matcher, {Fill(entry.pszUnit, 4095)});
+  RunSetOverLines(state, matcher, Subjects(entry, 64));
   state.SetLabel(entry.pszName);
 }
 BENCHMARK(BM_SetMatchAdversarial)->DenseRange(0, static_cast<int>(std::size(ADVERSARIAL)) - 1)->Unit(benchmark::kMicrosecond);

@@ -7,8 +7,9 @@ Cost: per entry one probe run over one line (cut off after --timeout seconds,
 about half a second; a few seconds per entry unless entries time out.
 
 For each entry the list MuffraLinesRE.txt beside a copy of muffra holds that
-one pattern (no exact list), and the input is N copies of a 4095-byte line
-built to make a backtracking matcher explore as much as it can; none of them
+one pattern (no exact list), and the input is N 4095-byte lines (copies of
+one line, or fresh pseudo-random ones where a cache of matcher states would
+otherwise help) built to make the matcher explore as much as it can; none of them
 matches, so every line is written back. Time per line = (CPU time for N
 lines - CPU time for no input) / N, CPU time being user + system time of the
 muffra process (steadier than wall time on a shared machine). The answer is checked too: grep -v -i -E decides the
@@ -24,6 +25,7 @@ worst entry misses the 10 ms per line target; otherwise 0.
 
 import argparse
 import os
+import random
 import resource
 import shutil
 import statistics
@@ -43,6 +45,15 @@ def fill(unit, tail=""):
     """unit repeated up to LINE bytes, then tail, exactly LINE bytes in all."""
     body = LINE - len(tail)
     return (unit * (body // len(unit) + 1))[:body] + tail
+
+
+def random_ab(seed):
+    """Line k: a fixed pseudo-random line of the letters a and b, a new one for
+    every k, so that no cache of matcher states carries over between lines."""
+    def make_line(k):
+        rng = random.Random(seed * 100003 + k)
+        return "".join(rng.choice("ab") for _ in range(LINE))
+    return make_line
 
 
 def entries():
@@ -69,6 +80,10 @@ def entries():
         ("e-mail-like ^([A-Za-z0-9]+[._-]?)+@", "^([A-Za-z0-9]+[._-]?)+@example", fill("a")),
         ("([ ]+[^ ]+)* chains", "([ ]+[^ ]+)*[ ]+[=]", fill(" x")),
         ("((ab|a)(bc|b)(ca|c))+ chains", "((ab|a)(bc|b)(ca|c))+d", fill("abc")),
+        # Every position opens a new combination of pending matches: a DFA over
+        # the pattern needs 2^21 states, so a state cache keeps missing.
+        ("a, 20 any bytes, z (state blow-up)", "a" + "." * 20 + "z", random_ab(7)),
+        ("(a|b)*a(a|b)x12 z (state blow-up)", "(a|b)*a" + "(a|b)" * 12 + "z", random_ab(11)),
     ]
 
 
@@ -99,12 +114,19 @@ def grep_keeps(pattern, line, timeout):
     return proc.returncode == 0
 
 
-def measure(exe, tmp, pattern, line, timeout, budget):
+def measure(exe, tmp, pattern, make_line, timeout, budget):
+    """Times one entry; make_line(k) gives input line k (all 4095 bytes)."""
     with open(os.path.join(tmp, "MuffraLinesRE.txt"), "w") as f:
         f.write(pattern)
-    one = (line + "\n").encode()
-    written = (line.rstrip(" ") + "\n").encode()  # muffra trims trailing spaces
+
+    def data(n):
+        lines = [make_line(k) for k in range(n)]
+        # muffra writes a kept line without its trailing spaces.
+        return ("".join(x + "\n" for x in lines).encode(),
+                "".join(x.rstrip(" ") + "\n" for x in lines).encode())
+
     startup = statistics.median(run_muffra(exe, b"", timeout)[0] for _ in range(3))
+    one, written = data(1)
     secs, status, out = run_muffra(exe, one, timeout)
     if status is None:
         return {"status": "TIMEOUT", "ms": None, "kept": None}
@@ -113,12 +135,13 @@ def measure(exe, tmp, pattern, line, timeout, budget):
     kept = out == written
     per = max(secs - startup, 1e-6)
     n = int(min(200, max(3, budget / per)))
-    secs, status, out = run_muffra(exe, one * n, max(timeout, 3 * per * n + 5))
+    many, written = data(n)
+    secs, status, out = run_muffra(exe, many, max(timeout, 3 * per * n + 5))
     if status is None:
         return {"status": "TIMEOUT", "ms": None, "kept": kept}
     if status < 0:
         return {"status": f"CRASH (signal {-status})", "ms": None, "kept": kept}
-    if out != (written * n if kept else b""):
+    if out != (written if kept else b""):
         return {"status": "WRONG (answers differ between lines)", "ms": None, "kept": kept}
     return {"status": "ok", "ms": max(secs - startup, 0.0) / n * 1000, "kept": kept, "n": n}
 
@@ -143,8 +166,10 @@ def main(argv=None):
         exe = os.path.join(tmp, "muffra")
         shutil.copy2(exe_src, exe)
         for name, pattern, line in entries():
+            make_line = line if callable(line) else (lambda k, text=line: text)
+            line = make_line(0)
             assert len(line) == LINE
-            r = measure(exe, tmp, pattern, line, args.timeout, args.budget)
+            r = measure(exe, tmp, pattern, make_line, args.timeout, args.budget)
             expected = grep_keeps(pattern, line, 60)
             if r["kept"] is not None and expected is not None and r["kept"] != expected:
                 r["status"] = "WRONG (" + ("kept" if r["kept"] else "dropped") + \

@@ -47,6 +47,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -263,7 +264,19 @@ def readme_section(table):
         with open(patho) as f:
             text += ("\nAdversarial patterns (`bench/pathological.py`, the list holding only the "
                      "one pattern; time per 4095-byte line, startup subtracted):\n\n" + f.read())
-    return text
+    return wrap_prose(text)
+
+
+def wrap_prose(text, width=79):
+    """Wraps every paragraph that is not a table to `width` columns."""
+    out = []
+    for para in text.split("\n\n"):
+        if para.startswith("|") or not para.strip():
+            out.append(para)
+        else:
+            out.append(textwrap.fill(para.strip("\n"), width, break_long_words=False,
+                                     break_on_hyphens=False) + ("\n" if para.endswith("\n") else ""))
+    return "\n\n".join(out)
 
 
 def update_readme(body):
