@@ -413,6 +413,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
     const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
     m_startKnown[nStartKey] = bMatch ? 2 : 1;
     m_startTargets[nStartKey] = m_scratchSet;
+    m_nStartTargetBytes += m_scratchSet.size() * sizeof(std::int32_t);
   }
   if (m_startKnown[nStartKey] == 2) return {STEP_MATCH, 0};
   m_scratchSet.clear();
@@ -427,7 +428,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
 }
 
 std::size_t CRegSetMatcher::regcachebytes() const {
-  return m_transitions.size() * sizeof(std::int32_t) + m_setPool.size() * sizeof(std::int32_t) +
+  return m_nStartTargetBytes + m_transitions.size() * sizeof(std::int32_t) + m_setPool.size() * sizeof(std::int32_t) +
          m_stateFlags.size() * (2 * sizeof(std::int32_t) + 1) + m_hashSlots.size() * sizeof(std::int32_t);
 }
 
@@ -502,6 +503,9 @@ void CRegSetMatcher::regclearcache() {
   m_stateFlags.clear();
   m_hashSlots.clear();
   m_nInitialState = -1;
+  std::fill(m_startKnown.begin(), m_startKnown.end(), 0);
+  for (std::vector<std::int32_t>& targets : m_startTargets) std::vector<std::int32_t>().swap(targets);
+  m_nStartTargetBytes = 0;
   ++m_nCacheClears;
 }
 

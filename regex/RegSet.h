@@ -131,6 +131,7 @@ class CRegSetMatcher {
   // known, 2 they reach OP_END; and the states they lead to.
   std::vector<std::uint8_t> m_startKnown;
   std::vector<std::vector<std::int32_t>> m_startTargets;
+  std::size_t m_nStartTargetBytes = 0;  // counted in the cache's bytes
 
   // Scratch space of regstep.
   std::vector<std::int32_t> m_scratchSet;
