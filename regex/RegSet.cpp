@@ -14,7 +14,10 @@
 //   visited mark anyway, so a damaged program cannot hang it.
 // - A DFA state is (flags, sorted set of NFA states reached by the last byte).
 //   The program start states are added to every closure: the search is
-//   unanchored, a match may begin at every position.
+//   unanchored, a match may begin at every position. What they contribute
+//   depends only on the flags and the next byte's class, so it is worked out
+//   once per pair. When every start needs ^ and no other NFA state is live,
+//   no match can follow: the subject is decided false at once.
 // - Assertions are resolved during the closure, when the next byte (or the end
 //   of the subject) is known: ^ needs FLAG_AT_START, $ the end, \< a word byte
 //   next and no word byte before, \> no word byte next (the end counts as a
@@ -32,7 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
+#include <initializer_list>
 #include <memory>
 
 #include "RegProgram.h"
@@ -352,9 +355,7 @@ void CRegSetMatcher::regbuildclasses() {
   }
 }
 
-// Appends to m_scratchSet the states that class nClass leads to from the
-// epsilon closure of the given states, at a position with the given flags
-// followed by nClass. True when the closure reaches OP_END.
+// Depth-first over the epsilon moves, with a visited mark per NFA state.
 bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);

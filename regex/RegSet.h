@@ -4,8 +4,10 @@
 // Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost: O(length)
 // per line once the DFA states it passes are cached; a state that is not yet
 // cached costs one epsilon closure over the list's NFA (linear in its size).
-// Memory: the NFA (a few dozen bytes per program node) plus a state cache
-// bounded by the limit given at construction (REG_SET_CACHE_BYTES by default).
+// Memory: the NFA (about 16 bytes per state, at most REG_SET_MAX_NFA_STATES
+// states) plus a state cache whose contents stay under the limit given at
+// construction (REG_SET_CACHE_BYTES by default; the vectors that hold them
+// may have grown to twice that).
 //
 // The answer is exactly "some program's regexec answers true on the subject":
 // for programs written by regcomp the backtracking walk is exhaustive (loops
@@ -82,9 +84,13 @@ class CRegSetMatcher {
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
   void regclearcache();
+  // Appends to m_scratchSet the states that class nClass leads to from the
+  // epsilon closure of the given states, assertions resolved for a position
+  // with these flags followed by nClass. True when the closure reaches OP_END.
   bool regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
-  // Transition from a set of NFA states, with the given flags, on class nClass
-  // (m_nEndClass for the end of the subject). Fills m_scratchSet.
+  // Transition from a set of NFA states (the start states added), with the
+  // given flags, on class nClass (m_nEndClass for the end of the subject).
+  // Fills m_scratchSet, sorted and without duplicates.
   SStepResult regstep(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
   // Looks the scratch set up among the cached states, adding it when absent.
   // Returns the state's offset in m_transitions, or -1 when the cache is full.
@@ -106,12 +112,12 @@ class CRegSetMatcher {
   // then masks over byte classes (4 words per set, in both arrays).
   std::vector<std::uint64_t> m_byteSetBits;
   std::vector<std::uint64_t> m_classSetBits;
-  bool m_bStartsNeedLineStart = false;        // starts die once past position 0
+  bool m_bStartsNeedLineStart = false;  // starts die once past position 0
 
   // Byte classes: bytes that no set, literal or the word test tells apart.
   unsigned char m_classOf[256] = {};
   int m_nClasses = 0;
-  int m_nEndClass = 0;                 // the class of the NUL byte, also the end
+  int m_nEndClass = 0;  // the class of the NUL byte, also the end
   std::vector<std::uint8_t> m_classIsWord;
 
   // DFA cache. A state is a flag byte (FLAG_AT_START, FLAG_PREV_WORD) and the
