@@ -114,11 +114,17 @@ bool CRegMatcher::regsearch() {
 bool CRegMatcher::regattempt(const char* p) {
   ++m_nAttempts;
   m_pInput = p;
-  for (int i = 0; i < REG_NSLOTS; ++i) {
-    m_pCaptureStart[i] = nullptr;
-    m_pCaptureEnd[i] = nullptr;
+  // Every attempt starts with all 60 slots none. A failing walk writes none
+  // of them, so after the first clearing they stay none until one succeeds.
+  if (!m_bSlotsClear) {
+    for (int i = 0; i < REG_NSLOTS; ++i) {
+      m_pCaptureStart[i] = nullptr;
+      m_pCaptureEnd[i] = nullptr;
+    }
+    m_bSlotsClear = true;
   }
   if (!regwalk(m_pProgram + 1)) return false;
+  m_bSlotsClear = false;
   m_pCaptureStart[0] = p;
   m_pCaptureEnd[0] = m_pInput;
   return true;
@@ -293,13 +299,17 @@ void CRegMatcher::regnotefailed(const unsigned char* pNode, std::size_t nSave, s
   }
 }
 
-std::size_t CRegMatcher::regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead) const {
+std::size_t CRegMatcher::regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead) {
   if (nTop == NO_OFFSET || nTop < nLowest) return NO_OFFSET;
   if (nLookAhead < 0) return nTop;
   const unsigned char* pSubject = reinterpret_cast<const unsigned char*>(m_pSubjectStart);
   for (std::size_t k = nTop + 1; k-- > nLowest;) {
-    if (pSubject[k] == static_cast<unsigned char>(nLookAhead)) return k;
+    if (pSubject[k] == static_cast<unsigned char>(nLookAhead)) {
+      m_nWork += nTop - k;
+      return k;
+    }
   }
+  m_nWork += nTop - nLowest;
   return NO_OFFSET;
 }
 
@@ -413,6 +423,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
               // run is the same one and ends at the same place.
               std::size_t k = nSave;
               while (k < pRecord->nLow && ((pRecord->itemBits[pSubject[k] / 64] >> (pSubject[k] % 64)) & 1) != 0) ++k;
+              m_nWork += k - nSave;
               if (k == pRecord->nLow) {
                 nRunEnd = pRecord->nRunEnd;
                 pRecord->nLow = nSave;
@@ -429,6 +440,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
             m_pInput = pIn;
             nRunEnd = nSave + regrepeat(regoperand(node));
             nTop = nRunEnd;
+            m_nWork += nRunEnd - nSave;  // the run was scanned
           }
           if (nRunEnd < nLowest) {
             regmemoleave(node, nSave, nErrorsAtEntry);

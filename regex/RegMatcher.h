@@ -22,10 +22,11 @@
 
 #include "RegProgram.h"
 
-// Work budget. A search counts its steps (one per node visited and one per
-// backtrack) from the moment it first backtracks: a walk that has never
-// backtracked is one path, on which no (node, position) pair repeats, so it
-// is bounded by O(program size x line length) steps by itself. While the
+// Work budget. A search counts its work: one per byte that a repetition
+// scans for its run or for its look-ahead byte, and, from the moment the
+// search first backtracks, one per node visited and one per backtrack (before
+// that the walk is one path, on which no (node, position) pair repeats, so
+// it is bounded by O(program size x line length) steps by itself). While the
 // count stays below
 //   REG_MEMO_WORK_FACTOR * (line length + 1) + REG_MEMO_WORK_SLACK
 // it walks plainly. From then on it keeps a memo: for each branch node that
@@ -134,8 +135,8 @@ class CRegMatcher : public CRegProgramAccessor {
   SRepeatRecord* regrecord(const unsigned char* pNode);
   void regnotefailed(const unsigned char* pNode, std::size_t nSave, std::size_t nRunEnd, std::size_t nFailedFrom);
   // Highest continuation offset in [nLowest, nTop] that the look-ahead lets
-  // through, or SIZE_MAX when none.
-  std::size_t regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead) const;
+  // through, or SIZE_MAX when none. The bytes it looks at count as work.
+  std::size_t regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead);
   // Rewrites the group slots along the path that the frames from nBase on
   // describe, starting at pNode and offset nStart.
   void regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase);
@@ -145,8 +146,9 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nLength;            // subject length in bytes
   const unsigned char* m_pProgram;  // the node program's first byte
   std::size_t m_nGroupSteps = 0;    // group nodes passed in this attempt
-  std::size_t m_nWork = 0;          // steps since the first backtrack
+  std::size_t m_nWork = 0;          // the work budget's count
   bool m_bBacktracked = false;      // the search has backtracked
+  bool m_bSlotsClear = false;       // all 60 slots are none
   std::size_t m_nErrors = 0;        // errors raised in this search
   int m_nLastError = 0;             // code of the last one
 
