@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -259,6 +261,59 @@ TEST(RegSetList, EmptyAndFailedEntriesMatchNothing) {
   EXPECT_FALSE(set.regsetmatch("", 0));
   EXPECT_FALSE(set.regsetmatch("(ab a", 5));
   EXPECT_TRUE(set.regsetmatch("-XY-", 4));
+}
+
+// The lines of a file of the source tree, without their CR LF ends.
+std::vector<std::string> SourceFileLines(const std::string& strRelative) {
+  std::ifstream in(std::string(MUFFRA_SOURCE_DIR) + "/" + strRelative, std::ios::binary);
+  std::vector<std::string> lines;
+  std::string strLine;
+  while (std::getline(in, strLine)) {
+    if (!strLine.empty() && strLine.back() == '\r') strLine.pop_back();
+    lines.push_back(strLine);
+  }
+  return lines;
+}
+
+// The shipped lists on the example log, and on that log bent: every line cut
+// short, its letters' case flipped, and a byte of it replaced at random.
+TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
+  std::vector<std::string> lines = SourceFileLines("examples/noisy-build.log");
+  ASSERT_FALSE(lines.empty());
+  std::mt19937 rng(17);
+  const std::size_t nOriginal = lines.size();
+  for (std::size_t i = 0; i < nOriginal; ++i) {
+    const std::string strLine = lines[i];
+    if (strLine.empty()) continue;
+    lines.push_back(strLine.substr(0, strLine.size() / 2));
+    std::string strFlipped = strLine;
+    for (char& ch : strFlipped) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    lines.push_back(strFlipped);
+    for (int k = 0; k < 4; ++k) {
+      std::string strBent = strLine;
+      static const char BENT_BYTES[] = " :[]-_.0aZ\xE9";
+      strBent[rng() % strBent.size()] = BENT_BYTES[rng() % (sizeof BENT_BYTES - 1)];
+      lines.push_back(strBent);
+    }
+  }
+  for (const char* pszList : {"examples/MuffraLinesRE.txt", "bench/lists/MuffraLinesRE.txt"}) {
+    const std::vector<std::string> entries = SourceFileLines(pszList);
+    ASSERT_FALSE(entries.empty()) << pszList;
+    CRegSetMatcher set(entries);
+    CReference reference(entries);
+    int nMatched = 0;
+    for (const std::string& strLine : lines) {
+      const bool bExpected = reference.Matches(strLine);
+      nMatched += bExpected ? 1 : 0;
+      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected) << pszList << " on " << Printable(strLine);
+    }
+    // The lines test both answers.
+    EXPECT_GT(nMatched, 0) << pszList;
+    EXPECT_LT(nMatched, static_cast<int>(lines.size())) << pszList;
+  }
 }
 
 // A list whose NFA would pass the size bound is declined; the stage then
