@@ -155,8 +155,12 @@ def machine_facts():
                                       text=True).stdout.splitlines()[0]
     except (OSError, IndexError):
         grep_version = "unknown"
+    try:
+        load = os.getloadavg()[0]
+    except OSError:
+        load = float("nan")
     return {"nproc": os.cpu_count(), "cpu": cpu, "grep": grep_version,
-            "system": f"{platform.system()} {platform.release()}"}
+            "system": f"{platform.system()} {platform.release()}", "load": load}
 
 
 def commands(tmp):
@@ -201,7 +205,8 @@ def render(results, facts, corpus, rounds, checks):
                  "wall time.")
     lines.append("")
     lines.append(f"Machine: {facts['nproc']} cores, {facts['cpu']}, {facts['system']}; "
-                 f"{facts['grep']}.")
+                 f"{facts['grep']}; load average {facts['load']:.1f} when the run began "
+                 "(other work on the machine makes wall times noisier than CPU times).")
     lines.append("")
     lines.append("| Command | median s | best s | ratio to muffra | CPU s | peak RSS MB | lines out |")
     lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
@@ -241,7 +246,9 @@ def readme_section(table):
             "runs every command side by side, 5 rounds; `--rounds 3` is quicker). "
             "`bench/pathological.py` times adversarial patterns on 4095-byte lines; "
             "`build-bench/bench/bench_regex` runs the engine micro-benchmarks (built when Google "
-            "Benchmark is installed). To refresh this section after a change, run "
+            "Benchmark is installed); the test `bench_agrees_with_grep` "
+            "(`bench/check_agreement.py`) checks on small corpora that muffra and the grep "
+            "pipeline keep the same lines. To refresh this section after a change, run "
             "`bench/pathological.py && bench/run.py --update-readme`.\n\n"
             "Targets: muffra's whole job at most 1.0x the time of "
             "`LC_ALL=C grep -v -i -E -f patterns` (stretch 0.5x); peak RSS at most 16 MB; every "
@@ -309,6 +316,7 @@ def main(argv=None):
     args = ap.parse_args(argv)
 
     muffra_src = args.muffra or ensure_build(args.build_dir, args.jobs)
+    facts = machine_facts()
     ensure_corpus()
     os.makedirs(OUT, exist_ok=True)
     scratch_root = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
@@ -370,7 +378,6 @@ def main(argv=None):
                          "cpu": statistics.median(cpus[name]),
                          "times": times[name], "rss_kib": rss[name],
                          "lines_out": lines_out[name]}
-    facts = machine_facts()
     table = render(results, facts, corpus_facts(), args.rounds, checks)
     with open(os.path.join(OUT, "results.md"), "w") as f:
         f.write(table)
