@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "Filter.h"
 #include "ListFiles.h"
+#include "PatternStage.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
@@ -236,6 +239,23 @@ void BM_SetMatchAdversarial(benchmark::State& state) {
   state.SetLabel(entry.pszName);
 }
 BENCHMARK(BM_SetMatchAdversarial)->DenseRange(0, static_cast<int>(std::size(ADVERSARIAL)) - 1)->Unit(benchmark::kMicrosecond);
+
+// The pattern stage as the filter runs it, over typical and 4095-byte lines.
+void RunStageOverLines(benchmark::State& state, const std::vector<std::string>& lines) {
+  CPatternStage stage(LoadBenchList("MuffraLinesRE.txt"));
+  std::int64_t nBytes = 0;
+  for (const std::string& line : lines) nBytes += static_cast<std::int64_t>(line.size());
+  for (auto _ : state) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(stage.MatchesPatternList(line.c_str(), line.size()));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetBytesProcessed(state.iterations() * nBytes);
+  state.SetLabel("items = lines");
+}
+void BM_PatternStageTypical(benchmark::State& state) { RunStageOverLines(state, TypicalLines()); }
+BENCHMARK(BM_PatternStageTypical);
+void BM_PatternStageLong(benchmark::State& state) { RunStageOverLines(state, LongLines()); }
+BENCHMARK(BM_PatternStageLong);
 
 // The exact-list look-up over typical lines.
 void BM_ExactList(benchmark::State& state) {
