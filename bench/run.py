@@ -92,6 +92,9 @@ def ensure_build(build_dir, jobs):
         log(f"configuring a Release build in {build_dir}")
         subprocess.run(["cmake", "-S", REPO, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
                         "-DMUFFRA_TESTS=OFF"], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+        if "CMAKE_BUILD_TYPE:STRING=Release" not in f.read():
+            log(f"warning: {build_dir} is not a Release build; its times mean little")
     subprocess.run(["cmake", "--build", build_dir, "-j", str(jobs), "--target", "muffra"],
                    check=True, stdout=subprocess.DEVNULL)
     return os.path.join(build_dir, "muffra")
@@ -135,8 +138,7 @@ def run_once(shell_cmd, out_path, cwd):
         with open(rss_path) as f:
             lines = f.read().split()
         os.unlink(rss_path)
-        kib = int(lines[-1])
-        # time reports the command's own status in its text when it is not 0.
+        kib = int(lines[-1])  # after a "Command exited with non-zero status" line
     return elapsed, usage.ru_utime + usage.ru_stime, kib, proc.returncode
 
 
