@@ -10,6 +10,7 @@
 // memo of REG_MEMO_WORK_FACTOR), plus O(line length) for the prefilter.
 #include "RegMatcher.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -306,10 +307,12 @@ std::size_t CRegMatcher::regnextcontinuation(std::size_t nTop, std::size_t nLowe
   for (std::size_t k = nTop + 1; k-- > nLowest;) {
     if (pSubject[k] == static_cast<unsigned char>(nLookAhead)) {
       m_nWork += nTop - k;
+      m_nScanned += nTop - k;
       return k;
     }
   }
   m_nWork += nTop - nLowest;
+  m_nScanned += nTop - nLowest;
   return NO_OFFSET;
 }
 
@@ -321,7 +324,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
   const unsigned char* const pSubject = reinterpret_cast<const unsigned char*>(m_pSubjectStart);
   const unsigned char* node = pNode;
   const char* pIn = m_pInput;
-  if (nBase == 0) m_nGroupSteps = 0;
+  if (nBase == 0) m_nGroupsSeen = 0;
 
   for (;;) {
     // Forward: follow the chain until OP_END (match) or a failure.
@@ -339,7 +342,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
       switch (chOp) {
         case OP_END:
           m_pInput = pIn;
-          if (m_nGroupSteps != 0) regreplay(pNode, pWalkStart, nBase);
+          if (m_nGroupsSeen != 0) regreplay(pNode, pWalkStart, nBase);
           m_nFrames = nBase;
           return true;
         case OP_LINESTART:
@@ -424,6 +427,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
               std::size_t k = nSave;
               while (k < pRecord->nLow && ((pRecord->itemBits[pSubject[k] / 64] >> (pSubject[k] % 64)) & 1) != 0) ++k;
               m_nWork += k - nSave;
+              m_nScanned += k - nSave;
               if (k == pRecord->nLow) {
                 nRunEnd = pRecord->nRunEnd;
                 pRecord->nLow = nSave;
@@ -441,6 +445,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
             nRunEnd = nSave + regrepeat(regoperand(node));
             nTop = nRunEnd;
             m_nWork += nRunEnd - nSave;  // the run was scanned
+            m_nScanned += nRunEnd - nSave;
           }
           if (nRunEnd < nLowest) {
             regmemoleave(node, nSave, nErrorsAtEntry);
@@ -461,12 +466,12 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
         }
         default:
           if (regisgroupopen(chOp)) {
-            ++m_nGroupSteps;
+            m_nGroupsSeen |= std::uint32_t{1} << (chOp - OP_GROUPOPEN);
             break;
           }
           if (regisgroupclose(chOp)) {
             // The alternatives of a group meet here: a join point, memoized.
-            ++m_nGroupSteps;
+            m_nGroupsSeen |= std::uint32_t{1} << (chOp - OP_GROUPCLOSE);
             if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart), true)) bGoOn = false;
             break;
           }
@@ -535,50 +540,85 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
   }
 }
 
-// Writes the group slots for the successful path: the walk is deterministic
-// between choice points, and the frames from nBase on hold, in path order,
-// the alternative or count taken at each. Visiting the path forward and
-// overwriting gives every group its last open and its last close, which is
-// what recording them while the recursion unwinds (deepest first, only into
-// empty slots) gives.
+// Writes the group slots for the successful path. Recording them while a
+// recursive walk unwinds (deepest first, only into empty slots) gives every
+// group its last open and its last close on the path. The walk is
+// deterministic between choice points, and the frames from nBase on hold, in
+// path order, the alternative or count taken at each; so the path is made of
+// segments, each starting at a frame's continuation (the first at pNode) and
+// ending at the next choice point. The segments are visited newest first,
+// each forward, and a slot takes the segment's last event for it only while
+// it is still none. The visit stops as soon as every group seen in this
+// attempt has both slots: no older event could change them.
 void CRegMatcher::regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase) {
-  const unsigned char* node = pNode;
-  const char* pIn = pStart;
-  std::size_t nFrame = nBase;
+  int nNeeded = 2 * std::popcount(m_nGroupsSeen);
+  std::size_t nFrame = m_nFrames;
   for (;;) {
-    const unsigned char chOp = regopcode(node);
-    const unsigned char* next = regfollow(node);
-    switch (chOp) {
-      case OP_END:
-        return;
-      case OP_ANYCHAR:
-      case OP_INSET:
-      case OP_NOTINSET:
-        ++pIn;
-        break;
-      case OP_LITERAL:
-        pIn += std::strlen(reinterpret_cast<const char*>(regoperand(node)));
-        break;
-      case OP_ALT:
-        if (next == nullptr || regopcode(next) != OP_ALT) {
-          next = regoperand(node);
-        } else {
-          next = regoperand(m_pFrames[nFrame++].pNode);
-        }
-        break;
-      case OP_REPEAT0:
-      case OP_REPEAT1:
-        pIn = m_pSubjectStart + m_pFrames[nFrame].nB;
-        nFrame += 2;
-        break;
-      default:
-        if (regisgroupopen(chOp)) {
-          m_pCaptureStart[chOp - OP_GROUPOPEN] = pIn;
-        } else if (regisgroupclose(chOp)) {
-          m_pCaptureEnd[chOp - OP_GROUPCLOSE] = pIn;
-        }
-        break;
+    const unsigned char* node;
+    const char* pIn;
+    const bool bFirst = nFrame == nBase;
+    if (bFirst) {
+      node = pNode;
+      pIn = pStart;
+    } else if (m_pFrames[nFrame - 1].pNode == nullptr) {
+      const SFrame& repeat = m_pFrames[nFrame - 2];
+      node = regfollow(repeat.pNode);
+      pIn = m_pSubjectStart + repeat.nB;
+      nFrame -= 2;
+    } else {
+      const SFrame& choice = m_pFrames[nFrame - 1];
+      node = regoperand(choice.pNode);
+      pIn = m_pSubjectStart + choice.nA;
+      nFrame -= 1;
     }
-    node = next;
+    // This segment's last event per slot.
+    const char* segmentStart[REG_NSLOTS];
+    const char* segmentEnd[REG_NSLOTS];
+    std::uint64_t nTouched = 0;  // bit n: start n, bit 32 + n: end n
+    for (bool bEnd = false; !bEnd && node != nullptr;) {
+      const unsigned char chOp = regopcode(node);
+      const unsigned char* next = regfollow(node);
+      switch (chOp) {
+        case OP_END:
+        case OP_REPEAT0:
+        case OP_REPEAT1:
+          bEnd = true;
+          break;
+        case OP_ANYCHAR:
+        case OP_INSET:
+        case OP_NOTINSET:
+          ++pIn;
+          break;
+        case OP_LITERAL:
+          pIn += std::strlen(reinterpret_cast<const char*>(regoperand(node)));
+          break;
+        case OP_ALT:
+          if (next != nullptr && regopcode(next) == OP_ALT) {
+            bEnd = true;  // a choice: the next frame's
+          } else {
+            next = regoperand(node);
+          }
+          break;
+        default:
+          if (regisgroupopen(chOp)) {
+            segmentStart[chOp - OP_GROUPOPEN] = pIn;
+            nTouched |= std::uint64_t{1} << (chOp - OP_GROUPOPEN);
+          } else if (regisgroupclose(chOp)) {
+            segmentEnd[chOp - OP_GROUPCLOSE] = pIn;
+            nTouched |= std::uint64_t{1} << (32 + chOp - OP_GROUPCLOSE);
+          }
+          break;
+      }
+      node = next;
+    }
+    for (; nTouched != 0; nTouched &= nTouched - 1) {
+      const int nBit = std::countr_zero(nTouched);
+      const char** pSlot = nBit < 32 ? &m_pCaptureStart[nBit] : &m_pCaptureEnd[nBit - 32];
+      if (*pSlot == nullptr) {
+        *pSlot = nBit < 32 ? segmentStart[nBit] : segmentEnd[nBit - 32];
+        --nNeeded;
+      }
+    }
+    if (bFirst || nNeeded <= 0) return;
   }
 }

@@ -42,8 +42,8 @@
 // length) steps. Simple repetitions add one record per node (SRepeatRecord)
 // so that entries inside one run of the item do not each back off over the
 // rest of that run.
-inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 16;
-inline constexpr std::size_t REG_MEMO_WORK_SLACK = 4096;
+inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 4;
+inline constexpr std::size_t REG_MEMO_WORK_SLACK = 1024;
 // Passed as a threshold: never build the memo.
 inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 
@@ -89,6 +89,7 @@ class CRegMatcher : public CRegProgramAccessor {
   // Counters for tests and measurements.
   std::size_t m_nAttempts = 0;  // regattempt calls
   std::size_t m_nSteps = 0;     // walk steps: nodes visited plus backtracks
+  std::size_t m_nScanned = 0;   // bytes that repetitions scanned
   bool m_bMemoBuilt = false;    // the work budget was exceeded
   std::size_t m_nMemoThreshold;  // work after which the memo is built
 
@@ -137,15 +138,15 @@ class CRegMatcher : public CRegProgramAccessor {
   // Highest continuation offset in [nLowest, nTop] that the look-ahead lets
   // through, or SIZE_MAX when none. The bytes it looks at count as work.
   std::size_t regnextcontinuation(std::size_t nTop, std::size_t nLowest, int nLookAhead);
-  // Rewrites the group slots along the path that the frames from nBase on
-  // describe, starting at pNode and offset nStart.
+  // Writes the group slots for the path that the frames from nBase on
+  // describe, starting at pNode and pStart.
   void regreplay(const unsigned char* pNode, const char* pStart, std::size_t nBase);
   void regpush(const SFrame& frame);
   std::size_t regpackchoice(const unsigned char* pNode) const;
 
   std::size_t m_nLength;            // subject length in bytes
   const unsigned char* m_pProgram;  // the node program's first byte
-  std::size_t m_nGroupSteps = 0;    // group nodes passed in this attempt
+  std::uint32_t m_nGroupsSeen = 0;  // bit n: a node of group n was passed in this attempt
   std::size_t m_nWork = 0;          // the work budget's count
   bool m_bBacktracked = false;      // the search has backtracked
   bool m_bSlotsClear = false;       // all 60 slots are none

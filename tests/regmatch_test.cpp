@@ -562,6 +562,7 @@ TEST(RegMatchDepth, PathologicalEntriesOnLongLinesFinishWithinTheBound) {
       {"((a+)+)+b", 'a', false},      {"(a|aa)+b", 'a', false},     {"(a?a?a?a?a?a?a)+b", 'a', false},
       {"(a*a*a*a*a)+b", 'a', false}, {"(.*a)*x", 'a', false},      {"(\\<a|a)*b", 'a', false},
       {"(a|a)*$", 'a', true},         {"((a|a)(a|a))*b|a$", 'a', true},
+      {".*.*:", 'a', false},          {"[ab]*[ab]*[ab]*[c]", 'a', false},
   };
   for (const SCase& c : cases) {
     // Case-folded, as the filter builds them: no literal for a prefilter.
@@ -572,8 +573,19 @@ TEST(RegMatchDepth, PathologicalEntriesOnLongLinesFinishWithinTheBound) {
     CRegMatcher matcher(subject.c_str(), *pattern.m_pRegProgram);
     EXPECT_EQ(matcher.regsearch(), c.bMatched) << c.pszPattern;
     const std::size_t nBound = 8 * static_cast<std::size_t>(pattern.m_pRegProgram->m_nProgramSize) * (strLine.size() + 1);
-    EXPECT_LT(matcher.m_nSteps, nBound) << c.pszPattern;
+    EXPECT_LT(matcher.m_nSteps + matcher.m_nScanned, nBound) << c.pszPattern;
   }
+}
+
+TEST(RegMatchDepth, RepetitionsEnteredAllOverOneLongRun) {
+  // Every entry of the second repetition scans the rest of the run for its
+  // look-ahead byte or its count: quadratic, minutes on this line, without
+  // the memo and the repetition records.
+  const std::string strRun(200000, 'a');
+  EXPECT_EQ(RunPattern(".*.*:", ":" + strRun), "0-1");
+  EXPECT_EQ(RunPattern(".*.*:", strRun + ":"), "0-200001");
+  EXPECT_EQ(RunPattern("[ab]*[ab]*[c]", strRun), "no");
+  EXPECT_EQ(RunPattern("(.*a)+:", ":" + strRun), "no");
 }
 
 }  // namespace
