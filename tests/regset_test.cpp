@@ -113,8 +113,10 @@ TEST(RegSetExhaustive, EveryEntryUpToTwoBytesOnEveryLineUpToFiveBytes) {
 const std::vector<std::string> ENTRY_PIECES = {
     "a",  "b",   "x",    "1",     "_",    " ",      ".",     "*",   "+",   "?",    "|",     "(",     ")",
     "^",  "$",   "\\<",  "\\>",   "-",    "\xE9",   "[a-c]", "[^b]", "[ab_]", "[A-Z]", "(a|b)", "a*",  "\\.",
-    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*"};
-const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1", "-", ".", "*", "ab"};
+    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*", "[]a]", "[^]x]", "[--/]", "((a)|b)", "\\", "[",
+    "]", "( |_)*", "b\\>"};
+const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1",
+                                              "-", ".", "*", "ab", "[", "]", "/", "(", "|"};
 
 std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces) {
   std::string str;
