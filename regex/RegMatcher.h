@@ -8,10 +8,10 @@
 //
 // The walk keeps its choice points on a heap stack of its own (never on the
 // C++ call stack), so the depth of a match is limited by memory only. Cost:
-// once a search has done more than a small multiple of the line length in
-// steps, it remembers every (branch node, position) pair that it has entered
-// and never explores one twice; every search of a program that regcomp wrote
-// then ends in O(program size x line length) steps (see REG_MEMO_WORK_FACTOR).
+// once a search has done more work than a small multiple of the line length,
+// it remembers every (branch node, position) pair that it enters and never
+// explores one again; every search of a program that regcomp wrote then ends
+// in O(program size x line length) steps (see REG_MEMO_WORK_FACTOR).
 #pragma once
 
 #include <cstddef>
@@ -35,21 +35,24 @@
 // per position, entered and finished. Within one search the walk from a
 // given node at a given position always ends the same way, so a pair entered
 // before either failed or lies on the current path (a loop that came back
-// without moving, which cannot match): a second entry fails at once. The memo
-// is kept across the start positions of the search. Each pair is then entered
-// at most once, and between two memoized nodes the walk follows a chain
-// without choices, so the whole search is bounded by O(program size x line
-// length) steps. Simple repetitions add one record per node (SRepeatRecord)
-// so that entries inside one run of the item do not each back off over the
-// rest of that run.
+// without moving, which cannot match): a second entry fails at once, and
+// raises again the last error that the first one raised, so that the error
+// text ends as a plain walk leaves it. The memo is kept across the start
+// positions of the search. Each pair is then explored at most twice (once
+// before the memo, once after), and between two memoized nodes the walk
+// follows a chain without choices, so the whole search is bounded by
+// O(program size x line length) steps. Simple repetitions add one record per
+// node (SRepeatRecord) so that entries inside one run of the item do not each
+// back off over the rest of that run.
 inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 4;
 inline constexpr std::size_t REG_MEMO_WORK_SLACK = 1024;
 // Passed as a threshold: never build the memo.
 inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 
-// regexec with the memo built once the search has done nMemoThreshold steps
-// of work (0: from the first branch node on; REG_MEMO_NEVER: never). The answer, the slots and the error text do not depend on it; tests
-// compare the settings. regexec uses the work budget above.
+// regexec with the memo built once the search has done nMemoThreshold of
+// work (0: from the first branch node on; REG_MEMO_NEVER: never). The answer,
+// the slots and the error text do not depend on it; tests compare the
+// settings. regexec itself uses the work budget above.
 bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold);
 
 // The state of one search. Built by regexec after the prefilter; lives until

@@ -11,6 +11,12 @@ match, whole-match span and group spans must agree, both for the default
 search and for one that uses the memo of visited (node, position) pairs from
 its first step. Cost: a few seconds.
 
+All 30 spans are compared, with no exception: Python's backtracking takes
+the leftmost match, alternatives in order and greedy counts as the engine
+does, and for a group inside a repetition it also keeps the last pass that
+set it (a group that the last pass skips keeps an earlier pass in both), so
+the two agree on every case generated here.
+
 Usage: regoracle_test.py TOOL [--emulator PROGRAM] [--seed N] [--count N]
 """
 
