@@ -538,12 +538,19 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   std::int32_t nState = m_nInitialState;
   int nClears = 0;
   for (;;) {
-    // The hot loop: one look-up per byte while the states are cached.
-    while (p < pEnd) {
-      const std::int32_t nNext = pTable[nState + pClassOf[*p]];
-      if (nNext < 0) break;
-      nState = nNext;
-      ++p;
+    // The hot loop: one look-up per byte while the states are cached. Read
+    // as unsigned, the markers (all negative) are the values from 2^31 up,
+    // and the index needs no sign extension.
+    {
+      const std::uint32_t* const pRows = reinterpret_cast<const std::uint32_t*>(pTable);
+      std::uint32_t nAt = static_cast<std::uint32_t>(nState);
+      while (p < pEnd) {
+        const std::uint32_t nNext = pRows[nAt + pClassOf[*p]];
+        if (nNext >= 0x80000000u) break;
+        nAt = nNext;
+        ++p;
+      }
+      nState = static_cast<std::int32_t>(nAt);
     }
     const int nClass = p < pEnd ? pClassOf[*p] : nEndClass;
     const std::int32_t nNext = pTable[nState + nClass];
