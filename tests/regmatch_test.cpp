@@ -484,9 +484,13 @@ TEST(RegMatchMemo, MemoAnswersAsThePlainWalk) {
       for (int i = 0; i < nLength; ++i) strSubject += "aaabX"[rng() % 5];
       CSubject subject(strSubject);
       const std::string strPlain = RunWithThreshold(*program, subject.c_str(), REG_MEMO_NEVER);
-      const std::string strMemo = RunWithThreshold(*program, subject.c_str(), 0);
-      EXPECT_EQ(strMemo, strPlain) << "pattern \"" << strPattern << "\" damage " << nDamage << " on \"" << strSubject
-                                   << "\"";
+      // From the first branch node, and built in the middle of the search,
+      // with choice points pushed before it on the stack.
+      for (std::size_t nThreshold : {0, 3, 11, 40}) {
+        EXPECT_EQ(RunWithThreshold(*program, subject.c_str(), nThreshold), strPlain)
+            << "pattern \"" << strPattern << "\" damage " << nDamage << " on \"" << strSubject << "\" memo after "
+            << nThreshold;
+      }
       ++nCompared;
     }
   }
@@ -510,9 +514,11 @@ TEST(RegMatchMemo, MemoAnswersAsThePlainWalkOnLongerRuns) {
       const int nLength = 8 + static_cast<int>(rng() % 11);
       for (int i = 0; i < nLength; ++i) strSubject += (rng() % 6 == 0) ? "bc"[rng() % 2] : 'a';
       CSubject subject(strSubject);
-      EXPECT_EQ(RunWithThreshold(*program, subject.c_str(), 0),
-                RunWithThreshold(*program, subject.c_str(), REG_MEMO_NEVER))
-          << pszPattern << " on " << strSubject;
+      const std::string strPlain = RunWithThreshold(*program, subject.c_str(), REG_MEMO_NEVER);
+      for (std::size_t nThreshold : {0, 5, 30}) {
+        EXPECT_EQ(RunWithThreshold(*program, subject.c_str(), nThreshold), strPlain)
+            << pszPattern << " on " << strSubject << " memo after " << nThreshold;
+      }
     }
   }
 }
