@@ -199,7 +199,8 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
   const std::size_t nOffset = static_cast<std::size_t>(pNode - m_pProgram);
   if (nOffset >= m_rowOfOffset.size()) return -1;
   int& nRow = m_rowOfOffset[nOffset];
-  if (nRow < 0) {
+  if (nRow == -1 && (m_rows.size() + 1) * 2 * m_nMemoWords * sizeof(std::uint64_t) > REG_MEMO_MAX_BYTES) nRow = -2;
+  if (nRow == -1) {
     // Owned before the vectors grow, so that a failed growth leaks nothing.
     std::unique_ptr<std::uint64_t[]> row(new std::uint64_t[2 * m_nMemoWords]());
     m_records.reserve(m_rows.size() + 1);

@@ -46,6 +46,10 @@
 // back off over the rest of that run.
 inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 4;
 inline constexpr std::size_t REG_MEMO_WORK_SLACK = 1024;
+// The memo's rows may take this many bytes at most; branch nodes met after
+// that get no row (they are walked plainly). Only a program of thousands of
+// branch nodes on a line of megabytes comes near it.
+inline constexpr std::size_t REG_MEMO_MAX_BYTES = std::size_t{256} << 20;
 // Passed as a threshold: never build the memo.
 inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 
@@ -170,7 +174,7 @@ class CRegMatcher : public CRegProgramAccessor {
   // (row, offset) so that skipping one leaves the same error text as walking
   // it again would.
   std::size_t m_nMemoWords = 0;                        // 64-bit words per bit row
-  std::vector<int> m_rowOfOffset;                      // per program offset
+  std::vector<int> m_rowOfOffset;                      // per program offset; -2: no room
   std::vector<std::unique_ptr<std::uint64_t[]>> m_rows;  // entered bits, then finished bits
   std::vector<std::unique_ptr<SRepeatRecord>> m_records;  // per row, repeats only
   std::unordered_map<std::uint64_t, int> m_errorOfEntry;
