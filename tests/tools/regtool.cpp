@@ -8,6 +8,8 @@
 //       --fold) and prints one line per SUBJECT, or per line of standard
 //       input when no subject is given: "yes 0-3 1-2 ..." (slot spans, "-"
 //       for none) or "no"; a failed compile prints "error N: message".
+//   regtool [--fold] --dump PATTERN
+//       Prints the compiled program's nodes and hints (regdump).
 //   regtool --batch
 //       Reads commands from standard input, one per line, strings in hex:
 //         C <hex>  compile the pattern as written      -> "C ok" | "C err N"
@@ -25,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "RegDump.h"
 #include "RegMatcher.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
@@ -127,11 +130,20 @@ int main(int argc, char** argv) {
     bFold = true;
     ++nArg;
   }
+  bool bDump = false;
+  if (nArg < argc && std::strcmp(argv[nArg], "--dump") == 0) {
+    bDump = true;
+    ++nArg;
+  }
   if (nArg >= argc) {
-    std::cerr << "usage: regtool [--fold] PATTERN [SUBJECT...] | regtool --batch\n";
+    std::cerr << "usage: regtool [--fold] [--dump] PATTERN [SUBJECT...] | regtool --batch\n";
     return 2;
   }
   std::unique_ptr<CRegProgram> program = Compile(argv[nArg++], bFold);
+  if (bDump) {
+    std::cout << regdump(*program);
+    return program->m_bCompiled ? 0 : 1;
+  }
   if (!program->m_bCompiled) {
     std::cout << "error " << ErrorCodeOf(program->m_strErrorText) << ": " << program->m_strErrorText << "\n";
     return 1;
