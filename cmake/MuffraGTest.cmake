@@ -8,6 +8,12 @@ if(NOT CMAKE_CROSSCOMPILING)
   return()
 endif()
 
+# Without an emulator the test programs cannot run on this machine while they
+# are built: their tests are then listed when ctest runs (on the target).
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
 find_package(GTest QUIET)
 if(GTest_FOUND)
   return()
