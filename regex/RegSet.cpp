@@ -29,11 +29,14 @@
 // - The cache's contents stay under m_nCacheLimit bytes (vector growth may
 //   hold up to twice that). When a new state does not fit, the cache is
 //   emptied and the search goes on from the same NFA set; a subject that
-//   empties it more than REG_SET_MAX_CLEARS_PER_LINE times is finished by a
-//   plain NFA simulation that caches nothing (still linear in the subject).
+//   empties it more than REG_SET_MAX_CLEARS_PER_LINE times, or that meets a
+//   new state on most of its bytes (over REG_SET_THRASH_STATES of them), is
+//   finished by a plain NFA simulation that caches nothing (still linear in
+//   the subject).
 #include "RegSet.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -111,6 +114,8 @@ void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBy
   // every path from them passes a ^ before anything else.
   m_visited.assign(m_nfa.size(), 0);
   m_nGeneration = 1;
+  m_targetBits.assign((m_nfa.size() + 63) / 64, 0);
+  m_targetMark.assign(m_nfa.size(), 0);
   m_stack.assign(m_startStates.begin(), m_startStates.end());
   bool bLive = false;
   while (!m_stack.empty() && !bLive) {
@@ -377,7 +382,9 @@ bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std:
         m_stack.clear();
         return true;
       case NFA_CONSUME:
-        if (!bEnd && TestBit(&m_classSetBits[static_cast<std::size_t>(st.nB) * 4], static_cast<unsigned>(nClass))) {
+        if (!bEnd && TestBit(&m_classSetBits[static_cast<std::size_t>(st.nB) * 4], static_cast<unsigned>(nClass)) &&
+            m_targetMark[st.nA] != m_nTargetGeneration) {
+          m_targetMark[st.nA] = m_nTargetGeneration;
           m_scratchSet.push_back(st.nA);
         }
         break;
@@ -403,27 +410,55 @@ bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std:
   return false;
 }
 
+void CRegSetMatcher::regnexttargets() {
+  m_scratchSet.clear();
+  if (++m_nTargetGeneration == 0) {
+    std::fill(m_targetMark.begin(), m_targetMark.end(), 0);
+    m_nTargetGeneration = 1;
+  }
+}
+
 CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
-                                                    std::uint8_t nFlags, int nClass) {
+                                                    std::uint8_t nFlags, int nClass, bool bCanonical) {
   // What the start states contribute depends only on the flags and the class:
   // worked out once per pair and kept.
   const std::size_t nStartKey = static_cast<std::size_t>(nFlags) * static_cast<std::size_t>(m_nClasses) +
                                 static_cast<std::size_t>(nClass);
   if (m_startKnown[nStartKey] == 0) {
-    m_scratchSet.clear();
+    regnexttargets();
     const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
     m_startKnown[nStartKey] = bMatch ? 2 : 1;
     m_startTargets[nStartKey] = m_scratchSet;
     m_nStartTargetBytes += m_scratchSet.size() * sizeof(std::int32_t);
   }
   if (m_startKnown[nStartKey] == 2) return {STEP_MATCH, 0};
-  m_scratchSet.clear();
+  regnexttargets();
   if (regclosure(pSet, nSet, nFlags, nClass)) return {STEP_MATCH, 0};
   if (nClass == m_nEndClass) return {STEP_NOMATCH, 0};
   const std::vector<std::int32_t>& startTargets = m_startTargets[nStartKey];
-  m_scratchSet.insert(m_scratchSet.end(), startTargets.begin(), startTargets.end());
-  std::sort(m_scratchSet.begin(), m_scratchSet.end());
-  m_scratchSet.erase(std::unique(m_scratchSet.begin(), m_scratchSet.end()), m_scratchSet.end());
+  for (const std::int32_t x : startTargets) {
+    if (m_targetMark[x] != m_nTargetGeneration) {
+      m_targetMark[x] = m_nTargetGeneration;
+      m_scratchSet.push_back(x);
+    }
+  }
+  // Sorted (there are no duplicates): through a bitmap over the NFA when that
+  // costs no more than a few steps per element, else by sorting.
+  const std::size_t nWords = m_targetBits.size();
+  if (!bCanonical || m_scratchSet.size() < 2) {
+    // Left as they are.
+  } else if (nWords <= 4 * m_scratchSet.size()) {
+    for (const std::int32_t x : m_scratchSet) SetBit(m_targetBits.data(), static_cast<unsigned>(x));
+    m_scratchSet.clear();
+    for (std::size_t w = 0; w < nWords; ++w) {
+      for (std::uint64_t nBits = m_targetBits[w]; nBits != 0; nBits &= nBits - 1) {
+        m_scratchSet.push_back(static_cast<std::int32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(nBits))));
+      }
+      m_targetBits[w] = 0;
+    }
+  } else {
+    std::sort(m_scratchSet.begin(), m_scratchSet.end());
+  }
   if (m_scratchSet.empty() && m_bStartsNeedLineStart) return {STEP_NOMATCH, 0};
   return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
 }
@@ -515,7 +550,7 @@ bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned cha
   ++m_nUncachedLines;
   for (;; ++p) {
     const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
-    const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass);
+    const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass, false);
     if (r.nKind == STEP_MATCH) return true;
     if (r.nKind == STEP_NOMATCH) return false;
     set.swap(m_scratchSet);
@@ -526,6 +561,7 @@ bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned cha
 bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   if (m_nPrograms == 0) return false;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pSubject);
+  const unsigned char* const pBegin = p;
   const unsigned char* const pEnd = p + nLength;
   if (m_nInitialState < 0) {
     m_scratchSet.clear();
@@ -537,6 +573,7 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   const std::int32_t* pTable = m_transitions.data();
   std::int32_t nState = m_nInitialState;
   int nClears = 0;
+  std::size_t nNewStates = 0;
   for (;;) {
     // The hot loop: one look-up per byte while the states are cached. Read
     // as unsigned, the markers (all negative) are the values from 2^31 up,
@@ -559,15 +596,22 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
     // Not computed yet: run the closure from this state's NFA set.
     const std::size_t nIndex = static_cast<std::size_t>(nState / m_nClasses);
     const SStepResult r = regstep(m_setPool.data() + m_stateSetBegin[nIndex],
-                                  static_cast<std::size_t>(m_stateSetSize[nIndex]), m_stateFlags[nIndex], nClass);
+                                  static_cast<std::size_t>(m_stateSetSize[nIndex]), m_stateFlags[nIndex], nClass, true);
     if (r.nKind != STEP_STATE) {
       const bool bMatch = r.nKind == STEP_MATCH;
       m_transitions[static_cast<std::size_t>(nState + nClass)] = bMatch ? TRANS_MATCH : TRANS_NOMATCH;
       return bMatch;
     }
+    const std::size_t nStatesBefore = m_stateFlags.size();
     std::int32_t nTarget = reginternstate(r.nFlags);
     if (nTarget >= 0) {
       m_transitions[static_cast<std::size_t>(nState + nClass)] = nTarget;
+      // A subject that keeps meeting new states gains nothing from caching
+      // them: it is finished without the cache.
+      if (m_stateFlags.size() != nStatesBefore && ++nNewStates > REG_SET_THRASH_STATES &&
+          2 * nNewStates > static_cast<std::size_t>(p - pBegin)) {
+        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+      }
     } else {
       // The cache is full: empty it and go on from the new set, or, when this
       // subject keeps filling it, finish without caching.

@@ -35,6 +35,9 @@ inline constexpr std::size_t REG_SET_MAX_NFA_STATES = std::size_t{1} << 17;
 // A line that fills the cache more often than this is finished without
 // caching new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
+// So is a line that has met more new states than this, on more than every
+// second byte: caching gains nothing there.
+inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
 
 class CRegSetMatcher {
  public:
@@ -84,14 +87,17 @@ class CRegSetMatcher {
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
   void regclearcache();
-  // Appends to m_scratchSet the states that class nClass leads to from the
-  // epsilon closure of the given states, assertions resolved for a position
+  // Appends to m_scratchSet (unless marked there already) the states that
+  // class nClass leads to from the epsilon closure of the given states, assertions resolved for a position
   // with these flags followed by nClass. True when the closure reaches OP_END.
   bool regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
+  // Empties m_scratchSet and starts a new round of m_targetMark.
+  void regnexttargets();
   // Transition from a set of NFA states (the start states added), with the
   // given flags, on class nClass (m_nEndClass for the end of the subject).
-  // Fills m_scratchSet, sorted and without duplicates.
-  SStepResult regstep(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass);
+  // Fills m_scratchSet without duplicates, sorted when bCanonical.
+  SStepResult regstep(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass,
+                      bool bCanonical);
   // Looks the scratch set up among the cached states, adding it when absent.
   // Returns the state's offset in m_transitions, or -1 when the cache is full.
   std::int32_t reginternstate(std::uint8_t nFlags);
@@ -143,5 +149,8 @@ class CRegSetMatcher {
   std::vector<std::int32_t> m_scratchSet;
   std::vector<std::int32_t> m_stack;
   std::vector<std::uint32_t> m_visited;
+  std::vector<std::uint64_t> m_targetBits;  // all zero between steps
+  std::vector<std::uint32_t> m_targetMark;  // == generation: in m_scratchSet
+  std::uint32_t m_nTargetGeneration = 0;
   std::uint32_t m_nGeneration = 0;
 };

@@ -226,6 +226,46 @@ TEST(RegSetLongLines, EveryEntryAloneAndAllTogetherOn4095ByteLines) {
   }
 }
 
+// An entry whose DFA states are the subsets of the last 21 positions that
+// held an a: on random lines of a and b nearly every byte meets a new state,
+// and such a line is finished without the cache, a few hundred bytes in. The
+// lines with one match, ending anywhere from byte 236 to 460, make sure that
+// the hand-over from cached to uncached loses no byte and repeats none.
+TEST(RegSetLongLines, LinesThatMeetNewStatesOnMostBytes) {
+  const std::string strEntry = "a....................z";
+  std::mt19937 rng(23);
+  std::vector<std::string> lines;
+  for (int nEnd = 236; nEnd <= 460; ++nEnd) {
+    std::string strLine;
+    for (int k = 0; k < 4095; ++k) strLine += "ab"[rng() % 2];
+    if (nEnd % 4 == 1) {
+      strLine[static_cast<std::size_t>(nEnd)] = 'z';  // matches only with an a 21 bytes before
+    } else if (nEnd % 4 == 2) {
+      strLine[static_cast<std::size_t>(nEnd)] = 'z';
+      strLine[static_cast<std::size_t>(nEnd - 21)] = 'a';
+    } else if (nEnd % 4 == 3) {
+      strLine[static_cast<std::size_t>(nEnd)] = 'z';
+      strLine[static_cast<std::size_t>(nEnd - 21)] = 'b';
+    }
+    lines.push_back(strLine);
+  }
+  const std::vector<std::vector<std::string>> lists = {{strEntry}, {"^b*$", strEntry, "\\<ab\\>"}};
+  for (const auto& entries : lists) {
+    CRegSetMatcher set(entries);
+    CReference reference(entries);
+    int nMatched = 0;
+    for (const std::string& strLine : lines) {
+      const bool bExpected = reference.Matches(strLine);
+      nMatched += bExpected ? 1 : 0;
+      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected)
+          << Describe(entries, strLine.substr(0, 30) + "...");
+    }
+    EXPECT_GT(nMatched, 0);
+    EXPECT_LT(nMatched, static_cast<int>(lines.size()));
+    EXPECT_GT(set.m_nUncachedLines, 0u);
+  }
+}
+
 TEST(RegSetSubject, EndsAtTheFirstNulOrAtTheGivenLength) {
   struct SCase {
     std::string strEntry;
