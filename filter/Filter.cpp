@@ -62,10 +62,12 @@ CExactList::CExactList(const std::vector<std::string>& exactList) : m_entries(ex
     if (entry.size() > m_nLongest) m_nLongest = entry.size();
     m_set.insert(std::string_view(entry));
   }
+  m_bLengthUsed.assign(m_nLongest + 1, false);
+  for (const std::string& entry : m_entries) m_bLengthUsed[entry.size()] = true;
 }
 
 bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const {
-  if (m_set.empty() || nLength > m_nLongest) return false;
+  if (m_set.empty() || nLength > m_nLongest || !m_bLengthUsed[nLength]) return false;
   return m_set.find(std::string_view(pLine, nLength)) != m_set.end();
 }
 
