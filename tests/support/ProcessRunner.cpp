@@ -52,32 +52,33 @@ void CloseIfOpen(int& nFile) {
   nFile = -1;
 }
 
-}  // namespace
-
-CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
-                          const std::string& workDir, bool bCloseStdoutEarly) {
-  CProcessResult result;
-  if (argv.empty()) return result;
-  // A child that stops reading must not end the test process.
+// Starts argv in `workDir` with its three standard streams on pipes; hands
+// back the child's pid and our ends of the pipes. SIGPIPE is ignored here so
+// that a child that stops reading cannot end the test process.
+bool SpawnWithPipes(const std::vector<std::string>& argv, const std::string& workDir, pid_t& nChild,
+                    int& nIn, int& nOut, int& nErr) {
+  if (argv.empty()) return false;
   signal(SIGPIPE, SIG_IGN);
-
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0) return result;
+  if (pipe(inPipe) != 0) return false;
   if (pipe(outPipe) != 0) {
     close(inPipe[0]), close(inPipe[1]);
-    return result;
+    return false;
   }
   if (pipe(errPipe) != 0) {
     close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
-    return result;
+    return false;
   }
 
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  const pid_t nChild = fork();
-  if (nChild < 0) return result;
+  nChild = fork();
+  if (nChild < 0) {
+    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
+    return false;
+  }
   if (nChild == 0) {
     signal(SIGPIPE, SIG_DFL);
     dup2(inPipe[0], STDIN_FILENO);
@@ -88,11 +89,33 @@ CProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
     execvp(args[0], args.data());
     _exit(127);
   }
-  result.bStarted = true;
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
-  int nIn = inPipe[1], nOut = outPipe[0], nErr = errPipe[0];
+  nIn = inPipe[1];
+  nOut = outPipe[0];
+  nErr = errPipe[0];
+  return true;
+}
+
+// Waits for the child and records how it ended.
+void CollectExit(pid_t nChild, CProcessResult& result) {
+  int nStatus = 0;
+  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(nStatus)) result.nExitStatus = WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) result.nSignal = WTERMSIG(nStatus);
+}
+
+}  // namespace
+
+CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
+                          const std::string& workDir, bool bCloseStdoutEarly) {
+  CProcessResult result;
+  pid_t nChild = -1;
+  int nIn = -1, nOut = -1, nErr = -1;
+  if (!SpawnWithPipes(argv, workDir, nChild, nIn, nOut, nErr)) return result;
+  result.bStarted = true;
   if (bCloseStdoutEarly) CloseIfOpen(nOut);
   fcntl(nIn, F_SETFL, fcntl(nIn, F_GETFL) | O_NONBLOCK);
 
@@ -130,11 +153,7 @@ CProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
   CloseIfOpen(nOut);
   CloseIfOpen(nErr);
 
-  int nStatus = 0;
-  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(nStatus)) result.nExitStatus = WEXITSTATUS(nStatus);
-  if (WIFSIGNALED(nStatus)) result.nSignal = WTERMSIG(nStatus);
+  CollectExit(nChild, result);
   return result;
 }
 
@@ -143,40 +162,10 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::vector<std::string>& argv, const std::string& workDir) {
-  if (argv.empty() || m_nPid > 0) return false;
-  signal(SIGPIPE, SIG_IGN);
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0) return false;
-  if (pipe(outPipe) != 0) {
-    close(inPipe[0]), close(inPipe[1]);
-    return false;
-  }
-  if (pipe(errPipe) != 0) {
-    close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
-    return false;
-  }
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t nChild = fork();
-  if (nChild < 0) return false;
-  if (nChild == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    dup2(inPipe[0], STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
-    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
+  if (m_nPid > 0) return false;
+  pid_t nChild = -1;
+  if (!SpawnWithPipes(argv, workDir, nChild, m_nIn, m_nOut, m_nErr)) return false;
   m_nPid = nChild;
-  m_nIn = inPipe[1];
-  m_nOut = outPipe[0];
-  m_nErr = errPipe[0];
   m_result.bStarted = true;
   return true;
 }
@@ -235,12 +224,8 @@ CProcessResult CChildProcess::Finish() {
   }
   CloseIfOpen(m_nOut);
   CloseIfOpen(m_nErr);
-  int nStatus = 0;
-  while (waitpid(m_nPid, &nStatus, 0) < 0 && errno == EINTR) {
-  }
+  CollectExit(m_nPid, m_result);
   m_nPid = -1;
-  if (WIFEXITED(nStatus)) m_result.nExitStatus = WEXITSTATUS(nStatus);
-  if (WIFSIGNALED(nStatus)) m_result.nSignal = WTERMSIG(nStatus);
   return m_result;
 }
 
