@@ -4,9 +4,11 @@
 // next NUL). Every entry is compiled as the filter compiles it (case-fold
 // rewrite), or as written when the control byte's bit 0 is set. Checks:
 // - the pattern stage and the set matcher (default cache and a tiny cache
-//   that is emptied all the time) answer as asking every expression in turn;
-// - a search that builds its memo from the first step gives the same answer,
-//   capture slots and error text as the default search;
+//   that is emptied all the time) answer as asking every expression in turn,
+//   and so does each expression alone in a set;
+// - a search that builds its memo from the first step, and on short subjects
+//   one that never builds it, give the same answer, capture slots and error
+//   text as the default search;
 // - nothing reads outside the pattern or the subject: both are exactly-sized
 //   heap copies, so the address sanitizer sees any byte read past the NUL.
 // Cost per input: one compile per entry, a few searches per expression.
@@ -102,6 +104,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (bMemo != bDefault) Fail("memo search answer");
     if (bMemo && Slots(*program, pSubject) != slots) Fail("memo search slots");
     if (program->m_strErrorText != error) Fail("memo search error text");
+    if (subjectText.size() <= 20) {
+      // Short enough for the plain walk, which never builds the memo.
+      program->regclearerror();
+      const bool bPlain = regexec(pSubject, *program, REG_MEMO_NEVER);
+      if (bPlain != bDefault) Fail("plain search answer");
+      if (bPlain && Slots(*program, pSubject) != slots) Fail("plain search slots");
+      if (program->m_strErrorText != error) Fail("plain search error text");
+    }
+    if (programs.size() <= 4) {
+      // Each expression alone in a set: a disagreement is not hidden by another match.
+      CRegSetMatcher single(std::vector<const CRegProgram*>{program.get()});
+      if (single.regusable() && single.regsetmatch(pSubject, subjectText.size()) != bDefault) Fail("set of one");
+    }
     if (bDefault) bAny = true;
   }
 
@@ -111,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   if (set.regusable() && set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher");
   CRegSetMatcher tiny(list, 64);
   if (tiny.regusable() && tiny.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, tiny cache");
+  CRegSetMatcher small(list, 4096);
+  if (small.regusable() && small.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small cache");
   // A second subject on the same matcher: cached states carry over.
   if (set.regusable() && set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, second run");
 
