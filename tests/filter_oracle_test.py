@@ -9,7 +9,8 @@ list compared with only A-Z folded, the expressions translated by
 tests/oracle/regoracle.py after the case-fold rewrite, empty pattern entries
 skipped, malformed ones never matching, a kept line written whole followed by
 LF) is run against the real executable, copied into a fresh folder beside
-random list files and fed random input. Standard output must agree byte for
+random list files and fed random input; it runs from a folder of decoy lists,
+now and then through a symbolic link placed there. Standard output must agree byte for
 byte, standard error must stay empty and the exit status must be 0.
 
 Cases come from a fixed seed. Most are "rich": expressions from the whole
@@ -257,7 +258,7 @@ def random_input(rng, exact_entries, patterns, long_case):
 # ---- The run --------------------------------------------------------------
 
 
-def run_case(exe, folder, exact_file, pattern_file, stdin):
+def run_case(exe, folder, exact_file, pattern_file, stdin, decoy, via_link):
     for name, data in (("MuffraLines.txt", exact_file), ("MuffraLinesRE.txt", pattern_file)):
         path = os.path.join(folder, name)
         if os.path.exists(path):
@@ -265,8 +266,11 @@ def run_case(exe, folder, exact_file, pattern_file, stdin):
         if data is not None:
             with open(path, "wb") as f:
                 f.write(data)
-    result = subprocess.run([exe], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            cwd=tempfile.gettempdir(), check=False)
+    # Run from a folder of decoy lists that must be ignored, sometimes through
+    # a symbolic link there: the lists beside the real file count.
+    command = os.path.join(decoy, "muffra") if via_link else exe
+    result = subprocess.run([command], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            cwd=decoy, check=False)
     return result.stdout, result.stderr, result.returncode
 
 
@@ -307,6 +311,17 @@ def main():
     try:
         exe = os.path.join(folder, "muffra")
         shutil.copy2(args.exe, exe)
+        decoy = os.path.join(folder, "decoy")
+        os.mkdir(decoy)
+        for name, data in (("MuffraLines.txt", b""), ("MuffraLinesRE.txt", b".\n^$")):
+            with open(os.path.join(decoy, name), "wb") as f:
+                f.write(data)
+        via_link = hasattr(os, "symlink")
+        if via_link:
+            try:
+                os.symlink(exe, os.path.join(decoy, "muffra"))
+            except OSError:
+                via_link = False
         failed = 0
         lines_total = kept_total = patterns_total = malformed_total = 0
         for index in range(args.count):
@@ -317,7 +332,8 @@ def main():
             kept_total += kept
             patterns_total += len(model.patterns)
             malformed_total += model.malformed
-            out, err, status = run_case(exe, folder, exact_file, pattern_file, stdin)
+            out, err, status = run_case(exe, folder, exact_file, pattern_file, stdin, decoy,
+                                        via_link and index % 5 == 0)
             if out != want or err or status != 0:
                 failed += 1
                 if failed <= 5:
