@@ -20,7 +20,8 @@ with expressions whose repeated items never match the filler byte those lines
 are made of, so that Python's backtracking stays linear on them. Cost: a few
 seconds (one process per case).
 
-Usage: filter_oracle_test.py MUFFRA_EXE [--seed N] [--count N]
+Usage: filter_oracle_test.py MUFFRA_EXE [--seed N] [--count N] [--launcher CMD] [--text-mode]
+(a Windows build: --launcher wine --text-mode)
 """
 
 import argparse
@@ -78,7 +79,9 @@ class FilterModel:
             return True
         return any(p.search(decision) for p in self.patterns)
 
-    def run(self, stdin):
+    def run(self, stdin, text_mode=False):
+        if text_mode:
+            stdin = stdin.split(b"\x1a", 1)[0]  # Ctrl-Z ends text-mode input
         lines = stdin.split(b"\n")
         if lines[-1] == b"":
             lines.pop()  # the input ended right after an LF
@@ -86,7 +89,7 @@ class FilterModel:
         kept = 0
         for line in lines:
             if not self.suppressed(line):
-                out += trim_end(line) + b"\n"
+                out += trim_end(line) + (b"\r\n" if text_mode else b"\n")
                 kept += 1
         return bytes(out), len(lines), kept
 
@@ -258,7 +261,7 @@ def random_input(rng, exact_entries, patterns, long_case):
 # ---- The run --------------------------------------------------------------
 
 
-def run_case(exe, folder, exact_file, pattern_file, stdin, decoy, via_link):
+def run_case(launcher, exe, folder, exact_file, pattern_file, stdin, decoy, via_link):
     for name, data in (("MuffraLines.txt", exact_file), ("MuffraLinesRE.txt", pattern_file)):
         path = os.path.join(folder, name)
         if os.path.exists(path):
@@ -268,8 +271,8 @@ def run_case(exe, folder, exact_file, pattern_file, stdin, decoy, via_link):
                 f.write(data)
     # Run from a folder of decoy lists that must be ignored, sometimes through
     # a symbolic link there: the lists beside the real file count.
-    command = os.path.join(decoy, "muffra") if via_link else exe
-    result = subprocess.run([command], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    command = os.path.join(decoy, os.path.basename(exe)) if via_link else exe
+    result = subprocess.run(launcher + [command], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             cwd=decoy, check=False)
     return result.stdout, result.stderr, result.returncode
 
@@ -304,22 +307,26 @@ def main():
     parser.add_argument("exe")
     parser.add_argument("--seed", type=int, default=20261215)
     parser.add_argument("--count", type=int, default=600)
+    parser.add_argument("--launcher", default="", help="command put in front of the executable, e.g. wine")
+    parser.add_argument("--text-mode", action="store_true",
+                        help="the executable uses text-mode streams (CR LF out, Ctrl-Z ends the input)")
     args = parser.parse_args()
 
     rng = random.Random(args.seed)
     folder = tempfile.mkdtemp(prefix="muffra-oracle-")
     try:
-        exe = os.path.join(folder, "muffra")
+        launcher = args.launcher.split()
+        exe = os.path.join(folder, os.path.basename(args.exe))
         shutil.copy2(args.exe, exe)
         decoy = os.path.join(folder, "decoy")
         os.mkdir(decoy)
         for name, data in (("MuffraLines.txt", b""), ("MuffraLinesRE.txt", b".\n^$")):
             with open(os.path.join(decoy, name), "wb") as f:
                 f.write(data)
-        via_link = hasattr(os, "symlink")
+        via_link = hasattr(os, "symlink") and not launcher
         if via_link:
             try:
-                os.symlink(exe, os.path.join(decoy, "muffra"))
+                os.symlink(exe, os.path.join(decoy, os.path.basename(exe)))
             except OSError:
                 via_link = False
         failed = 0
@@ -327,12 +334,12 @@ def main():
         for index in range(args.count):
             exact_file, pattern_file, stdin = make_case(rng, index, args.count)
             model = FilterModel(exact_file, pattern_file)
-            want, lines, kept = model.run(stdin)
+            want, lines, kept = model.run(stdin, args.text_mode)
             lines_total += lines
             kept_total += kept
             patterns_total += len(model.patterns)
             malformed_total += model.malformed
-            out, err, status = run_case(exe, folder, exact_file, pattern_file, stdin, decoy,
+            out, err, status = run_case(launcher, exe, folder, exact_file, pattern_file, stdin, decoy,
                                         via_link and index % 5 == 0)
             if out != want or err or status != 0:
                 failed += 1
