@@ -278,12 +278,19 @@ def run_case(launcher, exe, folder, exact_file, pattern_file, stdin, decoy, via_
 
 
 def make_case(rng, index, count):
-    long_case = index % 10 == 9
+    long_case = index % 10 == 9 or index == count - 2
     patterns = [random_pattern(rng, long_case) for _ in range(rng.randint(0, 8))]
+    if index == count - 2:
+        # A list too large for the one-pass set matcher: each expression is
+        # then asked in turn, over long lines too.
+        patterns += [bytes([digit]) * 32000 for digit in b"12345"]
+        rng.shuffle(patterns)
     exact_entries = [random_exact_entry(rng) for _ in range(rng.randint(0, 8))]
     exact_file = build_list_file(rng, exact_entries)
     pattern_file = build_list_file(rng, patterns)
     stdin = random_input(rng, exact_entries, patterns, long_case)
+    if index == count - 2:
+        stdin += b"x" + b"3" * 32000 + b"\r\n" + b"3" * 31999 + b"\n"
     if index == count - 1:
         # One line of about a megabyte, decided and written whole.
         stdin += b"a\xfc" + FILLER * (1 << 20) + b"\0tail \r\n" + b"Ab" + FILLER * 300000 + b"b"
