@@ -10,6 +10,9 @@
 // decision text before the first NUL, every pattern asked through its own
 // CRegPattern) gives the expected output, which must agree byte for byte.
 // Cost per input: linear in its size plus one IsMatch per line and entry.
+// Build: clang++ -std=c++20 -fsanitize=fuzzer,address,undefined with
+// -I regex -I filter -I platform, regex/*.cpp, filter/{PatternStage,Filter,
+// ListFiles}.cpp and platform/{Streams,PlatformPosix}.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
