@@ -189,9 +189,9 @@ class CCorpus:
                             f"/usr/lib/python3/dist-packages (from -r requirements.txt (line "
                             f"{r.randint(1, 30)})) ({self.version()})", "\n"))
                 continue
-            spec = r.choice(["", f">={self.version()}", f"<3,>={self.version()}",
-                             f"=={self.version()}"])
-            out.append((f"Collecting {p}{spec}", "\n"))
+            requirement = r.choice(["", f">={self.version()}", f"<3,>={self.version()}",
+                                  f"=={self.version()}"])
+            out.append((f"Collecting {p}{requirement}", "\n"))
             fname = f"{p.replace('-', '_')}-{self.version()}-py3-none-any.whl"
             if r.random() < 0.3:
                 out.append((f"  Using cached {fname} ({self.size()})", "\n"))
