@@ -59,15 +59,14 @@ CExactList::CExactList(const std::vector<std::string>& exactList) : m_entries(ex
   m_set.reserve(m_entries.size());
   for (std::string& entry : m_entries) {
     for (char& ch : entry) ch = static_cast<char>(FoldAscii(static_cast<unsigned char>(ch)));
-    if (entry.size() > m_nLongest) m_nLongest = entry.size();
+    if (entry.size() >= m_bLengthUsed.size()) m_bLengthUsed.resize(entry.size() + 1, false);
+    m_bLengthUsed[entry.size()] = true;
     m_set.insert(std::string_view(entry));
   }
-  m_bLengthUsed.assign(m_nLongest + 1, false);
-  for (const std::string& entry : m_entries) m_bLengthUsed[entry.size()] = true;
 }
 
 bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const {
-  if (m_set.empty() || nLength > m_nLongest || !m_bLengthUsed[nLength]) return false;
+  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
   return m_set.find(std::string_view(pLine, nLength)) != m_set.end();
 }
 

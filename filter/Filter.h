@@ -53,9 +53,8 @@ class CExactList {
 
   std::vector<std::string> m_entries;  // lower-cased; the set's keys view them
   std::unordered_set<std::string_view, CFoldHash, CFoldEqual> m_set;
-  std::size_t m_nLongest = 0;  // no longer line can be equal to an entry
-  // m_bLengthUsed[n]: some entry is n bytes long. Lines of any other length
-  // are answered without hashing them.
+  // m_bLengthUsed[n]: some entry is n bytes long. Lines of any other length,
+  // longer ones included, are answered without hashing them.
   std::vector<bool> m_bLengthUsed;
 };
 
