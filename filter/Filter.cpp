@@ -6,6 +6,7 @@
 #include "Filter.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "ListFiles.h"
@@ -38,10 +39,14 @@ bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
 }
 
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList) {
-  for (const std::string& entry : exactList) {
-    if (EqualsIgnoringAsciiCase(line, entry)) return true;
+  return FindExactEntry(line, exactList) != NO_EXACT_ENTRY;
+}
+
+std::size_t FindExactEntry(std::string_view line, const std::vector<std::string>& exactList) {
+  for (std::size_t i = 0; i < exactList.size(); ++i) {
+    if (EqualsIgnoringAsciiCase(line, exactList[i])) return i;
   }
-  return false;
+  return NO_EXACT_ENTRY;
 }
 
 std::size_t CExactList::CFoldHash::operator()(std::string_view text) const {
@@ -72,61 +77,57 @@ bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const 
 
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
                  const CExactList& exactList, CPatternStage& patternStage) {
-  std::string decisionCopy;
-  decisionCopy.reserve(LINE_BUFFER_SIZE);
-  char* pLine = nullptr;
-  std::size_t nLength = 0;
-  while (input.ReadLine(pLine, nLength)) {
-    // The written text: the whole line, NUL bytes and all, end trimmed.
-    const std::size_t nWritten = TrimLineEnd(pLine, nLength);
-    // The decision text: the bytes before the first NUL, end trimmed.
-    const void* pNul = std::memchr(pLine, '\0', nWritten);
-    const std::size_t nBeforeNul =
-        pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
-    const std::size_t nDecision = TrimLineEnd(pLine, nBeforeNul);
-
-    // The pattern stage wants the decision text NUL-terminated. The byte at
-    // pLine[nDecision] is either past the written text (a trimmed byte, the
-    // LF or the stream's spare byte) or already the NUL; only when trimming
-    // removed bytes in front of an inner NUL must the text be copied.
-    const char* pDecision = pLine;
-    if (nDecision == nWritten || nDecision == nBeforeNul) {
-      pLine[nDecision] = '\0';
-    } else {
-      decisionCopy.assign(pLine, nDecision);
-      pDecision = decisionCopy.c_str();
-    }
-
-    if (exactList.MatchesExactList(pDecision, nDecision)) continue;
-    if (patternStage.MatchesPatternList(pDecision, nDecision)) continue;
+  ForEachDecidedLine(input, [&](const char* pLine, std::size_t nWritten, const char* pszDecision,
+                                std::size_t nDecision) {
+    if (exactList.MatchesExactList(pszDecision, nDecision)) return;
+    if (patternStage.MatchesPatternList(pszDecision, nDecision)) return;
     output.WriteLine(pLine, nWritten);
+  });
+}
+
+void LoadLists(const std::string& directory, std::vector<std::string>& exactEntries,
+               std::vector<std::string>& patternEntries, CListFileMap* pExactMap, CListFileMap* pPatternMap) {
+  LoadListFile(directory + EXACT_LIST_NAME, exactEntries, pExactMap);
+  LoadListFile(directory + PATTERN_LIST_NAME, patternEntries, pPatternMap);
+  for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
+  for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
+}
+
+namespace {
+
+// Builds a list's matcher; when memory runs out for it, the matcher of an
+// empty list stands in, which keeps the lines that list would have dropped.
+template <class TStage>
+std::unique_ptr<TStage> BuildStage(const std::vector<std::string>& entries) {
+  try {
+    return std::make_unique<TStage>(entries);
+  } catch (const std::bad_alloc&) {
+    return std::make_unique<TStage>(std::vector<std::string>());
   }
 }
+
+}  // namespace
 
 int RunFilter() {
   if (!platform::InitConsole()) return 0;
   try {
     std::vector<std::string> exactEntries;
     std::vector<std::string> patternEntries;
-    const std::string directory = GetExeDirectory();
-    LoadListFile(directory + "MuffraLines.txt", exactEntries);
-    LoadListFile(directory + "MuffraLinesRE.txt", patternEntries);
-    for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
-    for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
-
-    const CExactList exactList(exactEntries);
-    CPatternStage patternStage(patternEntries);
+    LoadLists(GetExeDirectory(), exactEntries, patternEntries);
+    const std::unique_ptr<CExactList> pExactList = BuildStage<CExactList>(exactEntries);
+    const std::unique_ptr<CPatternStage> pPatternStage = BuildStage<CPatternStage>(patternEntries);
 
     platform::CStdinSource source;
     platform::CStdoutSink sink;
     platform::COutputStream output(sink, platform::StdoutIsTerminal());
     platform::CInputStream input(source, [&output] { output.Flush(); });
-    FilterLines(input, output, exactList, patternStage);
+    FilterLines(input, output, *pExactList, *pPatternStage);
     output.Flush();
   } catch (const std::bad_alloc&) {
     // A line too long for the memory left cannot be decided. The filter
     // stays silent and ends; lines kept so far have been written out by the
-    // output stream's destructor.
+    // output stream's destructor. (Memory that runs out while the lists are
+    // loaded or built only empties that list; see LoadListFile, BuildStage.)
   }
   return 0;
 }

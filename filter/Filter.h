@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "ListFiles.h"
 #include "PatternStage.h"
 #include "Streams.h"
 
@@ -30,6 +32,10 @@ bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
 
 // The exact stage as a plain scan over the list, in list order.
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
+// The same scan for diagnostics: the index of the first entry equal to the
+// line, or NO_EXACT_ENTRY.
+inline constexpr std::size_t NO_EXACT_ENTRY = static_cast<std::size_t>(-1);
+std::size_t FindExactEntry(std::string_view line, const std::vector<std::string>& exactList);
 
 // The exact list as a hash set: the same answers as MatchesExactList in
 // O(line length) per line, however many entries the list holds.
@@ -58,12 +64,60 @@ class CExactList {
   std::vector<bool> m_bLengthUsed;
 };
 
+// The read loop's view of each line of `input`: calls
+// onLine(pLine, nWritten, pszDecision, nDecision), where the first nWritten
+// bytes at pLine are the line as it is written when kept (the whole line,
+// NUL bytes and all, end trimmed) and pszDecision, NUL-terminated at
+// nDecision, is the text the line is decided on (the bytes before its first
+// NUL, end trimmed). Both stay valid until onLine returns.
+template <class TOnLine>
+void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine);
+
 // The read loop over given streams: every line that neither the exact list
 // nor the pattern stage claims is written, trimmed, followed by a line end.
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
                  const CExactList& exactList, CPatternStage& patternStage);
 
+// The list files' names; both are looked for in the executable's folder.
+inline constexpr const char* EXACT_LIST_NAME = "MuffraLines.txt";
+inline constexpr const char* PATTERN_LIST_NAME = "MuffraLinesRE.txt";
+
+// Loads both list files from `directory` (empty or ending in a separator) and
+// converts their entries. A list that cannot be read, or that memory runs
+// out for, is left empty. The maps, when given, say where entries stand.
+void LoadLists(const std::string& directory, std::vector<std::string>& exactEntries,
+               std::vector<std::string>& patternEntries, CListFileMap* pExactMap = nullptr,
+               CListFileMap* pPatternMap = nullptr);
+
 // The whole program: console set-up, both lists loaded from beside the
 // executable and converted, the loop over standard input and output.
 // Returns the exit status, always 0.
 int RunFilter();
+
+template <class TOnLine>
+void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
+  std::string decisionCopy;
+  decisionCopy.reserve(LINE_BUFFER_SIZE);
+  char* pLine = nullptr;
+  std::size_t nLength = 0;
+  while (input.ReadLine(pLine, nLength)) {
+    const std::size_t nWritten = TrimLineEnd(pLine, nLength);
+    const void* pNul = std::memchr(pLine, '\0', nWritten);
+    const std::size_t nBeforeNul =
+        pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
+    const std::size_t nDecision = TrimLineEnd(pLine, nBeforeNul);
+
+    // The decision text must be NUL-terminated. The byte at pLine[nDecision]
+    // is either past the written text (a trimmed byte, the LF or the
+    // stream's spare byte) or already the NUL; only when trimming removed
+    // bytes in front of an inner NUL must the text be copied.
+    const char* pszDecision = pLine;
+    if (nDecision == nWritten || nDecision == nBeforeNul) {
+      pLine[nDecision] = '\0';
+    } else {
+      decisionCopy.assign(pLine, nDecision);
+      pszDecision = decisionCopy.c_str();
+    }
+    onLine(static_cast<const char*>(pLine), nWritten, pszDecision, nDecision);
+  }
+}

@@ -3,7 +3,10 @@
 // each entry is copied once into its slot: O(file size).
 #include "ListFiles.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
 #include "Platform.h"
 
@@ -29,7 +32,7 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
   return platform::ReadFileBytes(path, bytes);
 }
 
-void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list) {
+void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list, std::vector<std::size_t>* pOffsets) {
   // A closing separator makes the last piece end like every other one.
   bytes.push_back('\r');
   const std::size_t nSize = bytes.size();
@@ -37,6 +40,7 @@ void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list) {
 
   list.clear();
   list.reserve(nSize / 60);
+  if (pOffsets != nullptr) pOffsets->clear();
   std::size_t nStart = 0;
   std::size_t k = 0;
   while (k < nSize) {
@@ -47,17 +51,49 @@ void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list) {
     // The piece [nStart, k) ends here; its entry stops at its first NUL.
     pBytes[k] = '\0';
     list.emplace_back(pBytes + nStart, std::strlen(pBytes + nStart));
+    if (pOffsets != nullptr) pOffsets->push_back(nStart);
     ++k;
     while (k < nSize && IsSeparator(pBytes[k])) ++k;
     nStart = k;
   }
 }
 
-void LoadListFile(const std::string& path, std::vector<std::string>& list) {
-  std::vector<char> bytes;
-  if (!ReadWholeFile(path, bytes)) return;
-  bytes.push_back('\0');
-  SplitLines(bytes, list);
+void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap) {
+  try {
+    std::vector<char> bytes;
+    if (!ReadWholeFile(path, bytes)) return;
+    CListFileMap map;
+    if (pMap != nullptr) map.m_fileBytes = bytes;
+    bytes.push_back('\0');
+    // Split into a list of its own, so that running out of memory half way
+    // leaves the caller's list untouched.
+    std::vector<std::string> entries;
+    SplitLines(bytes, entries, pMap != nullptr ? &map.m_entryOffsets : nullptr);
+    list.swap(entries);
+    if (pMap != nullptr) {
+      map.m_bRead = true;
+      *pMap = std::move(map);
+    }
+  } catch (const std::bad_alloc&) {
+    // Treated as an unreadable file: no list, and the caller goes on.
+  }
+}
+
+std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
+  // Invariant relied on: m_entryOffsets ascend (SplitLines makes them so).
+  std::vector<std::size_t> lines;
+  lines.reserve(m_entryOffsets.size());
+  const std::size_t nSize = m_fileBytes.size();
+  const char* const pBytes = m_fileBytes.data();
+  std::size_t nLine = 1;
+  std::size_t k = 0;
+  for (const std::size_t nOffset : m_entryOffsets) {
+    for (; k < nOffset && k < nSize; ++k) {
+      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) ++nLine;
+    }
+    lines.push_back(nLine);
+  }
+  return lines;
 }
 
 void ConvertEntryCodePage(std::string& entry) {

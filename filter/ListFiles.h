@@ -29,12 +29,28 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes);
 
 // Splits `bytes` into entries and makes them the content of `list`. The
 // buffer is expected to end with the one NUL that LoadListFile appends, and
-// is changed on the way.
-void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list);
+// is changed on the way. With pOffsets, it receives the byte offset in
+// `bytes` at which each entry's piece begins (one per entry; an empty entry
+// at the end of the file stands at the file's size).
+void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list,
+                std::vector<std::size_t>* pOffsets = nullptr);
 
-// ReadWholeFile, one NUL appended, SplitLines. A failed read leaves `list` as
-// it was.
-void LoadListFile(const std::string& path, std::vector<std::string>& list);
+// Where the entries of a loaded list stand in their file, for diagnostics.
+struct CListFileMap {
+  bool m_bRead = false;                     // the file was read and split
+  std::vector<char> m_fileBytes;            // the file exactly as read
+  std::vector<std::size_t> m_entryOffsets;  // byte offset of each entry's piece
+
+  // The 1-based line of the file on which each entry begins, in one pass.
+  // Lines end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line.
+  std::vector<std::size_t> EntryLineNumbers() const;
+};
+
+// ReadWholeFile, one NUL appended, SplitLines. A file that cannot be read,
+// or that memory runs out for while it is read or split, leaves `list` as it
+// was: to the filter it is no list at all. With pMap, it also receives the
+// file's bytes and where each entry stands in them.
+void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap = nullptr);
 
 // Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81
 // (the same letter in the console code pages 437 and 850).

@@ -24,11 +24,28 @@ class CPatternStage {
   // Invariant: pszLine is NUL-terminated at nLength and has no NUL inside.
   bool MatchesPatternList(const char* pszLine, std::size_t nLength);
 
+  // For diagnostics, entry by entry: the index in the list given at
+  // construction of the first entry whose expression matches the line, or
+  // NO_ENTRY. Asks the expressions in list order.
+  static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+  std::size_t FindFirstMatchingEntry(const char* pszLine);
+  // Every entry whose expression matches the line, in list order.
+  void FindMatchingEntries(const char* pszLine, std::vector<std::size_t>& entries);
+  // The expression built for entry nEntry; null for an empty entry.
+  const CRegPattern* PatternOfEntry(std::size_t nEntry) const;
+  // True when lines are decided by the one-pass set matcher (the list is
+  // small enough for it), so that the order of the entries costs nothing.
+  bool UsesSetMatcher() const { return m_pSet != nullptr; }
+
  private:
   // One expression per non-empty entry, in list order. An expression keeps
   // no state from one line to the next that changes an answer, so building
   // it once answers as building it anew for every line would.
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
+  // m_entryOfPattern[i]: the list index of the entry m_patterns[i] was built
+  // from; m_patternOfEntry is the inverse (NO_ENTRY for empty entries).
+  std::vector<std::size_t> m_entryOfPattern;
+  std::vector<std::size_t> m_patternOfEntry;
   // The same expressions as one DFA that decides a line in one pass; it
   // answers exactly as asking m_patterns in turn. Null when the list is too
   // large for it, and then m_patterns are asked.
