@@ -12,8 +12,8 @@
 // - nothing reads outside the pattern or the subject: both are exactly-sized
 //   heap copies, so the address sanitizer sees any byte read past the NUL.
 // Cost per input: one compile per entry, a few searches per expression.
-// Build: clang++ -std=c++20 -fsanitize=fuzzer,address,undefined with
-// -I regex -I filter, regex/*.cpp and filter/PatternStage.cpp.
+// Build: scripts/fuzz (libFuzzer, clang); the normal build runs the seed
+// corpus and the regressions through patternset_fuzz_replay.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "PatternStage.h"
+#include "RegCompiler.h"
 #include "RegMatcher.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
@@ -50,6 +51,138 @@ std::vector<long> Slots(const CRegProgram& program, const char* pSubject) {
     out.push_back(program.m_pCaptureEnd[i] ? program.m_pCaptureEnd[i] - pSubject : -1);
   }
   return out;
+}
+
+bool IsRepeat(unsigned char chOp) { return chOp == OP_REPEAT0 || chOp == OP_REPEAT1; }
+bool HasOperandString(unsigned char chOp) { return chOp == OP_LITERAL || chOp == OP_INSET || chOp == OP_NOTINSET; }
+bool IsGroupOpen(unsigned char chOp) { return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS; }
+bool IsGroupClose(unsigned char chOp) { return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS; }
+bool IsKnownOpcode(unsigned char chOp) { return chOp <= OP_WORDEND || IsGroupOpen(chOp) || IsGroupClose(chOp); }
+
+// The shape of a node program, walked in memory order (as regdump does) and
+// then along its links. Aborts on the first broken rule.
+void CheckProgramShape(const unsigned char* pProgram, int nSize) {
+  if (nSize < 1 + 2 * REG_NODE_HEADER || nSize > REG_MAX_PROGRAM_SIZE) Fail("program size out of range");
+  if (pProgram[0] != REG_MAGIC) Fail("program does not start with REG_MAGIC");
+  std::vector<int> nodes;                   // node offsets in memory order
+  std::vector<char> isNode(static_cast<std::size_t>(nSize), 0);
+  std::vector<char> isItem(static_cast<std::size_t>(nSize), 0);
+  int nOffset = 1;
+  bool bNextIsItem = false;
+  while (nOffset < nSize) {
+    if (nSize - nOffset < REG_NODE_HEADER) Fail("node header cut short by the program end");
+    const unsigned char* pNode = pProgram + nOffset;
+    const unsigned char chOp = pNode[0];
+    if (!IsKnownOpcode(chOp)) Fail("unknown opcode");
+    nodes.push_back(nOffset);
+    isNode[static_cast<std::size_t>(nOffset)] = 1;
+    int nNodeSize = REG_NODE_HEADER;
+    if (HasOperandString(chOp)) {
+      const void* pNul = std::memchr(pNode + REG_NODE_HEADER, 0, static_cast<std::size_t>(nSize - nOffset - REG_NODE_HEADER));
+      if (pNul == nullptr) Fail("operand string without its NUL");
+      nNodeSize = static_cast<int>(static_cast<const unsigned char*>(pNul) - pNode) + 1;
+    }
+    if (bNextIsItem) {
+      isItem[static_cast<std::size_t>(nOffset)] = 1;
+      const bool bOneByte = chOp == OP_ANYCHAR || chOp == OP_INSET || chOp == OP_NOTINSET ||
+                            (chOp == OP_LITERAL && nNodeSize == REG_NODE_HEADER + 2);
+      if (!bOneByte) Fail("repeat item is not a single-byte node");
+      if (CRegProgramAccessor::reglinkvalue(pNode) != 0) Fail("repeat item has a link");
+    }
+    bNextIsItem = !bNextIsItem && IsRepeat(chOp);
+    nOffset += nNodeSize;
+  }
+  if (nOffset != nSize || bNextIsItem) Fail("nodes do not end at the program end");
+  if (pProgram[nodes.back()] != OP_END) Fail("last node is not OP_END");
+
+  int nOpen[REG_MAX_GROUPS + 1] = {};
+  int nClose[REG_MAX_GROUPS + 1] = {};
+  for (const int nNode : nodes) {
+    const unsigned char* pNode = pProgram + nNode;
+    const unsigned char chOp = pNode[0];
+    if (chOp == OP_END && nNode != nodes.back()) Fail("OP_END before the last node");
+    if (IsGroupOpen(chOp)) ++nOpen[chOp - OP_GROUPOPEN];
+    if (IsGroupClose(chOp)) ++nClose[chOp - OP_GROUPCLOSE];
+    const int nLink = CRegProgramAccessor::reglinkvalue(pNode);
+    if (nLink < 0) Fail("negative link");
+    if (nLink != 0) {
+      const int nTarget = chOp == OP_LOOPBACK ? nNode - nLink : nNode + nLink;
+      if (nTarget < 1 || nTarget >= nSize || !isNode[static_cast<std::size_t>(nTarget)]) {
+        Fail("link leads outside the program or into a node");
+      }
+      if (isItem[static_cast<std::size_t>(nTarget)]) Fail("link leads to a repeat item");
+    }
+    if (isItem[static_cast<std::size_t>(nNode)]) continue;
+    // The chain from here: at most one step per node, then it must have ended.
+    const unsigned char* pWalk = pNode;
+    std::size_t nSteps = 0;
+    while (pWalk != nullptr && pWalk[0] != OP_END && nSteps <= nodes.size()) {
+      pWalk = CRegProgramAccessor::regfollow(pWalk);
+      ++nSteps;
+    }
+    if (pWalk == nullptr) Fail("a chain of links ends before OP_END");
+    if (pWalk[0] != OP_END) Fail("a chain of links runs in a circle");
+  }
+  int nGroups = 0;
+  while (nGroups < REG_MAX_GROUPS && nOpen[nGroups + 1] != 0) ++nGroups;
+  for (int n = 1; n <= REG_MAX_GROUPS; ++n) {
+    const int nWant = n <= nGroups ? 1 : 0;
+    if (nOpen[n] != nWant || nClose[n] != nWant) Fail("groups not numbered 1..n, each opened and closed once");
+  }
+}
+
+// Both compiler passes over the text the record was compiled from, checked
+// against each other and against the record.
+void CheckCompile(const char* pszCompiled, const CRegProgram& program) {
+  int nCountFlags = 0;
+  CRegValidator validator(pszCompiled);
+  const bool bParsed = validator.regalternation(false, nCountFlags) != nullptr;
+  if (!bParsed || validator.m_nSize > REG_MAX_PROGRAM_SIZE) {
+    if (program.m_bCompiled || program.m_pProgram || program.m_nProgramSize != 0) Fail("refused pattern has a program");
+    if (program.m_strErrorText.empty()) Fail("refused pattern without an error text");
+    if (bParsed && program.m_strErrorText != regerrortext(11)) Fail("too large a program, wrong error");
+    if (!bParsed && program.m_strErrorText != validator.m_strErrorText) Fail("compile error text differs from the parse");
+    return;
+  }
+  if (!program.m_bCompiled || !program.m_pProgram) Fail("pattern that parses was not compiled");
+  if (!program.m_strErrorText.empty()) Fail("compiled pattern with an error text");
+  const int nSize = validator.m_nSize;
+  if (program.m_nProgramSize != nSize) Fail("program size differs from the counting pass");
+
+  // Exactly the counted size: a write past it is an address sanitizer report.
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(nSize)]);
+  CRegCompiler compiler(buffer.get(), pszCompiled);
+  int nWriteFlags = 0;
+  if (compiler.regalternation(false, nWriteFlags) == nullptr) Fail("writing pass fails where counting passed");
+  if (compiler.m_pCursor != buffer.get() + nSize) Fail("writing pass wrote another size than counted");
+  if (nWriteFlags != nCountFlags) Fail("passes disagree on the flags");
+  if (std::memcmp(buffer.get(), program.m_pProgram.get(), static_cast<std::size_t>(nSize)) != 0) {
+    Fail("program bytes differ from a second compile");
+  }
+  CheckProgramShape(program.m_pProgram.get(), nSize);
+
+  const unsigned char* pStart = program.m_pProgram.get();
+  if (program.m_pRequiredLiteral != nullptr) {
+    const unsigned char* pLiteral = reinterpret_cast<const unsigned char*>(program.m_pRequiredLiteral);
+    if (pLiteral < pStart + 1 + REG_NODE_HEADER || pLiteral >= pStart + nSize) Fail("required literal outside the program");
+    if (pLiteral[-REG_NODE_HEADER] != OP_LITERAL) Fail("required literal is no literal operand");
+    if (std::strlen(program.m_pRequiredLiteral) != static_cast<std::size_t>(program.m_nRequiredLength) ||
+        program.m_nRequiredLength <= 0) {
+      Fail("required literal length");
+    }
+  } else if (program.m_nRequiredLength != 0) {
+    Fail("required length without a literal");
+  }
+}
+
+// A record holding a copy of the program and no search hints.
+std::unique_ptr<CRegProgram> WithoutHints(const CRegProgram& program) {
+  std::unique_ptr<CRegProgram> bare = std::make_unique<CRegProgram>();
+  bare->m_pProgram.reset(new unsigned char[static_cast<std::size_t>(program.m_nProgramSize)]);
+  std::memcpy(bare->m_pProgram.get(), program.m_pProgram.get(), static_cast<std::size_t>(program.m_nProgramSize));
+  bare->m_nProgramSize = program.m_nProgramSize;
+  bare->m_bCompiled = true;
+  return bare;
 }
 
 }  // namespace
@@ -85,9 +218,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const std::unique_ptr<char[]> text = ExactCopy(entry);
     if (bRaw) {
       programs.push_back(std::make_unique<CRegProgram>());
-      programs.back()->regcomp(text.get());
+      programs.back()->m_bCompiled = programs.back()->regcomp(text.get());
+      CheckCompile(text.get(), *programs.back());
     } else {
       programs.push_back(std::make_unique<CRegProgram>(text.get()));
+      std::unique_ptr<char[]> folded(new char[4 * entry.size() + 1]);
+      regfoldcase(text.get(), folded.get());
+      CheckCompile(folded.get(), *programs.back());
     }
   }
 
@@ -99,6 +236,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     const bool bDefault = regexec(pSubject, *program);
     const std::vector<long> slots = Slots(*program, pSubject);
     const std::string error = program->m_strErrorText;
+    if (program->m_bCompiled && !error.empty()) Fail("engine error on a compiled program");
+    if (program->m_bCompiled) {
+      const std::unique_ptr<CRegProgram> bare = WithoutHints(*program);
+      const bool bBare = regexec(pSubject, *bare);
+      if (bBare != bDefault) Fail("search without hints answer");
+      if (bBare && Slots(*bare, pSubject) != slots) Fail("search without hints slots");
+      if (!bare->m_strErrorText.empty()) Fail("search without hints raised an error");
+    }
     program->regclearerror();
     const bool bMemo = regexec(pSubject, *program, 0);
     if (bMemo != bDefault) Fail("memo search answer");
