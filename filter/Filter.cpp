@@ -38,6 +38,12 @@ bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
   return true;
 }
 
+std::string FoldAsciiCase(std::string_view text) {
+  std::string folded(text);
+  for (char& ch : folded) ch = static_cast<char>(FoldAscii(static_cast<unsigned char>(ch)));
+  return folded;
+}
+
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList) {
   return FindExactEntry(line, exactList) != NO_EXACT_ENTRY;
 }
@@ -59,11 +65,12 @@ std::size_t CExactList::CFoldHash::operator()(std::string_view text) const {
   return nHash;
 }
 
-CExactList::CExactList(const std::vector<std::string>& exactList) : m_entries(exactList) {
+CExactList::CExactList(const std::vector<std::string>& exactList) {
   // m_entries is complete before the set takes views of it and never changes.
+  m_entries.reserve(exactList.size());
+  for (const std::string& entry : exactList) m_entries.push_back(FoldAsciiCase(entry));
   m_set.reserve(m_entries.size());
-  for (std::string& entry : m_entries) {
-    for (char& ch : entry) ch = static_cast<char>(FoldAscii(static_cast<unsigned char>(ch)));
+  for (const std::string& entry : m_entries) {
     if (entry.size() >= m_bLengthUsed.size()) m_bLengthUsed.resize(entry.size() + 1, false);
     m_bLengthUsed[entry.size()] = true;
     m_set.insert(std::string_view(entry));

@@ -30,6 +30,10 @@ void TrimLineEnd(std::string& line);
 // ASCII capitals A-Z are mapped to a-z. No other byte is folded.
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
 
+// The text with the ASCII capitals A-Z mapped to a-z: two texts are equal
+// under EqualsIgnoringAsciiCase exactly when their folded forms are equal.
+std::string FoldAsciiCase(std::string_view text);
+
 // The exact stage as a plain scan over the list, in list order.
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
 // The same scan for diagnostics: the index of the first entry equal to the

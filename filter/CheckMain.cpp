@@ -1,0 +1,30 @@
+// muffra-check's entry point: checks the list files beside the executable
+// (or in --lists DIR), or explains what they do to standard input. All the
+// work is in RunCheck (ListCheck.cpp); this file wires the standard streams.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "ListCheck.h"
+#include "Platform.h"
+
+int main(int argc, char** argv) {
+  if (!platform::InitConsole()) return 2;
+  try {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+    platform::CStdinSource input;
+    platform::CStdoutSink sink;
+    platform::COutputStream output(sink, platform::StdoutIsTerminal());
+    std::string strError;
+    const int nStatus = RunCheck(args, GetExeDirectory(), input, output, strError);
+    output.Flush();
+    if (nStatus == 2) {
+      std::fprintf(stderr, "muffra-check: %s\nTry 'muffra-check --help'.\n", strError.c_str());
+    }
+    return nStatus;
+  } catch (const std::bad_alloc&) {
+    std::fputs("muffra-check: out of memory\n", stderr);
+    return 2;
+  }
+}

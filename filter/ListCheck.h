@@ -1,0 +1,87 @@
+// muffra-check, the filter's companion: reports what in the two list files
+// may not do what their author meant, tells for each input line which entry
+// suppressed it, and counts what every entry suppresses. The lists are loaded,
+// converted and matched by the filter's own code (LoadLists, CExactList,
+// CPatternStage), so every answer here is the filter's answer.
+//
+// Entry point: RunCheck. Cost: checking is O(list size) plus one compile and
+// a few searches per pattern; --explain adds, per line, the filter's work plus
+// a scan of the exact list when the line is claimed by it and the patterns in
+// turn up to the first match when the pattern stage claims it; --stats asks
+// every pattern on the lines the pattern stage claims.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Filter.h"
+#include "ListFiles.h"
+#include "PatternStage.h"
+#include "Streams.h"
+
+// What the command line asks for.
+struct CCheckOptions {
+  bool m_bExplain = false;   // --explain: the fate of every input line
+  bool m_bStats = false;     // --stats: counts per entry after the input
+  bool m_bHelp = false;      // --help
+  bool m_bVersion = false;   // --version
+  bool m_bListsGiven = false;
+  std::string m_strListsDir;  // --lists DIR
+};
+
+// Reads the arguments (program name excluded). False, with a one-line
+// message in strError, on bad usage.
+bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& options, std::string& strError);
+
+// One list file as the filter loads it, with where its entries stand.
+struct CCheckedList {
+  std::string m_strPath;                   // as shown in every report line
+  bool m_bPatterns = false;                // MuffraLinesRE.txt
+  bool m_bExists = false;                  // something is there by that name
+  std::vector<std::string> m_entries;      // converted, as the filter uses them
+  CListFileMap m_map;                      // the file's bytes, entry offsets
+  std::vector<std::size_t> m_entryLines;   // 1-based file line of each entry
+
+  // "PATH:LINE" of entry nEntry.
+  std::string Location(std::size_t nEntry) const;
+};
+
+// Both lists of a folder, loaded and built for matching.
+class CCheckedLists {
+ public:
+  // `directory` is empty (the current folder) or ends in a separator.
+  explicit CCheckedLists(const std::string& directory);
+  CCheckedLists(const CCheckedLists&) = delete;
+  CCheckedLists& operator=(const CCheckedLists&) = delete;
+
+  CCheckedList m_exact;
+  CCheckedList m_patterns;
+  std::unique_ptr<CExactList> m_pExactList;
+  std::unique_ptr<CPatternStage> m_pPatternStage;
+};
+
+// One report line of the check: "PATH:LINE: SEVERITY: MESSAGE" (no LINE for
+// findings about a whole file).
+struct CFinding {
+  enum ESeverity { SEVERITY_ERROR, SEVERITY_WARNING, SEVERITY_NOTE };
+  ESeverity m_eSeverity = SEVERITY_NOTE;
+  std::string m_strText;
+};
+
+// Every finding about the lists, file by file and in file order.
+std::vector<CFinding> CheckLists(const CCheckedLists& lists);
+
+// The fate of the lines of `input`: with bExplain one line out per line in,
+// "kept: TEXT" or "PATH:LINE: TEXT" naming the entry that suppressed it; with
+// bStats the counts once the input has ended.
+void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
+                  bool bExplain, bool bStats);
+
+// The whole program over given streams. `exeDirectory` is where the lists are
+// looked for without --lists. Usage errors go to strError (without the line
+// end). Returns the exit status: 0, 1 when a pattern does not compile (check
+// only), 2 on bad usage.
+int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
+             platform::COutputStream& output, std::string& strError);
