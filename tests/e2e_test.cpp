@@ -15,13 +15,20 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "support/ProcessRunner.h"
@@ -239,6 +246,70 @@ TEST(EndToEnd, FolderNamedLikeAListFileIsNoList) {
   install.Expect("a\n\nb\n", "a\n\nb\n");
 }
 
+// Ways in which a list file beside the executable can fail to be one. Each
+// must leave that list empty and nothing else changed.
+enum class EListFault { Missing, DanglingLink, LinkLoop, Folder, Unreadable };
+
+// Puts the fault in place of list file `name`; false when this system cannot
+// stage it (no symbolic links here, or a chmod 000 file that is still
+// readable, as it is for root).
+bool StageListFault(const CInstall& install, const std::string& name, EListFault fault) {
+  const fs::path path = install.Folder() / name;
+  std::error_code error;
+  switch (fault) {
+    case EListFault::Missing:
+      return !fs::exists(path);
+    case EListFault::DanglingLink:
+      fs::create_symlink(install.Folder() / "no-such-list.txt", path, error);
+      return !error;
+    case EListFault::LinkLoop:
+      fs::create_symlink(name, path, error);
+      return !error;
+    case EListFault::Folder:
+      return fs::create_directory(path, error) && !error;
+    case EListFault::Unreadable: {
+      testsupport::WriteFileBytes(path, "keep\nnoise\nwarn\n");
+      fs::permissions(path, fs::perms::none, error);
+      if (error) return false;
+      const std::ifstream probe(path, std::ios::binary);
+      return !probe.is_open();
+    }
+  }
+  return false;
+}
+
+TEST(EndToEnd, BrokenListFileIsAnEmptyListAndTheOtherStillApplies) {
+  const EListFault faults[] = {EListFault::Missing, EListFault::DanglingLink, EListFault::LinkLoop,
+                               EListFault::Folder, EListFault::Unreadable};
+  const char* const names[] = {"missing", "dangling link", "link loop", "folder", "unreadable"};
+  const std::string input = "noise\nwarning: x\nkeep\n\nNOISE  \r\n";
+  for (std::size_t i = 0; i < std::size(faults); ++i) {
+    SCOPED_TRACE(names[i]);
+    {
+      CInstall install;  // the exact list is broken; the pattern list works
+      install.WritePatterns("^warn");
+      if (!StageListFault(install, "MuffraLines.txt", faults[i])) continue;
+      install.Expect(input, "noise\nkeep\n\nNOISE\n");
+    }
+    {
+      CInstall install;  // the pattern list is broken; the exact list works
+      install.WriteExact("noise\n");  // the final break adds the empty entry
+      if (!StageListFault(install, "MuffraLinesRE.txt", faults[i])) continue;
+      install.Expect(input, "warning: x\nkeep\n");
+    }
+  }
+}
+
+TEST(EndToEnd, ListsAreReadAfreshAtEveryStart) {
+  CInstall install;
+  install.WriteExact("noise");
+  install.Expect("noise\nkeep\n", "keep\n");
+  fs::remove(install.Folder() / "MuffraLines.txt");  // deleted between two runs
+  install.Expect("noise\nkeep\n", "noise\nkeep\n");
+  install.WriteExact("keep");
+  install.Expect("noise\nkeep\n", "noise\n");
+}
+
 TEST(EndToEnd, ListsAreFoundBesideTheExecutableNotInTheCurrentFolder) {
   CInstall install;
   testsupport::WriteFileBytes(install.WorkDir().Path() / "MuffraLines.txt", "x\n");
@@ -302,6 +373,124 @@ TEST(EndToEnd, ClosedOutputPipeEndsTheProcess) {
   ASSERT_TRUE(result.bStarted);
   EXPECT_EQ(result.nSignal, SIGPIPE);
   EXPECT_EQ(result.strStderr, "");
+#endif
+}
+
+#ifndef _WIN32
+struct CClosedOutputRun {
+  bool bStarted = false;
+  std::size_t nRead = 0;     // standard output bytes read before closing it
+  std::size_t nFed = 0;      // input bytes the filter took before it ended
+  std::size_t nOffered = 0;  // input bytes there were to feed
+  std::string strStderr;
+  int nSignal = 0;
+  int nExitStatus = -1;
+};
+
+// Runs argv in workDir, feeding `first` to its standard input while reading
+// its standard output; once `nCloseAfter` output bytes have arrived, closes
+// standard output and feeds `then`. Input stops when the process is gone
+// (EPIPE on its standard input). POSIX only.
+CClosedOutputRun RunClosingOutput(const std::vector<std::string>& argv, const std::string& workDir,
+                                  const std::string& first, std::size_t nCloseAfter, const std::string& then) {
+  CClosedOutputRun run;
+  signal(SIGPIPE, SIG_IGN);
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  const pid_t nChild = fork();
+  if (nChild < 0) return run;
+  if (nChild == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    dup2(inPipe[0], STDIN_FILENO);
+    dup2(outPipe[1], STDOUT_FILENO);
+    dup2(errPipe[1], STDERR_FILENO);
+    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
+    if (chdir(workDir.c_str()) != 0) _exit(126);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  run.bStarted = true;
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  int nIn = inPipe[1], nOut = outPipe[0], nErr = errPipe[0];
+  fcntl(nIn, F_SETFL, fcntl(nIn, F_GETFL) | O_NONBLOCK);
+  const std::string input = first + then;
+  run.nOffered = input.size();
+  auto closeFile = [](int& nFile) {
+    if (nFile >= 0) close(nFile);
+    nFile = -1;
+  };
+  char chunk[65536];
+  while (nIn >= 0 || nOut >= 0 || nErr >= 0) {
+    // `then` waits until standard output is closed.
+    const std::size_t nAllowed = nOut >= 0 ? first.size() : input.size();
+    pollfd watch[3];
+    int nWatched = 0;
+    if (nIn >= 0 && run.nFed < nAllowed) watch[nWatched++] = pollfd{nIn, POLLOUT, 0};
+    if (nOut >= 0) watch[nWatched++] = pollfd{nOut, POLLIN, 0};
+    if (nErr >= 0) watch[nWatched++] = pollfd{nErr, POLLIN, 0};
+    if (nWatched == 0) {
+      closeFile(nIn);  // everything fed: end the input
+      continue;
+    }
+    if (poll(watch, static_cast<nfds_t>(nWatched), -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < nWatched; ++i) {
+      if (watch[i].revents == 0) continue;
+      const int nFile = watch[i].fd;
+      if (nFile == nIn) {
+        const ssize_t nPut = write(nIn, input.data() + run.nFed, nAllowed - run.nFed);
+        if (nPut > 0) run.nFed += static_cast<std::size_t>(nPut);
+        if (nPut < 0 && errno != EAGAIN && errno != EINTR) closeFile(nIn);  // the process is gone
+        if (run.nFed == input.size()) closeFile(nIn);
+      } else {
+        const ssize_t nGot = read(nFile, chunk, sizeof chunk);
+        if (nGot > 0 && nFile == nOut) run.nRead += static_cast<std::size_t>(nGot);
+        if (nGot > 0 && nFile == nErr) run.strStderr.append(chunk, static_cast<std::size_t>(nGot));
+        if (nGot == 0 || (nGot < 0 && errno != EAGAIN && errno != EINTR)) closeFile(nFile == nOut ? nOut : nErr);
+        if (nOut >= 0 && run.nRead >= nCloseAfter) closeFile(nOut);
+      }
+    }
+  }
+  closeFile(nIn);
+  int nStatus = 0;
+  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(nStatus)) run.nExitStatus = WEXITSTATUS(nStatus);
+  if (WIFSIGNALED(nStatus)) run.nSignal = WTERMSIG(nStatus);
+  return run;
+}
+#endif
+
+TEST(EndToEnd, OutputClosedWhileTheInputIsStillComing) {
+  if (!NativePosixRun()) GTEST_SKIP() << "POSIX pipe behaviour";
+#ifndef _WIN32
+  CInstall install;
+  install.WriteExact("noise");
+  std::string big;
+  while (big.size() < (16u << 20)) big += "keep this line\nnoise\n";
+  // Closed after the first block of output, with most of the input unread:
+  // the next block written ends the process, which reads no further.
+  const CClosedOutputRun midway = RunClosingOutput(install.Argv(), install.WorkDir().Path().string(), big, 1, "");
+  ASSERT_TRUE(midway.bStarted);
+  EXPECT_EQ(midway.nSignal, SIGPIPE);
+  EXPECT_EQ(midway.strStderr, "");
+  EXPECT_GT(midway.nRead, 0u);
+  EXPECT_LT(midway.nFed, midway.nOffered);
+  // Closed while the filter waits for input: the output pending at the next
+  // wait is written to the closed pipe.
+  const CClosedOutputRun waiting =
+      RunClosingOutput(install.Argv(), install.WorkDir().Path().string(), "first\nnoise\n", 6, "second\nthird\n");
+  ASSERT_TRUE(waiting.bStarted);
+  EXPECT_EQ(waiting.nRead, 6u);
+  EXPECT_EQ(waiting.nSignal, SIGPIPE);
+  EXPECT_EQ(waiting.strStderr, "");
 #endif
 }
 
