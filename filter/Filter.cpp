@@ -92,15 +92,19 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
   });
 }
 
-void LoadLists(const std::string& directory, std::vector<std::string>& exactEntries,
-               std::vector<std::string>& patternEntries, CListFileMap* pExactMap, CListFileMap* pPatternMap) {
-  LoadListFile(directory + EXACT_LIST_NAME, exactEntries, pExactMap);
-  LoadListFile(directory + PATTERN_LIST_NAME, patternEntries, pPatternMap);
-  for (std::string& entry : exactEntries) ConvertEntryCodePage(entry);
-  for (std::string& entry : patternEntries) ConvertEntryCodePage(entry);
-}
-
 namespace {
+
+// One list file of `directory`, loaded and converted; no list when memory
+// runs out for it, even for its path.
+void LoadConvertedList(const std::string& directory, const char* pszName, std::vector<std::string>& entries,
+                       CListFileMap* pMap) {
+  try {
+    LoadListFile(directory + pszName, entries, pMap);
+  } catch (const std::bad_alloc&) {
+    entries.clear();
+  }
+  for (std::string& entry : entries) ConvertEntryCodePage(entry);
+}
 
 // Builds a list's matcher; when memory runs out for it, the matcher of an
 // empty list stands in, which keeps the lines that list would have dropped.
@@ -115,18 +119,22 @@ std::unique_ptr<TStage> BuildStage(const std::vector<std::string>& entries) {
 
 }  // namespace
 
-int RunFilter() {
-  if (!platform::InitConsole()) return 0;
+void LoadLists(const std::string& directory, std::vector<std::string>& exactEntries,
+               std::vector<std::string>& patternEntries, CListFileMap* pExactMap, CListFileMap* pPatternMap) {
+  LoadConvertedList(directory, EXACT_LIST_NAME, exactEntries, pExactMap);
+  LoadConvertedList(directory, PATTERN_LIST_NAME, patternEntries, pPatternMap);
+}
+
+void RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
+                   bool bTerminal) {
   try {
     std::vector<std::string> exactEntries;
     std::vector<std::string> patternEntries;
-    LoadLists(GetExeDirectory(), exactEntries, patternEntries);
+    LoadLists(directory, exactEntries, patternEntries);
     const std::unique_ptr<CExactList> pExactList = BuildStage<CExactList>(exactEntries);
     const std::unique_ptr<CPatternStage> pPatternStage = BuildStage<CPatternStage>(patternEntries);
 
-    platform::CStdinSource source;
-    platform::CStdoutSink sink;
-    platform::COutputStream output(sink, platform::StdoutIsTerminal());
+    platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); });
     FilterLines(input, output, *pExactList, *pPatternStage);
     output.Flush();
@@ -136,5 +144,12 @@ int RunFilter() {
     // output stream's destructor. (Memory that runs out while the lists are
     // loaded or built only empties that list; see LoadListFile, BuildStage.)
   }
+}
+
+int RunFilter() {
+  if (!platform::InitConsole()) return 0;
+  platform::CStdinSource source;
+  platform::CStdoutSink sink;
+  RunFilterOver(GetExeDirectory(), source, sink, platform::StdoutIsTerminal());
   return 0;
 }

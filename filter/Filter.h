@@ -93,6 +93,14 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
                std::vector<std::string>& patternEntries, CListFileMap* pExactMap = nullptr,
                CListFileMap* pPatternMap = nullptr);
 
+// The filter over given streams: both lists loaded from `directory` and
+// built, then the loop from `source` to `sink`. Memory that runs out while a
+// list is loaded or built leaves that list empty, so its lines are kept;
+// memory that runs out while filtering (a line too long for it) ends the
+// loop after the lines kept so far have been written. Never throws.
+void RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
+                   bool bTerminal);
+
 // The whole program: console set-up, both lists loaded from beside the
 // executable and converted, the loop over standard input and output.
 // Returns the exit status, always 0.

@@ -14,35 +14,11 @@
 #include "RegMatcher.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
+#include "support/AllocationFaults.h"
 
-namespace {
-
-long g_nAllocations = 0;  // allocations so far
-long g_nFailAt = -1;      // the allocation with this number throws; -1: none
-long g_nLive = 0;         // blocks allocated and not yet freed
-
-void* CountedAllocate(std::size_t nSize) {
-  if (g_nFailAt >= 0 && g_nAllocations++ == g_nFailAt) throw std::bad_alloc();
-  void* p = std::malloc(nSize == 0 ? 1 : nSize);
-  if (p == nullptr) throw std::bad_alloc();
-  ++g_nLive;
-  return p;
-}
-
-void CountedFree(void* p) {
-  if (p == nullptr) return;
-  --g_nLive;
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t nSize) { return CountedAllocate(nSize); }
-void* operator new[](std::size_t nSize) { return CountedAllocate(nSize); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
+using testsupport::g_nAllocations;
+using testsupport::g_nFailAt;
+using testsupport::g_nLive;
 
 namespace {
 
