@@ -53,7 +53,9 @@ class CFileCloser {
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
-  const int nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a named pipe must not wait for a writer (it is no
+  // regular file and is refused below); reads of a regular file ignore it.
+  const int nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (nFile < 0) return false;
   CFileCloser closer(nFile);
 
