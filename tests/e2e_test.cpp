@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,11 +249,12 @@ TEST(EndToEnd, FolderNamedLikeAListFileIsNoList) {
 
 // Ways in which a list file beside the executable can fail to be one. Each
 // must leave that list empty and nothing else changed.
-enum class EListFault { Missing, DanglingLink, LinkLoop, Folder, Unreadable };
+enum class EListFault { Missing, DanglingLink, LinkLoop, Folder, Unreadable, NamedPipe };
 
 // Puts the fault in place of list file `name`; false when this system cannot
 // stage it (no symbolic links here, or a chmod 000 file that is still
-// readable, as it is for root).
+// readable, as it is for root; a named pipe only on POSIX, where opening it
+// must not wait for a writer).
 bool StageListFault(const CInstall& install, const std::string& name, EListFault fault) {
   const fs::path path = install.Folder() / name;
   std::error_code error;
@@ -274,14 +276,20 @@ bool StageListFault(const CInstall& install, const std::string& name, EListFault
       const std::ifstream probe(path, std::ios::binary);
       return !probe.is_open();
     }
+    case EListFault::NamedPipe:
+#ifndef _WIN32
+      return NativePosixRun() && mkfifo(path.c_str(), 0600) == 0;
+#else
+      return false;
+#endif
   }
   return false;
 }
 
 TEST(EndToEnd, BrokenListFileIsAnEmptyListAndTheOtherStillApplies) {
   const EListFault faults[] = {EListFault::Missing, EListFault::DanglingLink, EListFault::LinkLoop,
-                               EListFault::Folder, EListFault::Unreadable};
-  const char* const names[] = {"missing", "dangling link", "link loop", "folder", "unreadable"};
+                               EListFault::Folder, EListFault::Unreadable, EListFault::NamedPipe};
+  const char* const names[] = {"missing", "dangling link", "link loop", "folder", "unreadable", "named pipe"};
   const std::string input = "noise\nwarning: x\nkeep\n\nNOISE  \r\n";
   for (std::size_t i = 0; i < std::size(faults); ++i) {
     SCOPED_TRACE(names[i]);
