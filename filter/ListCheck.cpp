@@ -1,8 +1,8 @@
 // muffra-check: the list check, --explain and --stats. Entry point: RunCheck.
 // Cost: the check is O(list size) plus a compile and a fixed number of probe
 // searches per pattern; explaining a line costs the filter's work plus, for a
-// suppressed line, a scan of the exact list or the patterns in turn up to the
-// first match; --stats asks every pattern on each line the pattern stage
+// suppressed line, one look-up in the exact list or the patterns in turn up
+// to the first match; --stats asks every pattern on each line the pattern stage
 // claims, and orders the patterns greedily over the distinct sets of
 // patterns that matched (O(patterns x sets)).
 #include "ListCheck.h"
@@ -449,6 +449,13 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     if (lists.m_pPatternStage->PatternOfEntry(i) != nullptr) positionOfEntry[i] = nPosition++;
   }
 
+  // The first exact entry of each text under the exact stage's comparison
+  // (equal folded forms), so that naming the entry costs one look-up.
+  std::unordered_map<std::string, std::size_t> firstExactEntry;
+  for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
+    firstExactEntry.emplace(FoldAsciiCase(lists.m_exact.m_entries[i]), i);
+  }
+
   CPatternStage& stage = *lists.m_pPatternStage;
   std::vector<std::size_t> matches;
   std::string text;
@@ -458,7 +465,8 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     // The filter's own decision, then the entry that made it.
     std::string where;
     if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision)) {
-      const std::size_t nEntry = FindExactEntry(std::string_view(pszDecision, nDecision), lists.m_exact.m_entries);
+      const auto found = firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
+      const std::size_t nEntry = found == firstExactEntry.end() ? NO_EXACT_ENTRY : found->second;
       if (nEntry != NO_EXACT_ENTRY) {
         ++stats.exactCounts[nEntry];
         where = lists.m_exact.Location(nEntry);
