@@ -239,7 +239,7 @@ void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
   if (!list.m_map.m_bRead) {
     if (list.m_bExists) {
-      writer.File(CFinding::SEVERITY_WARNING, "cannot be read (a folder, or no permission); muffra uses no list");
+      writer.File(CFinding::SEVERITY_WARNING, "cannot be read (not a plain file, or no permission); muffra uses no list");
     } else {
       writer.File(CFinding::SEVERITY_NOTE, "no such file; muffra uses no list");
     }

@@ -199,7 +199,7 @@ TEST(CheckFindings, MissingEmptyAndUnreadableFiles) {
                               ":1: warning: the file is empty, which makes one empty entry; it drops every blank "
                               "line (and every line of spaces only)\n" +
                               lists.Patterns() +
-                              ": warning: cannot be read (a folder, or no permission); muffra uses no list\n"
+                              ": warning: cannot be read (not a plain file, or no permission); muffra uses no list\n"
                               "muffra-check: 1 exact entry, 0 patterns: 0 errors, 2 warnings, 0 notes\n");
   }
 }
