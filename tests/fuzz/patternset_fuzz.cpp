@@ -6,9 +6,9 @@
 // - the pattern stage and the set matcher (default cache and a tiny cache
 //   that is emptied all the time) answer as asking every expression in turn,
 //   and so does each expression alone in a set;
-// - a search that builds its memo from the first step, and on short subjects
-//   one that never builds it, give the same answer, capture slots and error
-//   text as the default search;
+// - a search that builds its memo from the first step, and one that walks
+//   plainly far past the default work budget, give the same answer, capture
+//   slots and error text as the default search;
 // - nothing reads outside the pattern or the subject: both are exactly-sized
 //   heap copies, so the address sanitizer sees any byte read past the NUL.
 // Cost per input: one compile per entry, a few searches per expression.
@@ -30,6 +30,11 @@
 #include "RegSet.h"
 
 namespace {
+
+// Work after which the "plain" search builds its memo after all: beyond what
+// any input of the harness needs without an explosion, and small enough that
+// an exploding walk costs milliseconds.
+constexpr std::size_t PLAIN_WALK_WORK = std::size_t{1} << 18;
 
 std::unique_ptr<char[]> ExactCopy(const std::string& text) {
   std::unique_ptr<char[]> copy(new char[text.size() + 1]);
@@ -249,10 +254,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (bMemo != bDefault) Fail("memo search answer");
     if (bMemo && Slots(*program, pSubject) != slots) Fail("memo search slots");
     if (program->m_strErrorText != error) Fail("memo search error text");
-    if (subjectText.size() <= 20) {
-      // Short enough for the plain walk, which never builds the memo.
+    {
+      // The plain walk: the memo only after far more work than the default
+      // budget allows, so that a walk that explodes (nested repeats on a run
+      // of their bytes) still ends.
       program->regclearerror();
-      const bool bPlain = regexec(pSubject, *program, REG_MEMO_NEVER);
+      const bool bPlain = regexec(pSubject, *program, PLAIN_WALK_WORK);
       if (bPlain != bDefault) Fail("plain search answer");
       if (bPlain && Slots(*program, pSubject) != slots) Fail("plain search slots");
       if (program->m_strErrorText != error) Fail("plain search error text");
