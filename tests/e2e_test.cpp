@@ -502,6 +502,36 @@ TEST(EndToEnd, OutputClosedWhileTheInputIsStillComing) {
 #endif
 }
 
+TEST(EndToEnd, UnusualStandardStreams) {
+  // Standard streams that are closed, a folder, or a device that refuses
+  // every write: the filter reads what it can, stays silent and ends with 0.
+  if (!NativePosixRun()) GTEST_SKIP() << "POSIX shell redirections";
+  CInstall install;
+  install.WriteExact("noise\n");
+  struct {
+    const char* pszRedirect;
+    const char* pszOutput;
+  } cases[] = {
+      {"<&-", ""},              // no standard input at all
+      {"< .", ""},              // a folder as standard input
+      {">&-", ""},              // no standard output
+      {"> /dev/full", ""},      // every write fails
+      {"2>&-", "keep\n"},       // no standard error: never needed
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.pszRedirect);
+    const std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" " + std::string(testCase.pszRedirect),
+                                           install.Argv().front()};
+    const CProcessResult result =
+        testsupport::RunProcess(argv, "keep\nnoise\n", install.WorkDir().Path().string());
+    if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    EXPECT_EQ(result.strStdout, testCase.pszOutput);
+    EXPECT_EQ(result.strStderr, "");
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitStatus, 0);
+  }
+}
+
 // ---- buffering -------------------------------------------------------------------
 
 TEST(EndToEnd, PendingOutputShowsWhileTheInputWaits) {
