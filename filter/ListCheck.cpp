@@ -114,39 +114,55 @@ bool CutAtNul(const CCheckedList& list, std::size_t nEntry) {
   return nEnd < bytes.size() && bytes[nEnd] == '\0';
 }
 
-// The first "\x" with x an ASCII letter outside brackets (as the case-fold
-// rewrite sees brackets), or empty.
-std::string EscapedLetter(const std::string& pattern) {
+// Calls onByte(i) for the index of every byte of the pattern that stands
+// outside brackets, as the case-fold rewrite sees brackets (a '[' turns them
+// on and a ']' off, whatever stands before). onByte returns how many bytes
+// after i to skip, or NPOS to stop.
+constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
+template <class TOnByte>
+void ForEachByteOutsideBrackets(const std::string& pattern, TOnByte&& onByte) {
   bool bInsideBrackets = false;
+  std::size_t nSkip = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char ch = pattern[i];
-    if (ch == '[') bInsideBrackets = true;
-    if (ch == ']') bInsideBrackets = false;
-    if (bInsideBrackets || ch != '\\' || i + 1 == pattern.size()) continue;
-    const char chNext = pattern[i + 1];
-    if ((chNext >= 'a' && chNext <= 'z') || (chNext >= 'A' && chNext <= 'Z')) return pattern.substr(i, 2);
-    ++i;  // the escaped byte is taken literally
+    // Skipped bytes still turn brackets on and off.
+    if (pattern[i] == '[') bInsideBrackets = true;
+    if (pattern[i] == ']') bInsideBrackets = false;
+    if (nSkip > 0) {
+      --nSkip;
+      continue;
+    }
+    if (bInsideBrackets) continue;
+    nSkip = onByte(i);
+    if (nSkip == NPOS) return;
   }
-  return std::string();
+}
+
+bool IsAsciiLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// The first "\x" with x an ASCII letter outside brackets, or empty.
+std::string EscapedLetter(const std::string& pattern) {
+  std::string found;
+  ForEachByteOutsideBrackets(pattern, [&](std::size_t i) -> std::size_t {
+    if (pattern[i] != '\\' || i + 1 == pattern.size()) return 0;
+    if (!IsAsciiLetter(pattern[i + 1])) return 1;  // the escaped byte is taken literally
+    found = pattern.substr(i, 2);
+    return NPOS;
+  });
+  return found;
 }
 
 // The first "{n}", "{n,}" or "{n,m}" outside brackets, or empty.
 std::string BraceCount(const std::string& pattern) {
-  bool bInsideBrackets = false;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char ch = pattern[i];
-    if (ch == '[') bInsideBrackets = true;
-    if (ch == ']') bInsideBrackets = false;
-    if (bInsideBrackets || ch != '{') continue;
-    std::size_t j = i + 1;
-    std::size_t nDigits = 0;
-    while (j < pattern.size() && ((pattern[j] >= '0' && pattern[j] <= '9') || pattern[j] == ',')) {
-      if (pattern[j] != ',') ++nDigits;
-      ++j;
-    }
-    if (nDigits > 0 && j < pattern.size() && pattern[j] == '}') return pattern.substr(i, j - i + 1);
-  }
-  return std::string();
+  std::string found;
+  ForEachByteOutsideBrackets(pattern, [&](std::size_t i) -> std::size_t {
+    if (pattern[i] != '{') return 0;
+    const std::size_t nEnd = pattern.find_first_not_of("0123456789,", i + 1);
+    const bool bDigit = pattern.find_first_of("0123456789", i + 1) < nEnd;
+    if (nEnd == std::string::npos || pattern[nEnd] != '}' || !bDigit) return 0;
+    found = pattern.substr(i, nEnd - i + 1);
+    return NPOS;
+  });
+  return found;
 }
 
 // Lines with nothing in common but being lines: a pattern that matches all

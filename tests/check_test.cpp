@@ -17,6 +17,7 @@
 #include "RegPattern.h"
 #include "Streams.h"
 #include "support/ProcessRunner.h"
+#include "support/StringStreams.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -24,27 +25,8 @@ namespace {
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
-class CStringSource : public platform::CByteSource {
- public:
-  explicit CStringSource(std::string text) : m_text(std::move(text)) {}
-  std::size_t Read(char* pBuffer, std::size_t nSize) override {
-    const std::size_t n = std::min(nSize, m_text.size() - m_nAt);
-    std::copy_n(m_text.data() + m_nAt, n, pBuffer);
-    m_nAt += n;
-    return n;
-  }
-  bool WouldWait() override { return false; }
-
- private:
-  std::string m_text;
-  std::size_t m_nAt = 0;
-};
-
-class CStringSink : public platform::CByteSink {
- public:
-  void Write(const char* pData, std::size_t nSize) override { m_text.append(pData, nSize); }
-  std::string m_text;
-};
+using testsupport::CStringSink;
+using testsupport::CStringSource;
 
 // A folder with the two list files of one case.
 class CListFolder {
@@ -169,6 +151,38 @@ TEST(CheckFindings, BrokenListsGiveOneLinePerFindingAndStatusOne) {
                 p + ":9: warning: pattern matches the empty string, so it suppresses every line that reaches it\n" +
                 p + ":10: note: empty entry: the line begins with a NUL byte; an empty pattern matches nothing\n" +
                 "muffra-check: 6 exact entries, 9 patterns: 1 error, 10 warnings, 3 notes\n");
+}
+
+// Escaped letters and brace counts are looked for where the case-fold
+// rewrite sees no brackets: a '[' turns them on and a ']' off, escaped or not.
+TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
+  const struct {
+    const char* pszPattern;
+    const char* pszHint;  // the quoted text of the warning, or "" for none
+  } cases[] = {
+      {"\\d+ errors", "'\\d' is not a character class"},
+      {"^\\Warning", "'\\W' is not a character class"},
+      {"\\\\d", ""},                    // an escaped backslash, then d
+      {"[\\d]", ""},                      // inside brackets
+      {"\\[\\d", ""},                     // an escaped [ still turns brackets on
+      {"\\[x]\\s", "'\\s' is not a character class"},
+      {"a{2}", "'{2}' is not a repeat count"},
+      {"x{1,3}y", "'{1,3}' is not a repeat count"},
+      {"a{,}", ""},
+      {"[{2}]", ""},
+      {"{2", ""},
+      {"\\.", ""},
+  };
+  for (const auto& testCase : cases) {
+    const CListFolder lists("x", testCase.pszPattern);
+    const std::string out = Check({"--lists", lists.Dir()}).strOut;
+    const bool bAnyHint = out.find("is not a") != std::string::npos;
+    if (*testCase.pszHint == '\0') {
+      EXPECT_FALSE(bAnyHint) << testCase.pszPattern << "\n" << out;
+    } else {
+      EXPECT_NE(out.find(testCase.pszHint), std::string::npos) << testCase.pszPattern << "\n" << out;
+    }
+  }
 }
 
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {

@@ -15,6 +15,7 @@
 #include "PatternStage.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
+#include "support/StringStreams.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -23,27 +24,8 @@ using testsupport::ArmAllocationFault;
 using testsupport::g_nAllocations;
 using testsupport::g_nLive;
 
-class CStringSource : public platform::CByteSource {
- public:
-  explicit CStringSource(const std::string& text) : m_text(text) {}
-  std::size_t Read(char* pBuffer, std::size_t nSize) override {
-    const std::size_t n = std::min(nSize, m_text.size() - m_nAt);
-    std::copy_n(m_text.data() + m_nAt, n, pBuffer);
-    m_nAt += n;
-    return n;
-  }
-  bool WouldWait() override { return false; }
-
- private:
-  const std::string& m_text;
-  std::size_t m_nAt = 0;
-};
-
-class CStringSink : public platform::CByteSink {
- public:
-  void Write(const char* pData, std::size_t nSize) override { m_text.append(pData, nSize); }
-  std::string m_text;
-};
+using testsupport::CStringSink;
+using testsupport::CStringSource;
 
 const char* const INPUT = "keep 1\ndrop me\nnoise here\n3 warnings\nkeep 2\nDROP TOO\nkeep 3\n";
 
