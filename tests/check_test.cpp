@@ -162,9 +162,9 @@ TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
   } cases[] = {
       {"\\d+ errors", "'\\d' is not a character class"},
       {"^\\Warning", "'\\W' is not a character class"},
-      {"\\\\d", ""},                    // an escaped backslash, then d
-      {"[\\d]", ""},                      // inside brackets
-      {"\\[\\d", ""},                     // an escaped [ still turns brackets on
+      {"\\\\d", ""},   // an escaped backslash, then d
+      {"[\\d]", ""},     // inside brackets
+      {"\\[\\d", ""},    // an escaped [ still turns brackets on
       {"\\[x]\\s", "'\\s' is not a character class"},
       {"a{2}", "'{2}' is not a repeat count"},
       {"x{1,3}y", "'{1,3}' is not a repeat count"},
