@@ -22,14 +22,8 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #endif
 
 #include "support/ProcessRunner.h"
@@ -384,97 +378,6 @@ TEST(EndToEnd, ClosedOutputPipeEndsTheProcess) {
 #endif
 }
 
-#ifndef _WIN32
-struct CClosedOutputRun {
-  bool bStarted = false;
-  std::size_t nRead = 0;     // standard output bytes read before closing it
-  std::size_t nFed = 0;      // input bytes the filter took before it ended
-  std::size_t nOffered = 0;  // input bytes there were to feed
-  std::string strStderr;
-  int nSignal = 0;
-  int nExitStatus = -1;
-};
-
-// Runs argv in workDir, feeding `first` to its standard input while reading
-// its standard output; once `nCloseAfter` output bytes have arrived, closes
-// standard output and feeds `then`. Input stops when the process is gone
-// (EPIPE on its standard input). POSIX only.
-CClosedOutputRun RunClosingOutput(const std::vector<std::string>& argv, const std::string& workDir,
-                                  const std::string& first, std::size_t nCloseAfter, const std::string& then) {
-  CClosedOutputRun run;
-  signal(SIGPIPE, SIG_IGN);
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return run;
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  const pid_t nChild = fork();
-  if (nChild < 0) return run;
-  if (nChild == 0) {
-    signal(SIGPIPE, SIG_DFL);
-    dup2(inPipe[0], STDIN_FILENO);
-    dup2(outPipe[1], STDOUT_FILENO);
-    dup2(errPipe[1], STDERR_FILENO);
-    for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  run.bStarted = true;
-  close(inPipe[0]);
-  close(outPipe[1]);
-  close(errPipe[1]);
-  int nIn = inPipe[1], nOut = outPipe[0], nErr = errPipe[0];
-  fcntl(nIn, F_SETFL, fcntl(nIn, F_GETFL) | O_NONBLOCK);
-  const std::string input = first + then;
-  run.nOffered = input.size();
-  auto closeFile = [](int& nFile) {
-    if (nFile >= 0) close(nFile);
-    nFile = -1;
-  };
-  char chunk[65536];
-  while (nIn >= 0 || nOut >= 0 || nErr >= 0) {
-    // `then` waits until standard output is closed.
-    const std::size_t nAllowed = nOut >= 0 ? first.size() : input.size();
-    pollfd watch[3];
-    int nWatched = 0;
-    if (nIn >= 0 && run.nFed < nAllowed) watch[nWatched++] = pollfd{nIn, POLLOUT, 0};
-    if (nOut >= 0) watch[nWatched++] = pollfd{nOut, POLLIN, 0};
-    if (nErr >= 0) watch[nWatched++] = pollfd{nErr, POLLIN, 0};
-    if (nWatched == 0) {
-      closeFile(nIn);  // everything fed: end the input
-      continue;
-    }
-    if (poll(watch, static_cast<nfds_t>(nWatched), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < nWatched; ++i) {
-      if (watch[i].revents == 0) continue;
-      const int nFile = watch[i].fd;
-      if (nFile == nIn) {
-        const ssize_t nPut = write(nIn, input.data() + run.nFed, nAllowed - run.nFed);
-        if (nPut > 0) run.nFed += static_cast<std::size_t>(nPut);
-        if (nPut < 0 && errno != EAGAIN && errno != EINTR) closeFile(nIn);  // the process is gone
-        if (run.nFed == input.size()) closeFile(nIn);
-      } else {
-        const ssize_t nGot = read(nFile, chunk, sizeof chunk);
-        if (nGot > 0 && nFile == nOut) run.nRead += static_cast<std::size_t>(nGot);
-        if (nGot > 0 && nFile == nErr) run.strStderr.append(chunk, static_cast<std::size_t>(nGot));
-        if (nGot == 0 || (nGot < 0 && errno != EAGAIN && errno != EINTR)) closeFile(nFile == nOut ? nOut : nErr);
-        if (nOut >= 0 && run.nRead >= nCloseAfter) closeFile(nOut);
-      }
-    }
-  }
-  closeFile(nIn);
-  int nStatus = 0;
-  while (waitpid(nChild, &nStatus, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(nStatus)) run.nExitStatus = WEXITSTATUS(nStatus);
-  if (WIFSIGNALED(nStatus)) run.nSignal = WTERMSIG(nStatus);
-  return run;
-}
-#endif
 
 TEST(EndToEnd, OutputClosedWhileTheInputIsStillComing) {
   if (!NativePosixRun()) GTEST_SKIP() << "POSIX pipe behaviour";
@@ -485,18 +388,23 @@ TEST(EndToEnd, OutputClosedWhileTheInputIsStillComing) {
   while (big.size() < (16u << 20)) big += "keep this line\nnoise\n";
   // Closed after the first block of output, with most of the input unread:
   // the next block written ends the process, which reads no further.
-  const CClosedOutputRun midway = RunClosingOutput(install.Argv(), install.WorkDir().Path().string(), big, 1, "");
+  testsupport::CFeedPlan plan;
+  plan.first = big;
+  plan.nCloseStdoutAfter = 1;
+  const CProcessResult midway = testsupport::RunProcessFed(install.Argv(), install.WorkDir().Path().string(), plan);
   ASSERT_TRUE(midway.bStarted);
   EXPECT_EQ(midway.nSignal, SIGPIPE);
   EXPECT_EQ(midway.strStderr, "");
-  EXPECT_GT(midway.nRead, 0u);
-  EXPECT_LT(midway.nFed, midway.nOffered);
+  EXPECT_GT(midway.strStdout.size(), 0u);
+  EXPECT_LT(midway.nFed, big.size());
   // Closed while the filter waits for input: the output pending at the next
   // wait is written to the closed pipe.
-  const CClosedOutputRun waiting =
-      RunClosingOutput(install.Argv(), install.WorkDir().Path().string(), "first\nnoise\n", 6, "second\nthird\n");
+  plan.first = "first\nnoise\n";
+  plan.nCloseStdoutAfter = 6;
+  plan.then = "second\nthird\n";
+  const CProcessResult waiting = testsupport::RunProcessFed(install.Argv(), install.WorkDir().Path().string(), plan);
   ASSERT_TRUE(waiting.bStarted);
-  EXPECT_EQ(waiting.nRead, 6u);
+  EXPECT_EQ(waiting.strStdout, "first\n");
   EXPECT_EQ(waiting.nSignal, SIGPIPE);
   EXPECT_EQ(waiting.strStderr, "");
 #endif

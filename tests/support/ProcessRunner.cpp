@@ -16,6 +16,14 @@
 
 namespace testsupport {
 
+CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
+                          const std::string& workDir, bool bCloseStdoutEarly) {
+  CFeedPlan plan;
+  plan.first = stdinBytes;
+  if (bCloseStdoutEarly) plan.nCloseStdoutAfter = 0;
+  return RunProcessFed(argv, workDir, plan);
+}
+
 std::vector<std::string> SplitCommandPrefix(const std::string& prefix) {
   std::vector<std::string> words;
   std::string word;
@@ -33,7 +41,7 @@ std::vector<std::string> SplitCommandPrefix(const std::string& prefix) {
 
 #ifdef _WIN32
 
-CProcessResult RunProcess(const std::vector<std::string>&, const std::string&, const std::string&, bool) {
+CProcessResult RunProcessFed(const std::vector<std::string>&, const std::string&, const CFeedPlan&) {
   return CProcessResult{};
 }
 
@@ -109,25 +117,28 @@ void CollectExit(pid_t nChild, CProcessResult& result) {
 
 }  // namespace
 
-CProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& stdinBytes,
-                          const std::string& workDir, bool bCloseStdoutEarly) {
+CProcessResult RunProcessFed(const std::vector<std::string>& argv, const std::string& workDir,
+                             const CFeedPlan& plan) {
   CProcessResult result;
   pid_t nChild = -1;
   int nIn = -1, nOut = -1, nErr = -1;
   if (!SpawnWithPipes(argv, workDir, nChild, nIn, nOut, nErr)) return result;
   result.bStarted = true;
-  if (bCloseStdoutEarly) CloseIfOpen(nOut);
+  if (plan.nCloseStdoutAfter == 0) CloseIfOpen(nOut);
   fcntl(nIn, F_SETFL, fcntl(nIn, F_GETFL) | O_NONBLOCK);
 
-  std::size_t nFed = 0;
-  if (stdinBytes.empty()) CloseIfOpen(nIn);
+  const std::string input = plan.first + plan.then;
   char chunk[65536];
   while (nIn >= 0 || nOut >= 0 || nErr >= 0) {
+    if (result.nFed == input.size()) CloseIfOpen(nIn);  // everything fed: end the input
+    // `then` waits until standard output is closed.
+    const std::size_t nAllowed = nOut >= 0 ? plan.first.size() : input.size();
     pollfd watch[3];
     int nWatched = 0;
-    if (nIn >= 0) watch[nWatched++] = pollfd{nIn, POLLOUT, 0};
+    if (nIn >= 0 && result.nFed < nAllowed) watch[nWatched++] = pollfd{nIn, POLLOUT, 0};
     if (nOut >= 0) watch[nWatched++] = pollfd{nOut, POLLIN, 0};
     if (nErr >= 0) watch[nWatched++] = pollfd{nErr, POLLIN, 0};
+    if (nWatched == 0) break;
     if (poll(watch, static_cast<nfds_t>(nWatched), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -136,9 +147,9 @@ CProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
       if (watch[i].revents == 0) continue;
       const int nFile = watch[i].fd;
       if (nFile == nIn) {
-        const ssize_t nPut = write(nIn, stdinBytes.data() + nFed, stdinBytes.size() - nFed);
-        if (nPut > 0) nFed += static_cast<std::size_t>(nPut);
-        if ((nPut < 0 && errno != EAGAIN && errno != EINTR) || nFed == stdinBytes.size()) CloseIfOpen(nIn);
+        const ssize_t nPut = write(nIn, input.data() + result.nFed, nAllowed - result.nFed);
+        if (nPut > 0) result.nFed += static_cast<std::size_t>(nPut);
+        if (nPut < 0 && errno != EAGAIN && errno != EINTR) CloseIfOpen(nIn);  // the process is gone
       } else {
         const ssize_t nGot = read(nFile, chunk, sizeof chunk);
         if (nGot > 0) {
@@ -146,6 +157,7 @@ CProcessResult RunProcess(const std::vector<std::string>& argv, const std::strin
         } else if (nGot == 0 || (errno != EAGAIN && errno != EINTR)) {
           CloseIfOpen(nFile == nOut ? nOut : nErr);
         }
+        if (nOut >= 0 && result.strStdout.size() >= plan.nCloseStdoutAfter) CloseIfOpen(nOut);
       }
     }
   }

@@ -16,7 +16,23 @@ struct CProcessResult {
   std::string strStderr;   // every byte written to standard error
   int nExitStatus = -1;    // exit status when the process ended normally
   int nSignal = 0;         // the signal that ended it, 0 when none did
+  std::size_t nFed = 0;    // standard-input bytes the process took
 };
+
+// How RunProcessFed feeds a process: `first` goes to its standard input
+// while its outputs are read; once nCloseStdoutAfter bytes of standard
+// output have arrived (0: at once), standard output is closed unread and
+// `then` is fed as well. Feeding stops when the process stops reading.
+struct CFeedPlan {
+  std::string first;
+  std::size_t nCloseStdoutAfter = static_cast<std::size_t>(-1);
+  std::string then;
+};
+
+// Runs argv[0] (looked up on PATH when it holds no folder) with the
+// arguments argv[1..] in the folder `workDir`, fed as `plan` says.
+CProcessResult RunProcessFed(const std::vector<std::string>& argv, const std::string& workDir,
+                             const CFeedPlan& plan);
 
 // Runs argv[0] (looked up on PATH when it holds no folder) with the
 // arguments argv[1..] in the folder `workDir`, writes `stdinBytes` to its
