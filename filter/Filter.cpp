@@ -45,14 +45,10 @@ std::string FoldAsciiCase(std::string_view text) {
 }
 
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList) {
-  return FindExactEntry(line, exactList) != NO_EXACT_ENTRY;
-}
-
-std::size_t FindExactEntry(std::string_view line, const std::vector<std::string>& exactList) {
-  for (std::size_t i = 0; i < exactList.size(); ++i) {
-    if (EqualsIgnoringAsciiCase(line, exactList[i])) return i;
+  for (const std::string& entry : exactList) {
+    if (EqualsIgnoringAsciiCase(line, entry)) return true;
   }
-  return NO_EXACT_ENTRY;
+  return false;
 }
 
 std::size_t CExactList::CFoldHash::operator()(std::string_view text) const {

@@ -36,10 +36,6 @@ std::string FoldAsciiCase(std::string_view text);
 
 // The exact stage as a plain scan over the list, in list order.
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
-// The same scan for diagnostics: the index of the first entry equal to the
-// line, or NO_EXACT_ENTRY.
-inline constexpr std::size_t NO_EXACT_ENTRY = static_cast<std::size_t>(-1);
-std::size_t FindExactEntry(std::string_view line, const std::vector<std::string>& exactList);
 
 // The exact list as a hash set: the same answers as MatchesExactList in
 // O(line length) per line, however many entries the list holds.

@@ -57,18 +57,15 @@ std::string WithSeparator(std::string directory) {
   return directory;
 }
 
-std::string ToDecimal(std::uint64_t nValue) { return std::to_string(nValue); }
-
 // "1 line" / "2 lines".
 std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany) {
-  return ToDecimal(nValue) + " " + (nValue == 1 ? pszOne : pszMany);
+  return std::to_string(nValue) + " " + (nValue == 1 ? pszOne : pszMany);
 }
 
 void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
 
-void LoadCheckedList(CCheckedList& list, const std::string& path, bool bPatterns) {
+void LoadCheckedList(CCheckedList& list, const std::string& path) {
   list.m_strPath = path;
-  list.m_bPatterns = bPatterns;
   std::error_code error;
   list.m_bExists = std::filesystem::exists(std::filesystem::path(path), error);
   list.m_entryLines = list.m_map.EntryLineNumbers();
@@ -171,9 +168,9 @@ const char* const EVERY_LINE_PROBES[] = {"",  "x",  "Z",      "0",      "_",    
                                          "-", ".",  "\t",     "\x01",   "\x7f",     "\x80",
                                          "\xff", "word other", "a-b_c 1.2", "  indented"};
 
-void CheckExactList(const CCheckedList& list, std::vector<CFinding>& findings) {
+void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings) {
+  const CCheckedList& list = lists.m_exact;
   CFindingWriter writer(list, findings);
-  std::unordered_map<std::string, std::size_t> firstOfText;
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
     const std::string& entry = list.m_entries[i];
     if (entry.empty()) {
@@ -186,16 +183,16 @@ void CheckExactList(const CCheckedList& list, std::vector<CFinding>& findings) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    "entry ends in a space, so it never matches: lines lose their trailing spaces before they are compared");
     }
-    const auto inserted = firstOfText.emplace(FoldAsciiCase(entry), i);
-    if (!inserted.second) {
+    const std::size_t nFirst = lists.m_firstExactEntry.at(FoldAsciiCase(entry));
+    if (nFirst != i) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "duplicate of the entry on line " + ToDecimal(list.m_entryLines[inserted.first->second]) +
+                   "duplicate of the entry on line " + std::to_string(list.m_entryLines[nFirst]) +
                        " (letters compared without case); it never suppresses a line");
     }
   }
 }
 
-void CheckPatternList(const CCheckedList& list, const CPatternStage& stage, std::vector<CFinding>& findings) {
+void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
   std::unordered_map<std::string, std::size_t> firstOfExpression;
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
@@ -214,7 +211,7 @@ void CheckPatternList(const CCheckedList& list, const CPatternStage& stage, std:
     const auto inserted = firstOfExpression.emplace(folded, i);
     if (!inserted.second) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "same expression as the entry on line " + ToDecimal(list.m_entryLines[inserted.first->second]) +
+                   "same expression as the entry on line " + std::to_string(list.m_entryLines[inserted.first->second]) +
                        " (letters match in either case); it never suppresses a line");
     }
 
@@ -228,7 +225,7 @@ void CheckPatternList(const CCheckedList& list, const CPatternStage& stage, std:
       writer.Entry(i, CFinding::SEVERITY_WARNING, "'" + braces + "' is not a repeat count: braces match themselves");
     }
 
-    const CRegPattern* pPattern = stage.PatternOfEntry(i);
+    CRegPattern* pPattern = stage.PatternOfEntry(i);
     if (pPattern == nullptr || pPattern->m_pRegProgram == nullptr) continue;
     if (!pPattern->m_pRegProgram->m_bCompiled) {
       writer.Entry(i, CFinding::SEVERITY_ERROR,
@@ -236,12 +233,9 @@ void CheckPatternList(const CCheckedList& list, const CPatternStage& stage, std:
                        "), so it never matches");
       continue;
     }
-    // The probes use an expression object of their own, so the stage's
-    // error texts stay as they were.
-    CRegPattern probe(entry.c_str());
-    if (!probe.IsMatch("")) continue;
+    if (!pPattern->IsMatch("")) continue;
     bool bEveryLine = true;
-    for (const char* pszProbe : EVERY_LINE_PROBES) bEveryLine = bEveryLine && probe.IsMatch(pszProbe);
+    for (const char* pszProbe : EVERY_LINE_PROBES) bEveryLine = bEveryLine && pPattern->IsMatch(pszProbe);
     if (bEveryLine) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    "pattern matches the empty string, so it suppresses every line that reaches it");
@@ -280,7 +274,7 @@ struct CLineStats {
   std::vector<std::uint64_t> exactCounts;
   std::vector<std::uint64_t> patternCounts;
   std::uint64_t nUnclaimedByPatterns = 0;  // lines that reached every pattern
-  std::map<std::vector<std::size_t>, std::uint64_t> matchSets;  // positions among built patterns
+  std::map<std::vector<std::size_t>, std::uint64_t> matchSets;  // pattern numbers, ascending
 };
 
 // Tests needed to decide the lines when the patterns are asked in `order`
@@ -333,20 +327,21 @@ std::string CountText(std::uint64_t nLines) {
 }
 
 void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutputStream& output) {
-  WriteText(output, "muffra-check: " + Count(stats.nRead, "line", "lines") + " read: " + ToDecimal(stats.nKept) +
-                        " kept, " + ToDecimal(stats.nRead - stats.nKept) + " suppressed");
+  WriteText(output, "muffra-check: " + Count(stats.nRead, "line", "lines") + " read: " + std::to_string(stats.nKept) +
+                        " kept, " + std::to_string(stats.nRead - stats.nKept) + " suppressed");
   std::uint64_t nStale = 0;
   for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
     nStale += stats.exactCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_exact.Location(i) + ": " + CountText(stats.exactCounts[i]) + ": " +
                           lists.m_exact.m_entries[i]);
   }
-  // Positions among the built patterns, and the entries they stand for.
-  std::vector<std::size_t> entryOfPosition;
-  for (std::size_t i = 0; i < lists.m_patterns.m_entries.size(); ++i) {
-    const CRegPattern* pPattern = lists.m_pPatternStage->PatternOfEntry(i);
-    if (pPattern == nullptr) continue;  // an empty entry: matches nothing, reported by the check
-    entryOfPosition.push_back(i);
+  // One line per built pattern; empty entries match nothing and are left to
+  // the check.
+  CPatternStage& stage = *lists.m_pPatternStage;
+  const std::size_t nPatterns = stage.PatternCount();
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    const std::size_t i = stage.EntryOfPattern(p);
+    const CRegPattern* pPattern = stage.PatternOfEntry(i);
     const bool bCompiled = pPattern->m_pRegProgram != nullptr && pPattern->m_pRegProgram->m_bCompiled;
     nStale += stats.patternCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_patterns.Location(i) + ": " +
@@ -355,7 +350,6 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   }
   WriteText(output, "muffra-check: " + Count(nStale, "entry", "entries") + " suppressed nothing");
 
-  const std::size_t nPatterns = entryOfPosition.size();
   if (nPatterns < 2 || stats.matchSets.empty()) return;
   std::vector<std::size_t> listOrder(nPatterns);
   for (std::size_t p = 0; p < nPatterns; ++p) listOrder[p] = p;
@@ -363,7 +357,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   const std::vector<std::size_t> greedy = GreedyOrder(stats, nPatterns, claimed);
   const std::uint64_t nListCost = OrderCost(stats, listOrder, nPatterns);
   const std::uint64_t nGreedyCost = OrderCost(stats, greedy, nPatterns);
-  const char* const pszSetNote = lists.m_pPatternStage->UsesSetMatcher()
+  const char* const pszSetNote = stage.UsesSetMatcher()
                                      ? "muffra decides these patterns in one pass over each line, so today their "
                                        "order costs nothing; it counts once a list is too large for that"
                                      : "this list is too large for muffra's one-pass matcher, so its patterns are "
@@ -371,18 +365,18 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   WriteText(output, std::string("muffra-check: pattern order: ") + pszSetNote);
   if (nGreedyCost >= nListCost) {
     WriteText(output, "muffra-check: pattern order: the list order is already the cheapest found: " +
-                          ToDecimal(nListCost) + " pattern tests for this input");
+                          std::to_string(nListCost) + " pattern tests for this input");
     return;
   }
-  WriteText(output, "muffra-check: pattern order: " + ToDecimal(nListCost) + " pattern tests in list order, " +
-                        ToDecimal(nGreedyCost) + " with these entries moved up:");
+  WriteText(output, "muffra-check: pattern order: " + std::to_string(nListCost) + " pattern tests in list order, " +
+                        std::to_string(nGreedyCost) + " with these entries moved up:");
   std::size_t nShown = 0;
   for (std::size_t k = 0; k < greedy.size() && claimed[greedy[k]] > 0 && nShown < 10; ++k) {
     const std::size_t nPosition = greedy[k];
     if (nPosition <= k) continue;
     ++nShown;
-    WriteText(output, lists.m_patterns.Location(entryOfPosition[nPosition]) + ": move from pattern " +
-                          ToDecimal(nPosition + 1) + " to pattern " + ToDecimal(k + 1) + ": first match for " +
+    WriteText(output, lists.m_patterns.Location(stage.EntryOfPattern(nPosition)) + ": move from pattern " +
+                          std::to_string(nPosition + 1) + " to pattern " + std::to_string(k + 1) + ": first match for " +
                           Count(claimed[nPosition], "line", "lines"));
   }
 }
@@ -402,7 +396,7 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
     } else if (arg == "--version") {
       options.m_bVersion = true;
     } else if (arg == "--lists" || arg.rfind("--lists=", 0) == 0) {
-      if (options.m_bListsGiven) {
+      if (!options.m_strListsDir.empty()) {
         strError = "--lists given twice";
         return false;
       }
@@ -420,7 +414,6 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
         strError = "--lists needs a folder";
         return false;
       }
-      options.m_bListsGiven = true;
       options.m_strListsDir = value;
     } else if (arg.size() > 1 && arg[0] == '-') {
       strError = "unknown option '" + arg + "'";
@@ -434,21 +427,22 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
 }
 
 std::string CCheckedList::Location(std::size_t nEntry) const {
-  return m_strPath + ":" + ToDecimal(m_entryLines.at(nEntry));
+  return m_strPath + ":" + std::to_string(m_entryLines.at(nEntry));
 }
 
 CCheckedLists::CCheckedLists(const std::string& directory) {
   LoadLists(directory, m_exact.m_entries, m_patterns.m_entries, &m_exact.m_map, &m_patterns.m_map);
-  LoadCheckedList(m_exact, directory + EXACT_LIST_NAME, false);
-  LoadCheckedList(m_patterns, directory + PATTERN_LIST_NAME, true);
+  LoadCheckedList(m_exact, directory + EXACT_LIST_NAME);
+  LoadCheckedList(m_patterns, directory + PATTERN_LIST_NAME);
+  for (std::size_t i = 0; i < m_exact.m_entries.size(); ++i) m_firstExactEntry.emplace(FoldAsciiCase(m_exact.m_entries[i]), i);
   m_pExactList = std::make_unique<CExactList>(m_exact.m_entries);
   m_pPatternStage = std::make_unique<CPatternStage>(m_patterns.m_entries);
 }
 
-std::vector<CFinding> CheckLists(const CCheckedLists& lists) {
+std::vector<CFinding> CheckLists(CCheckedLists& lists) {
   std::vector<CFinding> findings;
   CheckFile(lists.m_exact, findings);
-  CheckExactList(lists.m_exact, findings);
+  CheckExactList(lists, findings);
   CheckFile(lists.m_patterns, findings);
   CheckPatternList(lists.m_patterns, *lists.m_pPatternStage, findings);
   return findings;
@@ -459,19 +453,6 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
   CLineStats stats;
   stats.exactCounts.assign(lists.m_exact.m_entries.size(), 0);
   stats.patternCounts.assign(lists.m_patterns.m_entries.size(), 0);
-  // Position of each entry among the built patterns (empty entries have none).
-  std::vector<std::size_t> positionOfEntry(lists.m_patterns.m_entries.size(), 0);
-  for (std::size_t i = 0, nPosition = 0; i < positionOfEntry.size(); ++i) {
-    if (lists.m_pPatternStage->PatternOfEntry(i) != nullptr) positionOfEntry[i] = nPosition++;
-  }
-
-  // The first exact entry of each text under the exact stage's comparison
-  // (equal folded forms), so that naming the entry costs one look-up.
-  std::unordered_map<std::string, std::size_t> firstExactEntry;
-  for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
-    firstExactEntry.emplace(FoldAsciiCase(lists.m_exact.m_entries[i]), i);
-  }
-
   CPatternStage& stage = *lists.m_pPatternStage;
   std::vector<std::size_t> matches;
   std::string text;
@@ -481,22 +462,19 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     // The filter's own decision, then the entry that made it.
     std::string where;
     if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision)) {
-      const auto found = firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
-      const std::size_t nEntry = found == firstExactEntry.end() ? NO_EXACT_ENTRY : found->second;
-      if (nEntry != NO_EXACT_ENTRY) {
-        ++stats.exactCounts[nEntry];
-        where = lists.m_exact.Location(nEntry);
+      const auto found = lists.m_firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
+      if (found != lists.m_firstExactEntry.end()) {
+        ++stats.exactCounts[found->second];
+        where = lists.m_exact.Location(found->second);
       } else {
         where = lists.m_exact.m_strPath;
       }
     } else if (stage.MatchesPatternList(pszDecision, nDecision)) {
       std::size_t nEntry = CPatternStage::NO_ENTRY;
       if (bStats) {
-        stage.FindMatchingEntries(pszDecision, matches);
-        if (!matches.empty()) nEntry = matches.front();
-        std::vector<std::size_t> positions;
-        for (const std::size_t nMatch : matches) positions.push_back(positionOfEntry[nMatch]);
-        ++stats.matchSets[positions];
+        stage.FindMatchingPatterns(pszDecision, matches);
+        if (!matches.empty()) nEntry = stage.EntryOfPattern(matches.front());
+        ++stats.matchSets[matches];
       } else {
         nEntry = stage.FindFirstMatchingEntry(pszDecision);
       }
@@ -536,7 +514,7 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     return 0;
   }
   std::string directory = exeDirectory;
-  if (options.m_bListsGiven) {
+  if (!options.m_strListsDir.empty()) {
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::path(options.m_strListsDir), error)) {
       strError = "--lists: '" + options.m_strListsDir + "' is not a folder";

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Filter.h"
@@ -27,8 +28,7 @@ struct CCheckOptions {
   bool m_bStats = false;     // --stats: counts per entry after the input
   bool m_bHelp = false;      // --help
   bool m_bVersion = false;   // --version
-  bool m_bListsGiven = false;
-  std::string m_strListsDir;  // --lists DIR
+  std::string m_strListsDir;  // --lists DIR; empty when not given
 };
 
 // Reads the arguments (program name excluded). False, with a one-line
@@ -38,7 +38,6 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
 // One list file as the filter loads it, with where its entries stand.
 struct CCheckedList {
   std::string m_strPath;                   // as shown in every report line
-  bool m_bPatterns = false;                // MuffraLinesRE.txt
   bool m_bExists = false;                  // something is there by that name
   std::vector<std::string> m_entries;      // converted, as the filter uses them
   CListFileMap m_map;                      // the file's bytes, entry offsets
@@ -60,6 +59,10 @@ class CCheckedLists {
   CCheckedList m_patterns;
   std::unique_ptr<CExactList> m_pExactList;
   std::unique_ptr<CPatternStage> m_pPatternStage;
+  // The first exact entry of each text under the exact stage's comparison
+  // (keyed by the folded text): names the entry that claims a line, and
+  // shows which entries repeat an earlier one.
+  std::unordered_map<std::string, std::size_t> m_firstExactEntry;
 };
 
 // One report line of the check: "PATH:LINE: SEVERITY: MESSAGE" (no LINE for
@@ -70,8 +73,9 @@ struct CFinding {
   std::string m_strText;
 };
 
-// Every finding about the lists, file by file and in file order.
-std::vector<CFinding> CheckLists(const CCheckedLists& lists);
+// Every finding about the lists, file by file and in file order. Probes the
+// built expressions, hence not const.
+std::vector<CFinding> CheckLists(CCheckedLists& lists);
 
 // The fate of the lines of `input`: with bExplain one line out per line in,
 // "kept: TEXT" or "PATH:LINE: TEXT" naming the entry that suppressed it; with

@@ -45,14 +45,14 @@ std::size_t CPatternStage::FindFirstMatchingEntry(const char* pszLine) {
   return NO_ENTRY;
 }
 
-void CPatternStage::FindMatchingEntries(const char* pszLine, std::vector<std::size_t>& entries) {
-  entries.clear();
+void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns) {
+  patterns.clear();
   for (std::size_t i = 0; i < m_patterns.size(); ++i) {
-    if (m_patterns[i]->IsMatch(pszLine)) entries.push_back(m_entryOfPattern[i]);
+    if (m_patterns[i]->IsMatch(pszLine)) patterns.push_back(i);
   }
 }
 
-const CRegPattern* CPatternStage::PatternOfEntry(std::size_t nEntry) const {
+CRegPattern* CPatternStage::PatternOfEntry(std::size_t nEntry) {
   const std::size_t nPattern = m_patternOfEntry.at(nEntry);
   return nPattern == NO_ENTRY ? nullptr : m_patterns[nPattern].get();
 }

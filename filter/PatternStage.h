@@ -29,10 +29,14 @@ class CPatternStage {
   // NO_ENTRY. Asks the expressions in list order.
   static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
   std::size_t FindFirstMatchingEntry(const char* pszLine);
-  // Every entry whose expression matches the line, in list order.
-  void FindMatchingEntries(const char* pszLine, std::vector<std::size_t>& entries);
+  // The built expressions are numbered 0..PatternCount()-1 in list order
+  // (empty entries have none). Every one that matches the line, ascending.
+  void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns);
+  std::size_t PatternCount() const { return m_patterns.size(); }
+  // The list index of the entry expression nPattern was built from.
+  std::size_t EntryOfPattern(std::size_t nPattern) const { return m_entryOfPattern.at(nPattern); }
   // The expression built for entry nEntry; null for an empty entry.
-  const CRegPattern* PatternOfEntry(std::size_t nEntry) const;
+  CRegPattern* PatternOfEntry(std::size_t nEntry);
   // True when lines are decided by the one-pass set matcher (the list is
   // small enough for it), so that the order of the entries costs nothing.
   bool UsesSetMatcher() const { return m_pSet != nullptr; }
