@@ -83,6 +83,22 @@ const std::vector<std::string> PATTERN_ALPHABET = {"a", "B", "_", " ", ".", "*",
 // non-word byte and a byte above 0x7F.
 const std::vector<std::string> LINE_ALPHABET = {"a", "A", "b", "_", " ", "\xE9"};
 
+// The set answers as the reference on every line, and the lines test both
+// answers: some match and some do not.
+void ExpectAgreesOnMixedLines(CRegSetMatcher& set, const std::vector<std::string>& entries,
+                              const std::vector<std::string>& lines) {
+  CReference reference(entries);
+  int nMatched = 0;
+  for (const std::string& strLine : lines) {
+    const bool bExpected = reference.Matches(strLine);
+    nMatched += bExpected ? 1 : 0;
+    EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected)
+        << Describe(entries, strLine.size() > 60 ? strLine.substr(0, 60) + "..." : strLine);
+  }
+  EXPECT_GT(nMatched, 0) << Describe(entries, "");
+  EXPECT_LT(nMatched, static_cast<int>(lines.size())) << Describe(entries, "");
+}
+
 void ExpectSameOnAll(const std::vector<std::string>& patterns, const std::vector<std::string>& lines) {
   int nFailures = 0;
   for (const std::string& strPattern : patterns) {
@@ -252,16 +268,7 @@ TEST(RegSetLongLines, LinesThatMeetNewStatesOnMostBytes) {
   const std::vector<std::vector<std::string>> lists = {{strEntry}, {"^b*$", strEntry, "\\<ab\\>"}};
   for (const auto& entries : lists) {
     CRegSetMatcher set(entries);
-    CReference reference(entries);
-    int nMatched = 0;
-    for (const std::string& strLine : lines) {
-      const bool bExpected = reference.Matches(strLine);
-      nMatched += bExpected ? 1 : 0;
-      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected)
-          << Describe(entries, strLine.substr(0, 30) + "...");
-    }
-    EXPECT_GT(nMatched, 0);
-    EXPECT_LT(nMatched, static_cast<int>(lines.size()));
+    ExpectAgreesOnMixedLines(set, entries, lines);
     EXPECT_GT(set.m_nUncachedLines, 0u);
   }
 }
@@ -345,16 +352,7 @@ TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
     const std::vector<std::string> entries = SourceFileLines(pszList);
     ASSERT_FALSE(entries.empty()) << pszList;
     CRegSetMatcher set(entries);
-    CReference reference(entries);
-    int nMatched = 0;
-    for (const std::string& strLine : lines) {
-      const bool bExpected = reference.Matches(strLine);
-      nMatched += bExpected ? 1 : 0;
-      EXPECT_EQ(set.regsetmatch(strLine.data(), strLine.size()), bExpected) << pszList << " on " << Printable(strLine);
-    }
-    // The lines test both answers.
-    EXPECT_GT(nMatched, 0) << pszList;
-    EXPECT_LT(nMatched, static_cast<int>(lines.size())) << pszList;
+    ExpectAgreesOnMixedLines(set, entries, lines);
   }
 }
 
