@@ -1,5 +1,5 @@
-# Compiler options shared by every target of the project: the warning set,
-# warnings as errors in CI builds, and the sanitizer build of the test suite.
+# Compiler options shared by every target of the project: the warning set and
+# warnings as errors in CI builds. (The sanitizer builds: MuffraSanitizers.)
 function(muffra_target_options target)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
@@ -19,8 +19,3 @@ function(muffra_target_options target)
     endif()
   endif()
 endfunction()
-
-if(MUFFRA_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
