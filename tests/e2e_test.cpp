@@ -11,12 +11,19 @@
 //                         in CR LF, input ends at a Ctrl-Z byte)
 // Every expectation is written for POSIX streams and mapped to the mode under
 // test by ExpectedOutput, so every case runs in both modes.
+//
+// Most cases are rows of one table (EndToEndRun): given lists, arguments and
+// input, one run of a fresh install, its output compared. The cases that need
+// their own shape stay apart: folders and broken files in place of lists,
+// runs in sequence on one install, closed pipes and unusual streams, and
+// output awaited while the input is still open.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,76 +170,191 @@ std::string KeepAllTrimmed(const std::string& input) {
   return output;
 }
 
-// ---- start-up and list files ---------------------------------------------------
+// ---- one run over given lists: the table of cases ------------------------------
 
-TEST(EndToEnd, MissingListsKeepEveryLineTrimmed) {
-  CInstall install;
-  install.Expect("abc   \n   abc\nends in tab\t\n\n   \nCR LF line\r\n100%s %d\nlast",
-                 "abc\n   abc\nends in tab\t\n\n\nCR LF line\n100%s %d\nlast\n");
+// One run of a fresh install: the lists beside the executable (none: that
+// file is missing), the arguments, the input, and the POSIX output for the
+// whole input. An input holding a Ctrl-Z byte also gives the POSIX output for
+// its bytes up to the first Ctrl-Z, where text-mode input ends. Every run
+// must also leave standard error empty and end with status 0.
+struct SRunCase {
+  const char* pszName = "";
+  std::optional<std::string> exact = std::nullopt;     // MuffraLines.txt
+  std::optional<std::string> patterns = std::nullopt;  // MuffraLinesRE.txt
+  std::vector<std::string> arguments = {};
+  std::string input = {};
+  std::string output = {};
+  std::optional<std::string> beforeCtrlZ = std::nullopt;
+};
+
+void PrintTo(const SRunCase& runCase, std::ostream* pOut) { *pOut << runCase.pszName; }
+
+// A line of `nLength` bytes cycling through 23 letters from chFirst on.
+std::string LetterCycle(std::size_t nLength, char chFirst) {
+  std::string line(nLength, 'x');
+  for (std::size_t i = 0; i < nLength; ++i) line[i] = static_cast<char>(chFirst + i % 23);
+  return line;
 }
 
-TEST(EndToEnd, EmptyInputWritesNothing) {
-  CInstall install;
-  install.Expect("", "");
-  install.WriteExact("x\n");
-  install.Expect("", "");
+// Lines of any length: the exact list holds the 4096-byte line in capitals
+// and the first 4095 bytes of the million-byte line, so only a line decided
+// whole is dropped.
+SRunCase LongLinesCase() {
+  const std::string line4095 = LetterCycle(4095, 'a');
+  const std::string line4096 = LetterCycle(4096, 'b');
+  const std::string lineMillion = LetterCycle(1000000, 'c');
+  std::string upper4096 = line4096;
+  for (char& ch : upper4096) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return {.pszName = "LongLinesAreDecidedAndWrittenWhole",
+          .exact = upper4096 + "\n" + lineMillion.substr(0, 4095),
+          .input = line4095 + "\n" + line4096 + "   \r\n" + lineMillion + "  \n" + lineMillion.substr(0, 4095) +
+                   "\n" + line4095,
+          .output = line4095 + "\n" + lineMillion + "\n" + line4095 + "\n"};
 }
 
-TEST(EndToEnd, EmptyListFiles) {
-  // An empty exact list file holds the empty entry: blank lines go. An empty
-  // pattern list file suppresses nothing.
-  CInstall install;
-  install.WriteExact("");
-  install.WritePatterns("");
-  install.Expect("a\n\n   \r\nb \n", "a\nb\n");
+// Random bytes of every value, with plenty of line feeds, CRs and spaces at
+// line ends, and no lists: every line comes out byte for byte, trimmed.
+SRunCase RandomBinaryCase() {
+  std::mt19937 random(2024);
+  std::string input(300000, '\0');
+  for (char& ch : input) {
+    const unsigned nPick = random() % 64;
+    ch = static_cast<char>(nPick == 0 ? '\n' : nPick == 1 ? '\r' : nPick == 2 ? ' ' : random() % 256);
+  }
+  return {.pszName = "RandomBinaryInputIsKeptByteForByte",
+          .input = input,
+          .output = KeepAllTrimmed(input),
+          .beforeCtrlZ = KeepAllTrimmed(input.substr(0, input.find('\x1A')))};
 }
 
-TEST(EndToEnd, ExactListWithCrLfLineEnds) {
-  CInstall install;
-  install.WriteExact("Build succeeded\r\nDONE\r\n");  // the final break adds the empty entry
-  install.Expect("build SUCCEEDED\nBuild succeeded   \n Build succeeded\nBuild succeeded.\ndone\n\n  \nother\n",
-                 " Build succeeded\nBuild succeeded.\nother\n");
-}
-
-TEST(EndToEnd, ExactEntryEndingInSpaceDropsNothing) {
-  CInstall install;
-  install.WriteExact("done \nx");
-  install.Expect("done\ndone \nx\n", "done\ndone\n");
-}
-
-TEST(EndToEnd, CtrlZInListAndInInput) {
-  // In a list file Ctrl-Z separates entries. In input it is an ordinary byte
-  // on POSIX and ends the input with text-mode streams.
-  CInstall install;
-  install.WriteExact("alpha\x1A" "beta");
-  const std::string input = "alpha\nbeta\nkeep\nalpha\x1A" "beta\ngamma\n";
-  install.Expect(input, "keep\nalpha\x1A" "beta\ngamma\n", "keep\n");
-}
-
-TEST(EndToEnd, NulInListAndInInput) {
-  // A list entry ends at its NUL. An input line is decided on its text before
-  // the first NUL and, when kept, written whole with its end trimmed.
-  CInstall install;
-  install.WriteExact("ab\0cd\r\nef"s);
-  const std::string input = "ab\ncd\nab\0zz\nef\0\nkeep\0ab  \nkeep \0 \n\0\n"s;
-  install.Expect(input, "cd\nkeep\0ab\nkeep \0\n\0\n"s);
-}
-
-TEST(EndToEnd, ByteOrderMarkBelongsToTheFirstEntry) {
-  CInstall install;
+std::vector<SRunCase> RunCases() {
   const std::string bom = Bytes({0xEF, 0xBB, 0xBF});
-  install.WriteExact(bom + "first\r\nsecond");
-  install.Expect("first\n" + bom + "first\nsecond\n", "first\n");
+  const std::string fc = Bytes({'G', 'r', 0xFC, 0xDF, 'e'});          // as a Windows editor saves it
+  const std::string capital = Bytes({'G', 'r', 0x9A, 0xDF, 'e'});     // not a case pair of 0x81
+  std::vector<SRunCase> cases = {
+      // ---- start-up and list files
+      {.pszName = "MissingListsKeepEveryLineTrimmed",
+       .input = "abc   \n   abc\nends in tab\t\n\n   \nCR LF line\r\n100%s %d\nlast",
+       .output = "abc\n   abc\nends in tab\t\n\n\nCR LF line\n100%s %d\nlast\n"},
+      {.pszName = "EmptyInputWritesNothing", .input = "", .output = ""},
+      {.pszName = "EmptyInputWithAListWritesNothing", .exact = "x\n", .input = "", .output = ""},
+      // An empty exact list file holds the empty entry: blank lines go. An
+      // empty pattern list file suppresses nothing.
+      {.pszName = "EmptyListFiles", .exact = "", .patterns = "", .input = "a\n\n   \r\nb \n", .output = "a\nb\n"},
+      {.pszName = "ExactListWithCrLfLineEnds",
+       .exact = "Build succeeded\r\nDONE\r\n",  // the final break adds the empty entry
+       .input = "build SUCCEEDED\nBuild succeeded   \n Build succeeded\nBuild succeeded.\ndone\n\n  \nother\n",
+       .output = " Build succeeded\nBuild succeeded.\nother\n"},
+      {.pszName = "ExactEntryEndingInSpaceDropsNothing",
+       .exact = "done \nx",
+       .input = "done\ndone \nx\n",
+       .output = "done\ndone\n"},
+      // In a list file Ctrl-Z separates entries. In input it is an ordinary
+      // byte on POSIX and ends the input with text-mode streams.
+      {.pszName = "CtrlZInListAndInInput",
+       .exact = "alpha\x1A" "beta",
+       .input = "alpha\nbeta\nkeep\nalpha\x1A" "beta\ngamma\n",
+       .output = "keep\nalpha\x1A" "beta\ngamma\n",
+       .beforeCtrlZ = "keep\n"},
+      // A list entry ends at its NUL. An input line is decided on its text
+      // before the first NUL and, when kept, written whole with its end
+      // trimmed.
+      {.pszName = "NulInListAndInInput",
+       .exact = "ab\0cd\r\nef"s,
+       .input = "ab\ncd\nab\0zz\nef\0\nkeep\0ab  \nkeep \0 \n\0\n"s,
+       .output = "cd\nkeep\0ab\nkeep \0\n\0\n"s},
+      {.pszName = "ByteOrderMarkBelongsToTheFirstEntry",
+       .exact = bom + "first\r\nsecond",
+       .input = "first\n" + bom + "first\nsecond\n",
+       .output = "first\n"},
+      {.pszName = "ListEntryFcMatchesLine81",
+       .exact = fc,
+       .input = Bytes({'g', 'R', 0x81, 0xDF, 'E'}) + "\n" + fc + "\n" + capital + "\n",
+       .output = fc + "\n" + capital + "\n"},
+      {.pszName = "ArgumentsAreIgnored",
+       .exact = "drop",
+       .arguments = {"--help", "-v", "MuffraLines.txt"},
+       .input = "drop\nkeep\n",
+       .output = "keep\n"},
+
+      // ---- lines of any length
+      LongLinesCase(),
+      {.pszName = "LastLineWithoutBreakIsFiltered", .exact = "last", .input = "a\nLAST", .output = "a\n"},
+      {.pszName = "LastLineWithoutBreakIsKept",
+       .exact = "last",
+       .input = "a\nlast one",
+       .output = "a\nlast one\n"},
+      RandomBinaryCase(),
+
+      // ---- the pattern stage
+      {.pszName = "PatternListSuppressesMatchingLines",
+       .patterns = "error\r\n",  // ends with a break: the empty last entry must not silence every line
+       .input = "Error: disk\nwarning\nan ERROR here\nterror\n\nall fine\n",
+       .output = "warning\n\nall fine\n"},
+      {.pszName = "PatternEntriesAreNotTrimmed", .patterns = " ", .input = "a b\nab   \nab\n", .output = "ab\nab\n"},
+      {.pszName = "MalformedPatternMatchesNothingAndOthersStillApply",
+       .patterns = "(ab\na**\nwarn\n[z-a]\n",
+       .input = "(ab\nab\nwarning: x\na**\nza\n",
+       .output = "(ab\nab\na**\nza\n"},
+      {.pszName = "CaretDollarSuppressesOnlyEmptyLines",
+       .patterns = "^$",
+       .input = "a\n\n   \r\n \tb\n\t\n",
+       .output = "a\n \tb\n\t\n"},
+      {.pszName = "PatternFcMatchesLine81",
+       .patterns = Bytes({'g', 'r', 0xFC, 0xDF}),
+       .input = Bytes({'x', 'G', 'R', 0x81, 0xDF, 'e'}) + "\n" + fc + "\n" + capital + "\n",
+       .output = fc + "\n" + capital + "\n"},
+      {.pszName = "ExactAndPatternListsTogether",
+       .exact = "Build succeeded\n",  // the final break also drops empty lines
+       .patterns = "^-- \nwarning",
+       .input = "-- Configuring\nBUILD SUCCEEDED\n\nWarning: x\nkeep -- me\nok\0warning\n"s,
+       .output = "keep -- me\nok\0warning\n"s},
+
+      // ---- pattern syntax as users meet it
+      {.pszName = "SyntaxBracketAfterEscape",
+       .patterns = "^make\\[",
+       .input = "make[1]: Entering\nrun make[2]\nMAKE[3]\n",
+       .output = "run make[2]\n"},
+      {.pszName = "SyntaxDollar", .patterns = "done$", .input = "all done\ndone.\nDONE   \n", .output = "done.\n"},
+      // Letters inside brackets keep their case.
+      {.pszName = "SyntaxLettersInBrackets", .patterns = "[a-z]x", .input = "QX\nqX\n", .output = "QX\n"},
+      // After \[ letters are case-sensitive up to the next ].
+      {.pszName = "SyntaxEscapedBracket", .patterns = "\\[q", .input = "[q\n[Q\n", .output = "[Q\n"},
+      // No escape letters: \d is the text [Dd].
+      {.pszName = "SyntaxNoEscapeLetters",
+       .patterns = "\\d",
+       .input = "d1\n[dD]\nx[Dd]y\n",
+       .output = "d1\n[dD]\n"},
+      {.pszName = "SyntaxWordBounds", .patterns = "\\<ok\\>", .input = "ok\nbook\noks\nis ok.\n", .output = "book\noks\n"},
+      // Braces are literal.
+      {.pszName = "SyntaxBraces", .patterns = "a{2}", .input = "aa\na{2}\n", .output = "aa\n"},
+      // ^ inside means the line start: never here.
+      {.pszName = "SyntaxCaretInside", .patterns = "x^y", .input = "x^y\nxy\n", .output = "x^y\nxy\n"},
+      {.pszName = "SyntaxOptional", .patterns = "colou?r", .input = "color\nCOLOUR\ncolr\n", .output = "colr\n"},
+      {.pszName = "SyntaxGroupOfAlternatives",
+       .patterns = "(warn|err)ing:",
+       .input = "warning: a\nerring: b\nwarn: c\n",
+       .output = "warn: c\n"},
+  };
+  return cases;
 }
 
-TEST(EndToEnd, ListEntryFcMatchesLine81) {
+class EndToEndRun : public ::testing::TestWithParam<SRunCase> {};
+
+TEST_P(EndToEndRun, WritesTheLinesNoListSuppresses) {
+  const SRunCase& runCase = GetParam();
   CInstall install;
-  install.WriteExact(Bytes({'G', 'r', 0xFC, 0xDF, 'e'}));
-  const std::string dropped = Bytes({'g', 'R', 0x81, 0xDF, 'E'});
-  const std::string keptFc = Bytes({'G', 'r', 0xFC, 0xDF, 'e'});
-  const std::string keptCapital = Bytes({'G', 'r', 0x9A, 0xDF, 'e'});
-  install.Expect(dropped + "\n" + keptFc + "\n" + keptCapital + "\n", keptFc + "\n" + keptCapital + "\n");
+  if (runCase.exact) install.WriteExact(*runCase.exact);
+  if (runCase.patterns) install.WritePatterns(*runCase.patterns);
+  install.Expect(runCase.input, runCase.output, runCase.beforeCtrlZ, runCase.arguments);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndToEndRun, ::testing::ValuesIn(RunCases()),
+                         [](const ::testing::TestParamInfo<SRunCase>& info) { return info.param.pszName; });
+
+// ---- list files that need their own shape ------------------------------------------
 
 TEST(EndToEnd, FolderNamedLikeAListFileIsNoList) {
   CInstall install;
@@ -318,54 +440,7 @@ TEST(EndToEnd, ListsAreFoundBesideTheExecutableNotInTheCurrentFolder) {
   install.Expect("x\n\ny\n", "x\n\ny\n");
 }
 
-TEST(EndToEnd, ArgumentsAreIgnored) {
-  CInstall install;
-  install.WriteExact("drop");
-  install.Expect("drop\nkeep\n", "keep\n", std::nullopt, {"--help", "-v", "MuffraLines.txt"});
-}
-
-// ---- lines of any length ---------------------------------------------------------
-
-TEST(EndToEnd, LongLinesAreDecidedAndWrittenWhole) {
-  auto pattern = [](std::size_t nLength, char chFirst) {
-    std::string line(nLength, 'x');
-    for (std::size_t i = 0; i < nLength; ++i) line[i] = static_cast<char>(chFirst + i % 23);
-    return line;
-  };
-  const std::string line4095 = pattern(4095, 'a');
-  const std::string line4096 = pattern(4096, 'b');
-  const std::string lineMillion = pattern(1000000, 'c');
-  CInstall install;
-  // The exact list holds the 4096-byte line in capitals and the first 4095
-  // bytes of the million-byte line: only a line decided whole is dropped.
-  std::string upper4096 = line4096;
-  for (char& ch : upper4096) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  install.WriteExact(upper4096 + "\n" + lineMillion.substr(0, 4095));
-  const std::string input = line4095 + "\n" + line4096 + "   \r\n" + lineMillion + "  \n" +
-                            lineMillion.substr(0, 4095) + "\n" + line4095;
-  install.Expect(input, line4095 + "\n" + lineMillion + "\n" + line4095 + "\n");
-}
-
-TEST(EndToEnd, LastLineWithoutBreakIsFiltered) {
-  CInstall install;
-  install.WriteExact("last");
-  install.Expect("a\nLAST", "a\n");
-  install.Expect("a\nlast one", "a\nlast one\n");
-}
-
-TEST(EndToEnd, RandomBinaryInputIsKeptByteForByte) {
-  std::mt19937 random(2024);
-  std::string input(300000, '\0');
-  for (char& ch : input) {
-    const unsigned nPick = random() % 64;
-    // Plenty of line feeds, CRs and spaces at line ends; every byte value.
-    ch = static_cast<char>(nPick == 0 ? '\n' : nPick == 1 ? '\r' : nPick == 2 ? ' ' : random() % 256);
-  }
-  CInstall install;
-  install.Expect(input, KeepAllTrimmed(input), KeepAllTrimmed(input.substr(0, input.find('\x1A'))));
-}
+// ---- closed and unusual streams -------------------------------------------------
 
 TEST(EndToEnd, ClosedOutputPipeEndsTheProcess) {
   if (!NativePosixRun()) GTEST_SKIP() << "POSIX pipe behaviour";
@@ -464,73 +539,6 @@ TEST(EndToEnd, PendingOutputShowsWhileTheInputWaits) {
   EXPECT_EQ(result.strStderr, "");
   EXPECT_EQ(result.nSignal, 0);
   EXPECT_EQ(result.nExitStatus, 0);
-}
-
-// ---- the pattern stage -----------------------------------------------------------
-
-TEST(EndToEnd, PatternListSuppressesMatchingLines) {
-  CInstall install;
-  // Ends with a break: the empty last entry must not silence every line.
-  install.WritePatterns("error\r\n");
-  install.Expect("Error: disk\nwarning\nan ERROR here\nterror\n\nall fine\n", "warning\n\nall fine\n");
-}
-
-TEST(EndToEnd, PatternEntriesAreNotTrimmed) {
-  CInstall install;
-  install.WritePatterns(" ");
-  install.Expect("a b\nab   \nab\n", "ab\nab\n");
-}
-
-TEST(EndToEnd, MalformedPatternMatchesNothingAndOthersStillApply) {
-  CInstall install;
-  install.WritePatterns("(ab\na**\nwarn\n[z-a]\n");
-  install.Expect("(ab\nab\nwarning: x\na**\nza\n", "(ab\nab\na**\nza\n");
-}
-
-TEST(EndToEnd, CaretDollarSuppressesOnlyEmptyLines) {
-  CInstall install;
-  install.WritePatterns("^$");
-  install.Expect("a\n\n   \r\n \tb\n\t\n", "a\n \tb\n\t\n");
-}
-
-TEST(EndToEnd, PatternFcMatchesLine81) {
-  CInstall install;
-  install.WritePatterns(Bytes({'g', 'r', 0xFC, 0xDF}));
-  const std::string dropped = Bytes({'x', 'G', 'R', 0x81, 0xDF, 'e'});
-  const std::string keptFc = Bytes({'G', 'r', 0xFC, 0xDF, 'e'});
-  const std::string keptCapital = Bytes({'G', 'r', 0x9A, 0xDF, 'e'});
-  install.Expect(dropped + "\n" + keptFc + "\n" + keptCapital + "\n", keptFc + "\n" + keptCapital + "\n");
-}
-
-TEST(EndToEnd, PatternSyntaxAsUsersMeetIt) {
-  struct {
-    const char* pszPattern;
-    std::string input, output;
-  } cases[] = {
-      {"^make\\[", "make[1]: Entering\nrun make[2]\nMAKE[3]\n", "run make[2]\n"},
-      {"done$", "all done\ndone.\nDONE   \n", "done.\n"},
-      {"[a-z]x", "QX\nqX\n", "QX\n"},              // letters inside brackets keep their case
-      {"\\[q", "[q\n[Q\n", "[Q\n"},                // after \[ letters are case-sensitive up to ]
-      {"\\d", "d1\n[dD]\nx[Dd]y\n", "d1\n[dD]\n"},  // no escape letters: \d is the text [Dd]
-      {"\\<ok\\>", "ok\nbook\noks\nis ok.\n", "book\noks\n"},
-      {"a{2}", "aa\na{2}\n", "aa\n"},              // braces are literal
-      {"x^y", "x^y\nxy\n", "x^y\nxy\n"},           // ^ inside means the line start: never here
-      {"colou?r", "color\nCOLOUR\ncolr\n", "colr\n"},
-      {"(warn|err)ing:", "warning: a\nerring: b\nwarn: c\n", "warn: c\n"},
-  };
-  for (auto& testCase : cases) {
-    CInstall install;
-    install.WritePatterns(testCase.pszPattern);
-    install.Expect(testCase.input, testCase.output);
-  }
-}
-
-TEST(EndToEnd, ExactAndPatternListsTogether) {
-  CInstall install;
-  install.WriteExact("Build succeeded\n");  // the final break also drops empty lines
-  install.WritePatterns("^-- \nwarning");
-  install.Expect("-- Configuring\nBUILD SUCCEEDED\n\nWarning: x\nkeep -- me\nok\0warning\n"s,
-                 "keep -- me\nok\0warning\n"s);
 }
 
 }  // namespace
