@@ -272,8 +272,10 @@ def run_case(launcher, exe, folder, exact_file, pattern_file, stdin, decoy, via_
     # Run from a folder of decoy lists that must be ignored, sometimes through
     # a symbolic link there: the lists beside the real file count.
     command = os.path.join(decoy, os.path.basename(exe)) if via_link else exe
+    # One run takes well under a second (seconds under the sanitizers): a run
+    # that hangs fails the test after two minutes instead of holding it.
     result = subprocess.run(launcher + [command], input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            cwd=decoy, check=False)
+                            cwd=decoy, check=False, timeout=120)
     return result.stdout, result.stderr, result.returncode
 
 
