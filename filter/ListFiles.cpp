@@ -23,9 +23,7 @@ std::string CutToDirectory(const std::string& path, char chSeparator) {
 }
 
 std::string GetExeDirectory() {
-  const std::string path = platform::GetExecutablePath();
-  if (path.size() >= EXE_PATH_BUFFER_SIZE) return std::string();
-  return CutToDirectory(path, platform::PATH_SEPARATOR);
+  return CutToDirectory(platform::GetExecutablePath(), platform::PATH_SEPARATOR);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {

@@ -1,9 +1,10 @@
 // The filter when memory runs out, at every allocation of a whole run in
 // turn (this executable fails allocations on demand; see AllocationFaults.h):
 // a failure while a list is read, split or built empties only that list, so
-// no line is lost that the other list does not drop; a failure later ends the
-// run with whole lines written, each one the run would have written; and
-// nothing leaks either way.
+// no line is lost that the other list does not drop; a failure while a line
+// is decided keeps that line and the run goes on; a failure in the streams'
+// own set-up ends the run with whole lines written, each one the run would
+// have written, and status 2; and nothing leaks either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,6 +40,34 @@ std::string Expected(const std::string& posix) {
   return text;
 }
 
+std::vector<std::string> SplitAtLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t nStart = 0;
+  for (std::size_t nLf; (nLf = text.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
+    lines.push_back(text.substr(nStart, nLf - nStart + 1));
+  }
+  if (nStart < text.size()) lines.push_back(text.substr(nStart));
+  return lines;
+}
+
+// True when `output` is `all` with some lines left out, but none of `kept`.
+bool KeepsAtLeast(const std::string& output, const std::string& kept, const std::string& all) {
+  const std::vector<std::string> outLines = SplitAtLf(output);
+  const std::vector<std::string> keptLines = SplitAtLf(kept);
+  std::size_t nOut = 0;
+  std::size_t nKept = 0;
+  for (const std::string& line : SplitAtLf(all)) {
+    const bool bMustKeep = nKept < keptLines.size() && keptLines[nKept] == line;
+    if (bMustKeep) ++nKept;
+    if (nOut < outLines.size() && outLines[nOut] == line) {
+      ++nOut;
+    } else if (bMustKeep) {
+      return false;
+    }
+  }
+  return nOut == outLines.size() && nKept == keptLines.size();
+}
+
 struct CFixture {
   testsupport::CTempDir folder;
   std::string directory;
@@ -50,12 +79,15 @@ struct CFixture {
   }
   // One run with allocation nFailAt failing (-1: none); true when it did.
   // The sink's room is taken first: standard output needs no memory.
-  bool Run(std::string& output, long nFailAt = -1) const {
+  bool Run(std::string& output, long nFailAt = -1, int* pStatus = nullptr) const {
     CStringSource source(input);
     CStringSink sink;
     sink.m_text.reserve(4 * input.size());
+    std::string strError;
+    strError.reserve(64);
     ArmAllocationFault(nFailAt);
-    RunFilterOver(directory, source, sink, false);
+    const int nStatus = RunFilterOver(directory, source, sink, false, &strError);
+    if (pStatus != nullptr) *pStatus = nStatus;
     const bool bFailed = nFailAt >= 0 && g_nAllocations > nFailAt;
     ArmAllocationFault(-1);
     output.swap(sink.m_text);
@@ -88,21 +120,31 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
 
   bool bSawNoExact = false;
   bool bSawNoPatterns = false;
+  bool bSawUndecidedKept = false;
   for (long k = 0;; ++k) {
     const long nLiveBefore = g_nLive;
     bool bFailed = false;
     {
       std::string output;
-      bFailed = fixture.Run(output, k);
+      int nStatus = -1;
+      bFailed = fixture.Run(output, k, &nStatus);
       if (!bFailed) {
+        EXPECT_EQ(nStatus, 0);
         EXPECT_EQ(output, both);
       } else if (k < nLoading) {
         EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither)
             << "allocation " << k << ": " << output;
         bSawNoExact = bSawNoExact || output == noExact;
         bSawNoPatterns = bSawNoPatterns || output == noPatterns;
+      } else if (nStatus == 0) {
+        // A line that could not be decided is kept; every other line is
+        // decided as in the run without failure.
+        EXPECT_TRUE(KeepsAtLeast(output, both, Expected(fixture.input))) << "allocation " << k << ": " << output;
+        bSawUndecidedKept = bSawUndecidedKept || output != both;
       } else {
-        // Filtering: whole lines, a prefix of the run's own output.
+        // The streams could not be set up: whole lines, a prefix of the
+        // run's own output, and the failure is told.
+        EXPECT_EQ(nStatus, 2) << "allocation " << k;
         EXPECT_EQ(both.compare(0, output.size(), output), 0) << "allocation " << k << ": " << output;
         EXPECT_TRUE(output.empty() || output.back() == '\n') << "allocation " << k;
       }
@@ -112,6 +154,7 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   }
   EXPECT_TRUE(bSawNoExact);
   EXPECT_TRUE(bSawNoPatterns);
+  EXPECT_TRUE(bSawUndecidedKept);
 }
 
 TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {

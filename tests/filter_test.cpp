@@ -280,7 +280,8 @@ TEST(OutputStream, TerminalShowsEachLineAtOnce) {
   output.WriteLine("first", 5);
   EXPECT_EQ(sink.m_writes, std::vector<std::string>{"first\n"});
   output.WriteLine("a\0b"s.c_str(), 3);
-  EXPECT_EQ(sink.m_writes.back(), "a\0b\n"s);
+  ASSERT_EQ(sink.m_writes.size(), 2u);
+  EXPECT_EQ(sink.m_writes[1], "a\0b\n"s);
 }
 
 TEST(OutputStream, TextModeEndsLinesWithCrLf) {

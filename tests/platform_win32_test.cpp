@@ -225,6 +225,7 @@ class CStdHandleTest : public ::testing::Test {
   }
 
   testsupport::CTempDir m_dir;
+  std::string m_strError;  // the message of a failed read or write
 
  private:
   HANDLE m_hIn;
@@ -243,19 +244,19 @@ TEST_F(CStdHandleTest, PipeInputIsRawAndTellsWhenAReadWouldWait) {
   ASSERT_TRUE(WriteFile(hWrite, sent.data(), static_cast<DWORD>(sent.size()), &nWritten, nullptr));
   EXPECT_FALSE(platform::StdinWouldWait()) << "bytes are waiting in the pipe";
   std::string got(64, '\0');
-  got.resize(platform::ReadStdin(got.data(), got.size()));
+  got.resize(platform::ReadStdin(got.data(), got.size(), m_strError));
   EXPECT_TRUE(got == sent) << "the layer below the streams translates nothing";
   EXPECT_TRUE(platform::StdinWouldWait());
 
   ASSERT_TRUE(WriteFile(hWrite, "tail", 4, &nWritten, nullptr));
   CloseEarly(hWrite);
   got.assign(2, '\0');
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 2u) << "a small buffer takes a part";
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 2u) << "a small buffer takes a part";
   EXPECT_EQ(got, "ta");
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 2u);
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 2u);
   EXPECT_EQ(got, "il");
   EXPECT_FALSE(platform::StdinWouldWait()) << "writer gone: the end is reported at once";
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 0u);
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 0u);
 }
 
 TEST_F(CStdHandleTest, FileInputNeverWaitsAndEndsWithZero) {
@@ -268,7 +269,7 @@ TEST_F(CStdHandleTest, FileInputNeverWaitsAndEndsWithZero) {
   char buffer[100];
   for (;;) {
     EXPECT_FALSE(platform::StdinWouldWait());
-    const std::size_t n = platform::ReadStdin(buffer, sizeof buffer);
+    const std::size_t n = platform::ReadStdin(buffer, sizeof buffer, m_strError);
     if (n == 0) break;
     got.append(buffer, n);
   }
@@ -279,10 +280,13 @@ TEST_F(CStdHandleTest, MissingStandardHandlesReadAsEndAndDropWrites) {
   SetStdHandle(STD_INPUT_HANDLE, nullptr);
   SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
   char buffer[8];
-  EXPECT_EQ(platform::ReadStdin(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(platform::ReadStdin(buffer, sizeof buffer, m_strError), 0u);
   EXPECT_FALSE(platform::StdinWouldWait());
   EXPECT_FALSE(platform::StdoutIsTerminal());
-  platform::WriteStdout("dropped\n", 8);  // must neither fail nor end the process
+  EXPECT_EQ(m_strError, "") << "a missing input is an empty one";
+  // Nowhere to write is a write error, never a silent loss.
+  EXPECT_FALSE(platform::WriteStdout("dropped\n", 8, m_strError));
+  EXPECT_NE(m_strError, "");
 }
 
 TEST_F(CStdHandleTest, PipeOutputTakesLargeWritesWhole) {
@@ -300,8 +304,8 @@ TEST_F(CStdHandleTest, PipeOutputTakesLargeWritesWhole) {
     DWORD nRead = 0;
     while (ReadFile(hRead, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0) got.append(buffer, nRead);
   });
-  platform::WriteStdout(sent.data(), sent.size());
-  platform::WriteStdout("", 0);
+  EXPECT_TRUE(platform::WriteStdout(sent.data(), sent.size(), m_strError));
+  EXPECT_TRUE(platform::WriteStdout("", 0, m_strError));
   CloseEarly(hWrite);
   SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
   reader.join();
@@ -316,7 +320,7 @@ TEST_F(CStdHandleTest, FileOutputIsNoTerminal) {
   ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
   SetStdHandle(STD_OUTPUT_HANDLE, hFile);
   EXPECT_FALSE(platform::StdoutIsTerminal());
-  platform::WriteStdout("x\ny", 3);
+  EXPECT_TRUE(platform::WriteStdout("x\ny", 3, m_strError));
   FlushFileBuffers(hFile);
   EXPECT_EQ(testsupport::ReadFileBytes(path), "x\ny");
 }
@@ -328,7 +332,8 @@ void WriteToPipeWithoutReader() {
   if (!CreatePipe(&hRead, &hWrite, nullptr, 0)) ExitProcess(2);
   CloseHandle(hRead);
   SetStdHandle(STD_OUTPUT_HANDLE, hWrite);
-  platform::WriteStdout("line\n", 5);
+  std::string strError;
+  platform::WriteStdout("line\n", 5, strError);
   ExitProcess(3);  // reached only when the write went on as if nothing happened
 }
 
