@@ -94,6 +94,24 @@ std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
   return lines;
 }
 
+std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
+  // Line ends as in EntryLineNumbers; the column counts from the byte after
+  // the last one.
+  std::vector<std::size_t> columns;
+  columns.reserve(m_entryOffsets.size());
+  const std::size_t nSize = m_fileBytes.size();
+  const char* const pBytes = m_fileBytes.data();
+  std::size_t nLineStart = 0;
+  std::size_t k = 0;
+  for (const std::size_t nOffset : m_entryOffsets) {
+    for (; k < nOffset && k < nSize; ++k) {
+      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) nLineStart = k + 1;
+    }
+    columns.push_back(nOffset - nLineStart + 1);
+  }
+  return columns;
+}
+
 void ConvertEntryCodePage(std::string& entry) {
   for (char& ch : entry) {
     if (static_cast<unsigned char>(ch) == 0xFC) ch = static_cast<char>(0x81);

@@ -42,6 +42,10 @@ struct CListFileMap {
   // The 1-based line of the file on which each entry begins, in one pass.
   // Lines end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line.
   std::vector<std::size_t> EntryLineNumbers() const;
+  // The 1-based column, in bytes, at which each entry begins on its line:
+  // entries that only a Ctrl-Z separates share a line, and the column tells
+  // them apart.
+  std::vector<std::size_t> EntryColumnNumbers() const;
 };
 
 // ReadWholeFile, one NUL appended, SplitLines. A file that cannot be read,

@@ -161,6 +161,23 @@ TEST(StreamEdges, AWriteErrorIsToldAndEndsTheRunWithStatusTwo) {
   }
 }
 
+TEST(StreamEdges, TheCheckerTellsAWriteErrorWithStatusTwo) {
+  // muffra-check's report, explanations and help, into a device that
+  // refuses every write.
+  const CFilterCopy filter;
+  const std::string checker = (fs::path(MUFFRA_EXE_PATH).parent_path() / "muffra-check").string();
+  const std::string lists = fs::path(filter.Exe()).parent_path().string();
+  const std::string cases[] = {"--lists '" + lists + "'", "--explain --lists '" + lists + "'", "--help"};
+  for (const std::string& arguments : cases) {
+    SCOPED_TRACE(arguments);
+    const CProcessResult result = testsupport::RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" " + arguments + " > /dev/full", checker}, "keep\nnoise\n", filter.WorkDir());
+    ASSERT_TRUE(result.bStarted);
+    EXPECT_EQ(result.strStderr, "muffra-check: write error: No space left on device\n");
+    EXPECT_EQ(result.nExitStatus, 2);
+  }
+}
+
 // ---- memory --------------------------------------------------------------------------
 
 TEST(StreamEdges, ALineTooLongForTheMemoryIsKeptAndTheRunGoesOn) {
