@@ -98,15 +98,17 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
 }
 
 std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
-                        bool bMustTakeAll) {
+                        bool bBufferFull) {
   if (bLineEnd) {
     output.WritePiece(pData, TrimLineEnd(pData, nSize));
     output.EndLine();
     return nSize;
   }
   // Trailing CR and space bytes wait for the next piece: they are written
-  // only if something other than a line end follows them.
-  const std::size_t nTaken = bMustTakeAll ? nSize : TrimLineEnd(pData, nSize);
+  // only if something other than a line end follows them. (Only a run of
+  // them that fills the whole buffer must go out at once.)
+  const std::size_t nTrimmed = TrimLineEnd(pData, nSize);
+  const std::size_t nTaken = nTrimmed == 0 && bBufferFull ? nSize : nTrimmed;
   output.WritePiece(pData, nTaken);
   return nTaken;
 }
@@ -157,8 +159,8 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
     platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); });
     input.SetCutLineHandler([&output, &input](const char* pData, std::size_t nSize, bool bLineEnd,
-                                              bool bMustTakeAll) {
-      const std::size_t nTaken = PassCutLine(output, pData, nSize, bLineEnd, bMustTakeAll);
+                                              bool bBufferFull) {
+      const std::size_t nTaken = PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
       if (output.Failed()) input.Stop();
       return nTaken;
     });

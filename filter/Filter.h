@@ -91,9 +91,12 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
 
 // The cut-line handler of the filter (see CInputStream::CutLineHandler): a
 // line that memory ran out for is kept, written through piece by piece with
-// its end trimmed as for any kept line, then its line end.
+// its end trimmed as for any kept line, then its line end. Trailing CR and
+// space bytes are held back in the stream's buffer until a piece shows what
+// follows them; only a run of them that fills the whole buffer (64 KiB or
+// more) has to be written before its end is known.
 std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
-                        bool bMustTakeAll);
+                        bool bBufferFull);
 
 // The filter over given streams: both lists loaded from `directory` and
 // built, then the loop from `source` to `sink`. Memory that runs out while a

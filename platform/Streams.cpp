@@ -108,7 +108,9 @@ bool CInputStream::PassCutLine() {
   char* const pBase = m_buffer.data();
   const std::size_t nCapacity = m_buffer.size() - 1;
   for (;;) {
-    const std::size_t nTaken = m_onCutLine(pBase, m_nEnd, false, m_nEnd == nCapacity);
+    const bool bFull = m_nEnd == nCapacity;
+    std::size_t nTaken = m_onCutLine(pBase, m_nEnd, false, bFull);
+    if (bFull && nTaken == 0) nTaken = m_nEnd;  // room to read is needed
     const std::size_t nLeft = nTaken < m_nEnd ? m_nEnd - nTaken : 0;
     if (nLeft > 0 && nTaken > 0) std::memmove(pBase, pBase + nTaken, nLeft);
     m_nEnd = nLeft;

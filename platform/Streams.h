@@ -112,10 +112,10 @@ class CInputStream {
   // Takes a piece of a line that memory ran out for: nSize bytes at pData.
   // bLineEnd: the piece ends the line (its LF or the end of input follows).
   // Returns how many leading bytes it took; the rest is offered again at the
-  // front of the next piece. It must take every byte when bMustTakeAll is
-  // set (always with bLineEnd, and when the rest would fill the buffer).
+  // front of the next piece. With bLineEnd it must take every byte; with
+  // bBufferFull (the piece fills the buffer) at least one.
   using CutLineHandler =
-      std::function<std::size_t(const char* pData, std::size_t nSize, bool bLineEnd, bool bMustTakeAll)>;
+      std::function<std::size_t(const char* pData, std::size_t nSize, bool bLineEnd, bool bBufferFull)>;
 
   CInputStream(CByteSource& source, FlushCallback onWait, bool bTextMode = TEXT_MODE_STREAMS,
                std::size_t nBlockSize = STREAM_BLOCK_SIZE);

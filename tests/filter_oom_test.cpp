@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,98 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   EXPECT_TRUE(bSawNoExact);
   EXPECT_TRUE(bSawNoPatterns);
   EXPECT_TRUE(bSawUndecidedKept);
+}
+
+// Every line of `input` with its end trimmed, each followed by LF: what the
+// filter writes without lists.
+std::string KeepAllTrimmed(const std::string& input) {
+  std::string output;
+  for (std::string line : SplitAtLf(input)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    line.resize(TrimLineEnd(line.data(), line.size()));
+    output += line + "\n";
+  }
+  return output;
+}
+
+TEST(FilterOutOfMemory, ALineTheBufferCannotGrowForIsPassedThroughWhole) {
+  // Random lines, some far longer than the block, with NUL, CR and space
+  // bytes, read in small blocks; the buffer's growth fails at each of its
+  // allocations in turn. Whether a line was held whole or passed through in
+  // pieces, every line arrives whole, its end trimmed, in order.
+  std::mt19937 random(2024);
+  const std::string alphabet = std::string("ab  \r\r\n", 7) + std::string(1, '\0');
+  for (int nRound = 0; nRound < 60; ++nRound) {
+    std::string input;
+    const int nLines = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < nLines; ++i) {
+      std::string line(random() % 3 == 0 ? 40 + random() % 200 : random() % 8, 'a');
+      // No LF inside, and no run of CR and space longer than 4 bytes: a run
+      // that fills the whole buffer of a line passed through has to leave
+      // untrimmed (the blocks here hold 5 bytes or more).
+      std::size_t nRun = 0;
+      for (char& ch : line) {
+        ch = alphabet[random() % (alphabet.size() - 1)];
+        nRun = ch == ' ' || ch == '\r' ? nRun + 1 : 0;
+        if (nRun > 4) ch = 'a', nRun = 0;
+      }
+      if (!line.empty() && random() % 2 == 0) line[random() % line.size()] = '\0';
+      input += line;
+      if (i + 1 < nLines || random() % 2 == 0) input += '\n';
+    }
+    const std::size_t nBlock = 5 + random() % 8;
+    for (long k = 0;; ++k) {
+      CStringSource source(input);
+      CStringSink sink;
+      sink.m_text.reserve(2 * input.size() + 64);  // writing needs no memory
+      bool bFailed = false;
+      {
+        platform::COutputStream output(sink, false, false, 16);
+        platform::CInputStream stream(source, nullptr, false, nBlock);
+        stream.SetCutLineHandler([&output](const char* pData, std::size_t nSize, bool bLineEnd, bool bBufferFull) {
+          return PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
+        });
+        ArmAllocationFault(k);
+        char* pLine = nullptr;
+        std::size_t nLength = 0;
+        while (stream.ReadLine(pLine, nLength)) output.WriteLine(pLine, TrimLineEnd(pLine, nLength));
+        bFailed = g_nAllocations > k;
+        ArmAllocationFault(-1);
+      }
+      ASSERT_EQ(sink.m_text, KeepAllTrimmed(input)) << "round " << nRound << ", allocation " << k;
+      if (!bFailed) break;
+    }
+  }
+}
+
+TEST(FilterOutOfMemory, TheWholeFilterKeepsALineItCannotHoldAndGoesOn) {
+  // Lines longer than the input block, among lines the lists drop: a failure
+  // anywhere in the run keeps at least every line the run keeps.
+  CFixture fixture;
+  const std::string longKeep = std::string(200000, 'k') + "  ";
+  const std::string longNoise = "noise " + std::string(150000, 'n');
+  fixture.input = "keep 1\n" + longKeep + "\ndrop me\n" + longNoise + "\nkeep 2\n" + longKeep + "\r\nkeep 3";
+  std::string all;
+  ASSERT_FALSE(fixture.Run(all));
+  const std::string both = "keep 1\n" + std::string(200000, 'k') + "\nkeep 2\n" + std::string(200000, 'k') +
+                           "\nkeep 3\n";
+  ASSERT_EQ(all, Expected(both));
+  const std::string keepAll = Expected(KeepAllTrimmed(fixture.input));
+  bool bSawCutLine = false;
+  for (long k = 0;; ++k) {
+    std::string output;
+    int nStatus = -1;
+    const bool bFailed = fixture.Run(output, k, &nStatus);
+    if (!bFailed) break;
+    if (nStatus == 0) {
+      EXPECT_TRUE(KeepsAtLeast(output, Expected(both), keepAll)) << "allocation " << k;
+      bSawCutLine = bSawCutLine || output.find(longNoise) != std::string::npos;
+    } else {
+      EXPECT_EQ(nStatus, 2) << "allocation " << k;
+      EXPECT_EQ(all.compare(0, output.size(), output), 0) << "allocation " << k;
+    }
+  }
+  EXPECT_TRUE(bSawCutLine) << "no failure made the filter pass a line through";
 }
 
 TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {
