@@ -157,31 +157,52 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
   }
   CHandleCloser closer(hFile);
 
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(hFile, &size) || size.QuadPart < 0) {
-    return false;
+  // A list that changes while it is read (an editor saving it) could come
+  // out torn. Its size and time of last write are asked before and after the
+  // read, and one more byte is tried: any change reads it again, and a file
+  // that keeps changing is unreadable (an empty list, which keeps lines).
+  constexpr int READ_ATTEMPTS = 3;
+  for (int nAttempt = 0; nAttempt < READ_ATTEMPTS; ++nAttempt) {
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (!GetFileSizeEx(hFile, &size) || size.QuadPart < 0 || !GetFileTime(hFile, nullptr, nullptr, &written)) {
+      return false;
+    }
+    // One read request moves at most a DWORD's worth of bytes; list files
+    // that large are beyond the design and count as unreadable.
+    if (static_cast<std::uint64_t>(size.QuadPart) > 0xFFFFFFFFull) {
+      return false;
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN)) {
+      return false;
+    }
+    const DWORD nSize = static_cast<DWORD>(size.QuadPart);
+    try {
+      bytes.assign(nSize, '\0');
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    DWORD nRead = 0;
+    if (nSize > 0 && !ReadFile(hFile, bytes.data(), nSize, &nRead, nullptr)) {
+      return false;
+    }
+    char chExtra = 0;
+    DWORD nExtra = 0;
+    if (!ReadFile(hFile, &chExtra, 1, &nExtra, nullptr)) {
+      return false;
+    }
+    LARGE_INTEGER sizeAfter;
+    FILETIME writtenAfter;
+    if (!GetFileSizeEx(hFile, &sizeAfter) || !GetFileTime(hFile, nullptr, nullptr, &writtenAfter)) {
+      return false;
+    }
+    if (nRead == nSize && nExtra == 0 && sizeAfter.QuadPart == size.QuadPart &&
+        CompareFileTime(&written, &writtenAfter) == 0) {
+      return true;
+    }
   }
-  // One read request moves at most a DWORD's worth of bytes; list files that
-  // large are beyond the design and count as unreadable.
-  if (static_cast<std::uint64_t>(size.QuadPart) > 0xFFFFFFFFull) {
-    return false;
-  }
-  const DWORD nSize = static_cast<DWORD>(size.QuadPart);
-  try {
-    bytes.assign(nSize, '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (nSize == 0) {
-    return true;
-  }
-  // Exactly the size first seen: a file that shrank meanwhile comes up short
-  // and is unreadable; of a file that grew only that many bytes are read.
-  DWORD nRead = 0;
-  if (!ReadFile(hFile, bytes.data(), nSize, &nRead, nullptr) || nRead != nSize) {
-    return false;
-  }
-  return true;
+  return false;
 }
 
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
