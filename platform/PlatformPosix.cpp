@@ -1,6 +1,7 @@
 // The operating-system layer for Linux and other POSIX systems: raw reads and
-// writes on file descriptors 0 and 1, the executable's path from
-// /proc/self/exe and whole-file reads. Entry points: the functions declared
+// writes on file descriptors 0 and 1 (waiting with poll on descriptors left
+// non-blocking), the executable's path from /proc/self/exe (or
+// /proc/self/maps for a path longer than a page) and whole-file reads. Entry points: the functions declared
 // in Platform.h. Each call costs O(size of its data) plus a few system calls.
 #include <fcntl.h>
 #include <poll.h>
@@ -71,6 +72,12 @@ std::string MappedPathOfThisCode() {
       } else {
         path += line[k];
       }
+    }
+    // A file replaced since it was started is still mapped under its name.
+    static constexpr char DELETED[] = " (deleted)";
+    const std::size_t nDeleted = sizeof DELETED - 1;
+    if (path.size() > nDeleted && path.compare(path.size() - nDeleted, nDeleted, DELETED) == 0) {
+      path.resize(path.size() - nDeleted);
     }
     return path;
   }
