@@ -1,7 +1,9 @@
 // End to end at the edges of the standard streams (POSIX): the built filter,
 // copied beside its lists, run with streams left non-blocking, with output
-// that fails part way, under an address-space limit too small for a line,
-// and with one file as input and output. Each case checks that nothing kept
+// that fails part way, with input that fails part way (a pseudo-terminal
+// whose other side closed), under an address-space limit too small for a
+// line, with one file as input and output, and from a folder deeper than
+// one system call can name; and muffra-check with output that fails. Each case checks that nothing kept
 // is lost, or that the loss is told: one line on standard error and status 2.
 // Streams and limits are set up by the execwith helper (tests/tools/), which
 // applies them and then executes the filter in its own place.
@@ -10,6 +12,14 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
 
 #include "support/ProcessRunner.h"
 #include "support/TestFiles.h"
@@ -176,6 +186,40 @@ TEST(StreamEdges, TheCheckerTellsAWriteErrorWithStatusTwo) {
     EXPECT_EQ(result.strStderr, "muffra-check: write error: No space left on device\n");
     EXPECT_EQ(result.nExitStatus, 2);
   }
+}
+
+// ---- read errors ------------------------------------------------------------------
+
+TEST(StreamEdges, AReadErrorInTheMiddleOfTheInputIsTold) {
+  // Standard input on the master side of a pseudo-terminal: once its other
+  // side is closed, a read fails (EIO on Linux). What came before is
+  // filtered and written, the unfinished line too, and the failure is told.
+  const CFilterCopy filter;
+  const int nMaster = posix_openpt(O_RDWR | O_NOCTTY);  // inherited by the child
+  if (nMaster < 0 || grantpt(nMaster) != 0 || unlockpt(nMaster) != 0 || ptsname(nMaster) == nullptr) {
+    GTEST_SKIP() << "no pseudo-terminals here";
+  }
+  const int nSlave = open(ptsname(nMaster), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(nSlave, 0);
+  termios mode{};
+  ASSERT_EQ(tcgetattr(nSlave, &mode), 0);
+  cfmakeraw(&mode);  // bytes pass as they are
+  ASSERT_EQ(tcsetattr(nSlave, TCSANOW, &mode), 0);
+
+  testsupport::CChildProcess child;
+  const bool bStarted =
+      child.Start(filter.Shell("exec \"$MUFFRA\" <&" + std::to_string(nMaster)), filter.WorkDir());
+  close(nMaster);
+  ASSERT_TRUE(bStarted);
+  const std::string sent = "one\nnoise\ntwo\npartial";
+  ASSERT_EQ(write(nSlave, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+  EXPECT_EQ(child.AwaitOutput(8, 60000), "one\ntwo\n");
+  close(nSlave);
+  const CProcessResult result = child.Finish();
+  EXPECT_EQ(result.strStdout, "one\ntwo\npartial\n");
+  EXPECT_EQ(result.strStderr, "muffra: read error: Input/output error\n");
+  EXPECT_EQ(result.nSignal, 0);
+  EXPECT_EQ(result.nExitStatus, 2);
 }
 
 // ---- memory --------------------------------------------------------------------------
