@@ -19,6 +19,13 @@ int main(int argc, char** argv) {
     std::string strError;
     const int nStatus = RunCheck(args, GetExeDirectory(), input, output, strError);
     output.Flush();
+    // Output that did not arrive, or input that could not be read, fails
+    // the run whatever was found.
+    if (input.Failed() || sink.Failed()) {
+      const std::string reason = input.Failed() ? "read error: " + input.Error() : "write error: " + sink.Error();
+      platform::WriteStderr("muffra-check: " + reason + "\n");
+      return 2;
+    }
     if (nStatus == 2) {
       std::fprintf(stderr, "muffra-check: %s\nTry 'muffra-check --help'.\n", strError.c_str());
     }

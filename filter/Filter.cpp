@@ -82,10 +82,35 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
                  const CExactList& exactList, CPatternStage& patternStage) {
   ForEachDecidedLine(input, [&](const char* pLine, std::size_t nWritten, const char* pszDecision,
                                 std::size_t nDecision) {
-    if (exactList.MatchesExactList(pszDecision, nDecision)) return;
-    if (patternStage.MatchesPatternList(pszDecision, nDecision)) return;
+    bool bDropped = false;
+    try {
+      bDropped = exactList.MatchesExactList(pszDecision, nDecision) ||
+                 patternStage.MatchesPatternList(pszDecision, nDecision);
+    } catch (const std::bad_alloc&) {
+      // A line the matcher runs out of memory for cannot be decided: it is
+      // kept, and the next line is decided as usual.
+      bDropped = false;
+    }
+    if (bDropped) return;
     output.WriteLine(pLine, nWritten);
+    if (output.Failed()) input.Stop();  // nothing more can be written
   });
+}
+
+std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
+                        bool bBufferFull) {
+  if (bLineEnd) {
+    output.WritePiece(pData, TrimLineEnd(pData, nSize));
+    output.EndLine();
+    return nSize;
+  }
+  // Trailing CR and space bytes wait for the next piece: they are written
+  // only if something other than a line end follows them. (Only a run of
+  // them that fills the whole buffer must go out at once.)
+  const std::size_t nTrimmed = TrimLineEnd(pData, nSize);
+  const std::size_t nTaken = nTrimmed == 0 && bBufferFull ? nSize : nTrimmed;
+  output.WritePiece(pData, nTaken);
+  return nTaken;
 }
 
 namespace {
@@ -121,8 +146,9 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
   LoadConvertedList(directory, PATTERN_LIST_NAME, patternEntries, pPatternMap);
 }
 
-void RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                   bool bTerminal) {
+int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
+                  bool bTerminal, std::string* pError) {
+  std::string strError;
   try {
     std::vector<std::string> exactEntries;
     std::vector<std::string> patternEntries;
@@ -132,20 +158,45 @@ void RunFilterOver(const std::string& directory, platform::CByteSource& source, 
 
     platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); });
+    input.SetCutLineHandler([&output, &input](const char* pData, std::size_t nSize, bool bLineEnd,
+                                              bool bBufferFull) {
+      const std::size_t nTaken = PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
+      if (output.Failed()) input.Stop();
+      return nTaken;
+    });
     FilterLines(input, output, *pExactList, *pPatternStage);
     output.Flush();
   } catch (const std::bad_alloc&) {
-    // A line too long for the memory left cannot be decided. The filter
-    // stays silent and ends; lines kept so far have been written out by the
-    // output stream's destructor. (Memory that runs out while the lists are
-    // loaded or built only empties that list; see LoadListFile, BuildStage.)
+    // Memory ran out where no line can be passed on (the streams' own
+    // buffers): the rest of the input is not read, which must not pass for
+    // success. Lines kept so far have been written by the output stream's
+    // destructor. (Memory that runs out while the lists are loaded or built
+    // only empties that list; see LoadListFile, BuildStage.)
+    strError = "out of memory";
   }
+  // The first failure is the one reported: a failed read ends the input, a
+  // failed write ends the reading.
+  if (source.Failed()) {
+    strError = "read error: " + source.Error();
+  } else if (sink.Failed()) {
+    strError = "write error: " + sink.Error();
+  }
+  if (strError.empty()) return 0;
+  if (pError != nullptr) *pError = strError;
+  return 2;
 }
 
 int RunFilter() {
   if (!platform::InitConsole()) return 0;
+  // Reading a file that the output grows would never end.
+  if (platform::StdinIsStdout()) {
+    platform::WriteStderr("muffra: input file is output file\n");
+    return 2;
+  }
   platform::CStdinSource source;
   platform::CStdoutSink sink;
-  RunFilterOver(GetExeDirectory(), source, sink, platform::StdoutIsTerminal());
-  return 0;
+  std::string strError;
+  const int nStatus = RunFilterOver(GetExeDirectory(), source, sink, platform::StdoutIsTerminal(), &strError);
+  if (nStatus != 0) platform::WriteStderr("muffra: " + strError + "\n");
+  return nStatus;
 }

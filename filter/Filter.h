@@ -89,17 +89,31 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
                std::vector<std::string>& patternEntries, CListFileMap* pExactMap = nullptr,
                CListFileMap* pPatternMap = nullptr);
 
+// The cut-line handler of the filter (see CInputStream::CutLineHandler): a
+// line that memory ran out for is kept, written through piece by piece with
+// its end trimmed as for any kept line, then its line end. Trailing CR and
+// space bytes are held back in the stream's buffer until a piece shows what
+// follows them; only a run of them that fills the whole buffer (64 KiB or
+// more) has to be written before its end is known.
+std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
+                        bool bBufferFull);
+
 // The filter over given streams: both lists loaded from `directory` and
 // built, then the loop from `source` to `sink`. Memory that runs out while a
-// list is loaded or built leaves that list empty, so its lines are kept;
-// memory that runs out while filtering (a line too long for it) ends the
-// loop after the lines kept so far have been written. Never throws.
-void RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                   bool bTerminal);
+// list is loaded or built leaves that list empty, so its lines are kept; a
+// line that memory runs out for while it is read or decided is kept, and the
+// loop goes on. Returns the exit status: 0 once the whole input is done; 2
+// when a read or write failed (the loop stops at a failed write) or memory
+// ran out for the streams themselves, with the reason, such as "write error:
+// No space left on device", in *pError. Never throws.
+int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
+                  bool bTerminal, std::string* pError = nullptr);
 
-// The whole program: console set-up, both lists loaded from beside the
-// executable and converted, the loop over standard input and output.
-// Returns the exit status, always 0.
+// The whole program: console set-up, the check that input and output are not
+// one file, both lists loaded from beside the executable and converted, the
+// loop over standard input and output. Returns the exit status (see
+// RunFilterOver; 2 too when input and output are one file); every status
+// but 0 comes with one line "muffra: REASON" on standard error.
 int RunFilter();
 
 template <class TOnLine>

@@ -47,7 +47,9 @@ const char* const HELP_TEXT =
     "  --help       print this help and end\n"
     "  --version    print the version and end\n"
     "\n"
-    "Exit status: 0 done; 1 a pattern does not compile (check only); 2 bad usage.\n";
+    "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
+    "compile, a list that cannot be read, a DIR without lists); 2 bad usage, or\n"
+    "a read or write error.\n";
 
 bool IsSeparatorChar(char ch) { return ch == '/' || ch == platform::PATH_SEPARATOR; }
 
@@ -69,6 +71,7 @@ void LoadCheckedList(CCheckedList& list, const std::string& path) {
   std::error_code error;
   list.m_bExists = std::filesystem::exists(std::filesystem::path(path), error);
   list.m_entryLines = list.m_map.EntryLineNumbers();
+  list.m_entryColumns = list.m_map.EntryColumnNumbers();
 }
 
 // ---- findings -----------------------------------------------------------------
@@ -186,7 +189,7 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
     const std::size_t nFirst = lists.m_firstExactEntry.at(FoldAsciiCase(entry));
     if (nFirst != i) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "duplicate of the entry on line " + std::to_string(list.m_entryLines[nFirst]) +
+                   "duplicate of the entry on " + list.Position(nFirst) +
                        " (letters compared without case); it never suppresses a line");
     }
   }
@@ -211,7 +214,7 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
     const auto inserted = firstOfExpression.emplace(folded, i);
     if (!inserted.second) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "same expression as the entry on line " + std::to_string(list.m_entryLines[inserted.first->second]) +
+                   "same expression as the entry on " + list.Position(inserted.first->second) +
                        " (letters match in either case); it never suppresses a line");
     }
 
@@ -249,7 +252,7 @@ void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
   if (!list.m_map.m_bRead) {
     if (list.m_bExists) {
-      writer.File(CFinding::SEVERITY_WARNING, "cannot be read (not a plain file, or no permission); muffra uses no list");
+      writer.File(CFinding::SEVERITY_ERROR, "cannot be read (not a plain file, or no permission); muffra uses no list");
     } else {
       writer.File(CFinding::SEVERITY_NOTE, "no such file; muffra uses no list");
     }
@@ -427,7 +430,15 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
 }
 
 std::string CCheckedList::Location(std::size_t nEntry) const {
-  return m_strPath + ":" + std::to_string(m_entryLines.at(nEntry));
+  const std::size_t nColumn = m_entryColumns.at(nEntry);
+  return m_strPath + ":" + std::to_string(m_entryLines.at(nEntry)) +
+         (nColumn > 1 ? ":" + std::to_string(nColumn) : std::string());
+}
+
+std::string CCheckedList::Position(std::size_t nEntry) const {
+  const std::size_t nColumn = m_entryColumns.at(nEntry);
+  return "line " + std::to_string(m_entryLines.at(nEntry)) +
+         (nColumn > 1 ? ", column " + std::to_string(nColumn) : std::string());
 }
 
 CCheckedLists::CCheckedLists(const std::string& directory) {
@@ -493,6 +504,7 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     text.append(": ");
     text.append(pLine, nWritten);
     WriteText(output, text);
+    if (output.Failed()) input.Stop();  // nothing more can be written
   });
   if (bStats) WriteStats(lists, stats, output);
 }
@@ -530,7 +542,13 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     return 0;
   }
 
-  const std::vector<CFinding> findings = CheckLists(lists);
+  std::vector<CFinding> findings = CheckLists(lists);
+  if (!options.m_strListsDir.empty() && !lists.m_exact.m_bExists && !lists.m_patterns.m_bExists) {
+    // A folder given to be checked that holds nothing to check must not pass.
+    findings.push_back(CFinding{CFinding::SEVERITY_ERROR,
+                                options.m_strListsDir + ": error: no list file here (" + EXACT_LIST_NAME + ", " +
+                                    PATTERN_LIST_NAME + "), so nothing was checked"});
+  }
   std::uint64_t counts[3] = {0, 0, 0};
   for (const CFinding& finding : findings) {
     WriteText(output, finding.m_strText);

@@ -42,9 +42,13 @@ struct CCheckedList {
   std::vector<std::string> m_entries;      // converted, as the filter uses them
   CListFileMap m_map;                      // the file's bytes, entry offsets
   std::vector<std::size_t> m_entryLines;   // 1-based file line of each entry
+  std::vector<std::size_t> m_entryColumns; // 1-based byte column of each entry
 
-  // "PATH:LINE" of entry nEntry.
+  // "PATH:LINE" of entry nEntry, "PATH:LINE:COLUMN" when it does not begin
+  // its line (entries that only a Ctrl-Z separates share one).
   std::string Location(std::size_t nEntry) const;
+  // "line LINE", or "line LINE, column COLUMN" as for Location.
+  std::string Position(std::size_t nEntry) const;
 };
 
 // Both lists of a folder, loaded and built for matching.
@@ -85,7 +89,9 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
 
 // The whole program over given streams. `exeDirectory` is where the lists are
 // looked for without --lists. Usage errors go to strError (without the line
-// end). Returns the exit status: 0, 1 when a pattern does not compile (check
-// only), 2 on bad usage.
+// end). Returns the exit status: 0, 1 when the check finds an error (a
+// pattern that does not compile, a list that exists but cannot be read, a
+// --lists folder without any list), 2 on bad usage. (A failed read of the
+// input or write of the output is the caller's to tell, with status 2.)
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
              platform::COutputStream& output, std::string& strError);

@@ -23,9 +23,7 @@ std::string CutToDirectory(const std::string& path, char chSeparator) {
 }
 
 std::string GetExeDirectory() {
-  const std::string path = platform::GetExecutablePath();
-  if (path.size() >= EXE_PATH_BUFFER_SIZE) return std::string();
-  return CutToDirectory(path, platform::PATH_SEPARATOR);
+  return CutToDirectory(platform::GetExecutablePath(), platform::PATH_SEPARATOR);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
@@ -94,6 +92,24 @@ std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
     lines.push_back(nLine);
   }
   return lines;
+}
+
+std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
+  // Line ends as in EntryLineNumbers; the column counts from the byte after
+  // the last one.
+  std::vector<std::size_t> columns;
+  columns.reserve(m_entryOffsets.size());
+  const std::size_t nSize = m_fileBytes.size();
+  const char* const pBytes = m_fileBytes.data();
+  std::size_t nLineStart = 0;
+  std::size_t k = 0;
+  for (const std::size_t nOffset : m_entryOffsets) {
+    for (; k < nOffset && k < nSize; ++k) {
+      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) nLineStart = k + 1;
+    }
+    columns.push_back(nOffset - nLineStart + 1);
+  }
+  return columns;
 }
 
 void ConvertEntryCodePage(std::string& entry) {

@@ -13,14 +13,12 @@
 #include <string>
 #include <vector>
 
-// Longest executable path accepted; a longer one is treated as unknown.
-inline constexpr std::size_t EXE_PATH_BUFFER_SIZE = 8192;
-
 // Cuts `path` after its last `chSeparator`; empty when there is none.
 std::string CutToDirectory(const std::string& path, char chSeparator);
 
-// The folder of the running executable with its trailing separator, or the
-// empty string (the current folder) when the path is not available.
+// The folder of the running executable with its trailing separator, however
+// long, or the empty string (the current folder) when the path is not
+// available.
 std::string GetExeDirectory();
 
 // Reads the whole file; false on any failure (missing, folder, short read,
@@ -44,6 +42,10 @@ struct CListFileMap {
   // The 1-based line of the file on which each entry begins, in one pass.
   // Lines end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line.
   std::vector<std::size_t> EntryLineNumbers() const;
+  // The 1-based column, in bytes, at which each entry begins on its line:
+  // entries that only a Ctrl-Z separates share a line, and the column tells
+  // them apart.
+  std::vector<std::size_t> EntryColumnNumbers() const;
 };
 
 // ReadWholeFile, one NUL appended, SplitLines. A file that cannot be read,

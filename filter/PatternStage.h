@@ -22,6 +22,8 @@ class CPatternStage {
 
   // True when the line matches at least one pattern of the list.
   // Invariant: pszLine is NUL-terminated at nLength and has no NUL inside.
+  // std::bad_alloc may leave it (memory ran out for this line); the stage
+  // then still answers every later line as before.
   bool MatchesPatternList(const char* pszLine, std::size_t nLength);
 
   // For diagnostics, entry by entry: the index in the list given at

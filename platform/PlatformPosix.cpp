@@ -1,6 +1,7 @@
 // The operating-system layer for Linux and other POSIX systems: raw reads and
-// writes on file descriptors 0 and 1, the executable's path from
-// /proc/self/exe and whole-file reads. Entry points: the functions declared
+// writes on file descriptors 0 and 1 (waiting with poll on descriptors left
+// non-blocking), the executable's path from /proc/self/exe (or
+// /proc/self/maps for a path longer than a page) and whole-file reads. Entry points: the functions declared
 // in Platform.h. Each call costs O(size of its data) plus a few system calls.
 #include <fcntl.h>
 #include <poll.h>
@@ -9,6 +10,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -20,14 +24,73 @@ bool InitConsole() {
   // A write to a closed pipe ends the process, as for any other filter, even
   // when the parent left SIGPIPE ignored.
   signal(SIGPIPE, SIG_DFL);
+  // Nor may an inherited signal mask hold the signal back.
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
   return true;
 }
+
+namespace {
+
+// The path of the file mapped at the address of this very function, from
+// /proc/self/maps, which shows paths of any length (readlink of
+// /proc/self/exe refuses paths longer than a page). Empty when not found.
+std::string MappedPathOfThisCode() {
+  const int nFile = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (nFile < 0) return std::string();
+  std::string maps;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t nGot = read(nFile, chunk, sizeof chunk);
+    if (nGot < 0 && errno == EINTR) continue;
+    if (nGot <= 0) break;
+    maps.append(chunk, static_cast<std::size_t>(nGot));
+  }
+  close(nFile);
+  const auto nHere = reinterpret_cast<std::uintptr_t>(&MappedPathOfThisCode);
+  // Each line: "START-END PERMS OFFSET DEV INODE   PATH"; a line feed in the
+  // path is shown as \012.
+  for (std::size_t nLine = 0; nLine < maps.size();) {
+    std::size_t nEnd = maps.find('\n', nLine);
+    if (nEnd == std::string::npos) nEnd = maps.size();
+    const std::string line = maps.substr(nLine, nEnd - nLine);
+    nLine = nEnd + 1;
+    char* pRest = nullptr;
+    const unsigned long long nStart = std::strtoull(line.c_str(), &pRest, 16);
+    if (pRest == nullptr || *pRest != '-') continue;
+    const unsigned long long nStop = std::strtoull(pRest + 1, nullptr, 16);
+    if (nHere < nStart || nHere >= nStop) continue;
+    const std::size_t nPath = line.find('/');
+    if (nPath == std::string::npos) return std::string();
+    std::string path;
+    for (std::size_t k = nPath; k < line.size(); ++k) {
+      if (line.compare(k, 4, "\\012") == 0) {
+        path += '\n';
+        k += 3;
+      } else {
+        path += line[k];
+      }
+    }
+    // A file replaced since it was started is still mapped under its name.
+    static constexpr char DELETED[] = " (deleted)";
+    const std::size_t nDeleted = sizeof DELETED - 1;
+    if (path.size() > nDeleted && path.compare(path.size() - nDeleted, nDeleted, DELETED) == 0) {
+      path.resize(path.size() - nDeleted);
+    }
+    return path;
+  }
+  return std::string();
+}
+
+}  // namespace
 
 std::string GetExecutablePath() {
   std::string path(256, '\0');
   for (;;) {
     const ssize_t nGot = readlink("/proc/self/exe", path.data(), path.size());
-    if (nGot < 0) return std::string();
+    if (nGot < 0) return errno == ENAMETOOLONG ? MappedPathOfThisCode() : std::string();
     if (static_cast<std::size_t>(nGot) < path.size()) {
       path.resize(static_cast<std::size_t>(nGot));
       return path;
@@ -50,42 +113,138 @@ class CFileCloser {
   int m_nFile;
 };
 
+// Opens `path` for reading. O_NONBLOCK: opening a named pipe must not wait
+// for a writer (it is no regular file and is refused by the caller); reads of
+// a regular file ignore it. A path too long for one system call is opened
+// folder by folder. -1 on failure.
+int OpenForReading(const std::string& path) {
+  constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  const int nFile = open(path.c_str(), OPEN_FLAGS);
+  if (nFile >= 0 || errno != ENAMETOOLONG) return nFile;
+#ifdef O_PATH
+  constexpr int FOLDER_FLAGS = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+  constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+  int nFolder = path[0] == '/' ? open("/", FOLDER_FLAGS) : AT_FDCWD;
+  if (nFolder == -1) return -1;
+  std::size_t nAt = 0;
+  for (;;) {
+    while (nAt < path.size() && path[nAt] == '/') ++nAt;
+    const std::size_t nSlash = path.find('/', nAt);
+    const std::string name = path.substr(nAt, nSlash == std::string::npos ? std::string::npos : nSlash - nAt);
+    const bool bLast = nSlash == std::string::npos;
+    const int nNext = name.empty() ? -1 : openat(nFolder, name.c_str(), bLast ? OPEN_FLAGS : FOLDER_FLAGS);
+    if (nFolder != AT_FDCWD) close(nFolder);
+    if (nNext < 0 || bLast) return nNext;
+    nFolder = nNext;
+    nAt = nSlash + 1;
+  }
+}
+
 }  // namespace
 
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
-  // O_NONBLOCK: opening a named pipe must not wait for a writer (it is no
-  // regular file and is refused below); reads of a regular file ignore it.
-  const int nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int nFile = OpenForReading(path);
   if (nFile < 0) return false;
   CFileCloser closer(nFile);
 
-  struct stat info {};
-  if (fstat(nFile, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return false;
-  const std::size_t nSize = static_cast<std::size_t>(info.st_size);
-  try {
-    bytes.assign(nSize, '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  } catch (const std::length_error&) {
-    return false;
+  // A list that changes while it is read (an editor saving it) could come
+  // out torn: a piece of the old text and a piece of the new. The file is
+  // read whole, then its size and time of change are asked again and one
+  // more byte is tried; any change reads it again, and a file that keeps
+  // changing is unreadable (an empty list, which keeps every line).
+  constexpr int READ_ATTEMPTS = 3;
+  for (int nAttempt = 0; nAttempt < READ_ATTEMPTS; ++nAttempt) {
+    struct stat before {};
+    if (fstat(nFile, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 0) return false;
+    if (nAttempt > 0 && lseek(nFile, 0, SEEK_SET) != 0) return false;
+    const std::size_t nSize = static_cast<std::size_t>(before.st_size);
+    try {
+      bytes.assign(nSize, '\0');
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+    // One request normally brings the whole file; a read cut short by a
+    // signal is continued. A file that shrank meanwhile reads short.
+    std::size_t nDone = 0;
+    bool bShort = false;
+    while (nDone < nSize) {
+      const ssize_t nGot = read(nFile, bytes.data() + nDone, nSize - nDone);
+      if (nGot < 0 && errno == EINTR) continue;
+      if (nGot < 0) return false;
+      if (nGot == 0) {
+        bShort = true;
+        break;
+      }
+      nDone += static_cast<std::size_t>(nGot);
+    }
+    char chExtra;
+    ssize_t nExtra;
+    do {
+      nExtra = read(nFile, &chExtra, 1);
+    } while (nExtra < 0 && errno == EINTR);
+    if (nExtra < 0) return false;
+    struct stat after {};
+    if (fstat(nFile, &after) != 0) return false;
+    const bool bSame = !bShort && nExtra == 0 && after.st_size == before.st_size &&
+                       after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                       after.st_mtim.tv_nsec == before.st_mtim.tv_nsec;
+    if (bSame) return true;
   }
-  // One request normally brings the whole file; a read cut short by a
-  // signal is continued. A file that shrank meanwhile is unreadable.
-  std::size_t nDone = 0;
-  while (nDone < nSize) {
-    const ssize_t nGot = read(nFile, bytes.data() + nDone, nSize - nDone);
-    if (nGot < 0 && errno == EINTR) continue;
-    if (nGot <= 0) return false;
-    nDone += static_cast<std::size_t>(nGot);
+  return false;
+}
+
+namespace {
+
+// Waits until descriptor nFile is ready for `nEvents` (or has hung up or
+// failed, which the next read or write then reports). Only used after a
+// non-blocking descriptor said it would block.
+void WaitUntilReady(int nFile, short nEvents) {
+  pollfd request{};
+  request.fd = nFile;
+  request.events = nEvents;
+  while (poll(&request, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+bool WouldBlock(int nError) { return nError == EAGAIN || nError == EWOULDBLOCK; }
+
+// Writes every byte to nFile, waiting whenever a non-blocking descriptor is
+// full. False, with errno telling why, on any other failure.
+bool WriteAll(int nFile, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t nPut = write(nFile, data, size);
+    if (nPut < 0) {
+      if (errno == EINTR) continue;
+      if (WouldBlock(errno)) {
+        WaitUntilReady(nFile, POLLOUT);
+        continue;
+      }
+      return false;
+    }
+    data += nPut;
+    size -= static_cast<std::size_t>(nPut);
   }
   return true;
 }
 
-std::size_t ReadStdin(char* buffer, std::size_t size) {
+}  // namespace
+
+std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   for (;;) {
     const ssize_t nGot = read(STDIN_FILENO, buffer, size);
     if (nGot >= 0) return static_cast<std::size_t>(nGot);
-    if (errno != EINTR) return 0;  // a read error ends the input
+    if (errno == EINTR) continue;
+    if (WouldBlock(errno)) {
+      // A non-blocking input that is not ready yet has not ended.
+      WaitUntilReady(STDIN_FILENO, POLLIN);
+      continue;
+    }
+    strError = std::strerror(errno);
+    return 0;
   }
 }
 
@@ -100,16 +259,22 @@ bool StdinWouldWait() {
   return nReady == 0;
 }
 
-void WriteStdout(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t nPut = write(STDOUT_FILENO, data, size);
-    if (nPut < 0) {
-      if (errno == EINTR) continue;
-      return;  // not reported; the filter goes on reading
-    }
-    data += nPut;
-    size -= static_cast<std::size_t>(nPut);
-  }
+bool WriteStdout(const char* data, std::size_t size, std::string& strError) {
+  // With SIGPIPE at its default (InitConsole), a closed pipe ends the process
+  // inside write(); EPIPE can only come back if the signal is caught
+  // elsewhere, and then it is a write error like any other.
+  if (WriteAll(STDOUT_FILENO, data, size)) return true;
+  strError = std::strerror(errno);
+  return false;
+}
+
+void WriteStderr(const std::string& text) { WriteAll(STDERR_FILENO, text.data(), text.size()); }
+
+bool StdinIsStdout() {
+  struct stat in {};
+  struct stat out {};
+  if (fstat(STDIN_FILENO, &in) != 0 || fstat(STDOUT_FILENO, &out) != 0) return false;
+  return S_ISREG(in.st_mode) && S_ISREG(out.st_mode) && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <new>
 
 #include "Platform.h"
@@ -21,10 +22,6 @@
 namespace platform {
 
 namespace {
-
-// Buffer that receives the path of the executable. A path that does not fit
-// is treated like one the system cannot give.
-constexpr DWORD EXE_PATH_BUFFER_SIZE = 8192;
 
 // Largest single WriteFile to a console; older consoles refuse big writes.
 constexpr DWORD CONSOLE_WRITE_CHUNK = 16384;
@@ -34,6 +31,52 @@ constexpr DWORD FILE_IO_CHUNK = 1u << 30;
 // Set once standard output was found closed: the process is ending and any
 // later write (from a flush on the way out) is dropped.
 bool g_bStdoutClosed = false;
+
+// Longest executable path asked for, in UTF-16 units (the system's own
+// limit for long paths).
+constexpr std::size_t WIDE_PATH_LIMIT = 32768;
+
+// The executable's folder when its ANSI form lost characters: that form and
+// the full wide form, both ending in a backslash. Empty otherwise.
+std::string g_exeFolderAnsi;
+std::wstring g_exeFolderWide;
+
+// Wide text in the ANSI code page; a character it lacks becomes '?'.
+std::string ToAnsi(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int nWide = static_cast<int>(text.size());
+  const int nSize = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), nWide, nullptr, 0, "?", nullptr);
+  if (nSize <= 0) return std::string();
+  std::string result(static_cast<std::size_t>(nSize), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), nWide, result.data(), nSize, "?", nullptr);
+  return result;
+}
+
+// ANSI code page text as wide text; empty when it cannot be converted.
+std::wstring ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int nBytes = static_cast<int>(text.size());
+  const int nSize = MultiByteToWideChar(CP_ACP, 0, text.data(), nBytes, nullptr, 0);
+  if (nSize <= 0) return std::wstring();
+  std::wstring result(static_cast<std::size_t>(nSize), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), nBytes, result.data(), nSize);
+  return result;
+}
+
+// The system's message for error nError, without its line end.
+std::string SystemMessage(DWORD nError) {
+  char* pszText = nullptr;
+  const DWORD nLength = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, nError,
+      0, reinterpret_cast<char*>(&pszText), 0, nullptr);
+  std::string text = nLength > 0 && pszText != nullptr ? std::string(pszText, nLength) : std::string();
+  if (pszText != nullptr) LocalFree(pszText);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "error " + std::to_string(nError);
+  return text;
+}
 
 bool IsUsableHandle(HANDLE hFile) {
   return hFile != nullptr && hFile != INVALID_HANDLE_VALUE;
@@ -62,67 +105,121 @@ bool InitConsole() {
 }
 
 std::string GetExecutablePath() {
-  std::string strPath(EXE_PATH_BUFFER_SIZE, '\0');
-  const DWORD nLength = GetModuleFileNameA(nullptr, strPath.data(), EXE_PATH_BUFFER_SIZE);
-  // 0 is a failure; a result of the whole buffer size means the path was cut
-  // to fit: either way there is no usable path.
-  if (nLength == 0 || nLength >= EXE_PATH_BUFFER_SIZE) {
-    return std::string();
+  // The wide call gives the path whatever the code page; the buffer grows
+  // until the path fits, so any length is taken.
+  std::wstring widePath(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD nLength = GetModuleFileNameW(nullptr, widePath.data(), static_cast<DWORD>(widePath.size()));
+    if (nLength == 0) return std::string();
+    if (nLength < widePath.size()) {
+      widePath.resize(nLength);
+      break;
+    }
+    if (widePath.size() >= WIDE_PATH_LIMIT) return std::string();
+    widePath.resize(widePath.size() * 2);
   }
-  strPath.resize(nLength);
-  return strPath;
+  // The path in the ANSI code page, as every other path of the program is.
+  // A character it lacks becomes '?' (no best-fit look-alike), which no real
+  // path holds; the folder is then remembered in full for ReadFileBytes.
+  const std::string path = ToAnsi(widePath);
+  const std::size_t nCut = widePath.rfind(L'\\');
+  if (path.find('?') != std::string::npos && nCut != std::wstring::npos) {
+    const std::string folder = ToAnsi(widePath.substr(0, nCut + 1));
+    if (!folder.empty() && folder.back() == '\\') {
+      g_exeFolderAnsi = folder;
+      g_exeFolderWide = widePath.substr(0, nCut + 1);
+    }
+  }
+  return path;
 }
 
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
-  // The ANSI call opens full paths below MAX_PATH bytes only. The limit is
-  // checked here too, so that a system with long paths enabled behaves alike.
+  // Full paths below MAX_PATH bytes only, as the ANSI calls take them; the
+  // limit holds on systems with long paths enabled too.
   if (path.size() >= MAX_PATH || path.find('\0') != std::string::npos) {
     return false;
   }
-  const HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  // Opened with the wide call: a path in the executable's folder outside the
+  // code page gets that folder in full (see GetExecutablePath).
+  std::wstring widePath;
+  if (!g_exeFolderAnsi.empty() && path.compare(0, g_exeFolderAnsi.size(), g_exeFolderAnsi) == 0) {
+    widePath = g_exeFolderWide + ToWide(path.substr(g_exeFolderAnsi.size()));
+  } else {
+    widePath = ToWide(path);
+  }
+  if (widePath.empty()) {
+    return false;
+  }
+  const HANDLE hFile = CreateFileW(widePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!IsUsableHandle(hFile)) {
     return false;  // missing, a folder, denied or locked by another process
   }
   CHandleCloser closer(hFile);
 
-  LARGE_INTEGER size;
-  if (!GetFileSizeEx(hFile, &size) || size.QuadPart < 0) {
-    return false;
+  // A list that changes while it is read (an editor saving it) could come
+  // out torn. Its size and time of last write are asked before and after the
+  // read, and one more byte is tried: any change reads it again, and a file
+  // that keeps changing is unreadable (an empty list, which keeps lines).
+  constexpr int READ_ATTEMPTS = 3;
+  for (int nAttempt = 0; nAttempt < READ_ATTEMPTS; ++nAttempt) {
+    LARGE_INTEGER size;
+    FILETIME written;
+    if (!GetFileSizeEx(hFile, &size) || size.QuadPart < 0 || !GetFileTime(hFile, nullptr, nullptr, &written)) {
+      return false;
+    }
+    // One read request moves at most a DWORD's worth of bytes; list files
+    // that large are beyond the design and count as unreadable.
+    if (static_cast<std::uint64_t>(size.QuadPart) > 0xFFFFFFFFull) {
+      return false;
+    }
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(hFile, start, nullptr, FILE_BEGIN)) {
+      return false;
+    }
+    const DWORD nSize = static_cast<DWORD>(size.QuadPart);
+    try {
+      bytes.assign(nSize, '\0');
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    DWORD nRead = 0;
+    if (nSize > 0 && !ReadFile(hFile, bytes.data(), nSize, &nRead, nullptr)) {
+      return false;
+    }
+    char chExtra = 0;
+    DWORD nExtra = 0;
+    if (!ReadFile(hFile, &chExtra, 1, &nExtra, nullptr)) {
+      return false;
+    }
+    LARGE_INTEGER sizeAfter;
+    FILETIME writtenAfter;
+    if (!GetFileSizeEx(hFile, &sizeAfter) || !GetFileTime(hFile, nullptr, nullptr, &writtenAfter)) {
+      return false;
+    }
+    if (nRead == nSize && nExtra == 0 && sizeAfter.QuadPart == size.QuadPart &&
+        CompareFileTime(&written, &writtenAfter) == 0) {
+      return true;
+    }
   }
-  // One read request moves at most a DWORD's worth of bytes; list files that
-  // large are beyond the design and count as unreadable.
-  if (static_cast<std::uint64_t>(size.QuadPart) > 0xFFFFFFFFull) {
-    return false;
-  }
-  const DWORD nSize = static_cast<DWORD>(size.QuadPart);
-  try {
-    bytes.assign(nSize, '\0');
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (nSize == 0) {
-    return true;
-  }
-  // Exactly the size first seen: a file that shrank meanwhile comes up short
-  // and is unreadable; of a file that grew only that many bytes are read.
-  DWORD nRead = 0;
-  if (!ReadFile(hFile, bytes.data(), nSize, &nRead, nullptr) || nRead != nSize) {
-    return false;
-  }
-  return true;
+  return false;
 }
 
-std::size_t ReadStdin(char* buffer, std::size_t size) {
+std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
   if (!IsUsableHandle(hIn) || size == 0) {
-    return 0;
+    return 0;  // no standard input at all: an empty one
   }
   const DWORD nWant = size > FILE_IO_CHUNK ? FILE_IO_CHUNK : static_cast<DWORD>(size);
   DWORD nRead = 0;
-  // A closed pipe (the writer is gone) fails on Windows and reads empty under
-  // wine; an empty read also ends a file. Any error ends the input as well.
+  // A closed pipe (the writer is gone) fails on Windows with a broken pipe
+  // and reads empty under wine; an empty read also ends a file. Any other
+  // failure is a read error.
   if (!ReadFile(hIn, buffer, nWant, &nRead, nullptr)) {
+    const DWORD nError = GetLastError();
+    if (nError != ERROR_BROKEN_PIPE && nError != ERROR_HANDLE_EOF) {
+      strError = SystemMessage(nError);
+    }
     return 0;
   }
   return nRead;
@@ -152,13 +249,15 @@ bool StdinWouldWait() {
   }
 }
 
-void WriteStdout(const char* data, std::size_t size) {
+bool WriteStdout(const char* data, std::size_t size, std::string& strError) {
   if (g_bStdoutClosed) {
-    return;
+    return true;
   }
   const HANDLE hOut = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!IsUsableHandle(hOut)) {
-    return;
+    if (size == 0) return true;
+    strError = SystemMessage(ERROR_INVALID_HANDLE);
+    return false;  // nowhere to write: the bytes would be lost
   }
   // The kind of handle does not change during a run: asked once.
   static const DWORD nChunk = StdoutIsTerminal() ? CONSOLE_WRITE_CHUNK : FILE_IO_CHUNK;
@@ -176,14 +275,44 @@ void WriteStdout(const char* data, std::size_t size) {
         g_bStdoutClosed = true;
         ExitProcess(0);
       }
-      return;  // other write errors are not reported
+      strError = SystemMessage(nError);  // a full disk, a device error, ...
+      return false;
     }
     if (nWritten == 0) {
-      return;  // no progress: give up on this block rather than spin
+      // No progress without an error: the bytes would never leave.
+      strError = SystemMessage(ERROR_WRITE_FAULT);
+      return false;
     }
     data += nWritten;
     size -= nWritten;
   }
+  return true;
+}
+
+void WriteStderr(const std::string& text) {
+  const HANDLE hErr = GetStdHandle(STD_ERROR_HANDLE);
+  if (!IsUsableHandle(hErr)) return;
+  // A line end of its own kind: standard error is in text mode too.
+  std::string line;
+  for (const char ch : text) {
+    if (ch == '\n') line += '\r';
+    line += ch;
+  }
+  DWORD nWritten = 0;
+  WriteFile(hErr, line.data(), static_cast<DWORD>(line.size()), &nWritten, nullptr);
+}
+
+bool StdinIsStdout() {
+  const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
+  const HANDLE hOut = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!IsUsableHandle(hIn) || !IsUsableHandle(hOut)) return false;
+  if (GetFileType(hIn) != FILE_TYPE_DISK || GetFileType(hOut) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION in;
+  BY_HANDLE_FILE_INFORMATION out;
+  if (!GetFileInformationByHandle(hIn, &in) || !GetFileInformationByHandle(hOut, &out)) return false;
+  const DWORD nFolder = FILE_ATTRIBUTE_DIRECTORY;
+  return (in.dwFileAttributes & nFolder) == 0 && in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+         in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
 }
 
 bool StdoutIsTerminal() {

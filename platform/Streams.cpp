@@ -2,10 +2,15 @@
 // Entry points: CInputStream::ReadLine, COutputStream::WriteLine. Lines are
 // found with memchr over whole blocks and handed out in place; the unfinished
 // tail of a block is moved to the front once before the next read, so each
-// input byte is moved at most once per doubling of the buffer: O(input).
+// input byte is moved at most once per doubling of the buffer: O(input). A
+// line the buffer cannot grow for is passed on in pieces through the buffer
+// it has, each byte moved at most once more.
 #include "Streams.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 namespace platform {
@@ -43,6 +48,11 @@ bool CInputStream::ReadLine(char*& pLine, std::size_t& nLength) {
   }
 }
 
+void CInputStream::Stop() {
+  m_bEnded = true;
+  m_nStart = m_nScanned = m_nEnd = 0;
+}
+
 bool CInputStream::Fill() {
   if (m_bEnded) return false;
   if (m_nStart > 0) {
@@ -54,14 +64,31 @@ bool CInputStream::Fill() {
     m_nStart = 0;
   }
   // The unfinished line fills the buffer: it is longer than any line so far.
-  if (m_nEnd + 1 >= m_buffer.size()) m_buffer.resize(2 * m_buffer.size());
-
-  if (m_onWait && m_source.WouldWait()) m_onWait();
+  // A buffer that cannot grow is left as it was (the vector's guarantee).
+  if (m_nEnd + 1 >= m_buffer.size()) {
+    try {
+      m_buffer.resize(2 * m_buffer.size());
+    } catch (const std::bad_alloc&) {
+      if (!m_onCutLine) throw;
+      return PassCutLine();
+    } catch (const std::length_error&) {
+      if (!m_onCutLine) throw;
+      return PassCutLine();
+    }
+  }
   const std::size_t nRoom = m_buffer.size() - 1 - m_nEnd;
-  std::size_t nRead = m_source.Read(m_buffer.data() + m_nEnd, nRoom < m_nBlockSize ? nRoom : m_nBlockSize);
+  const std::size_t nRead = ReadBlock(nRoom < m_nBlockSize ? nRoom : m_nBlockSize);
+  m_nEnd += nRead;
+  return nRead > 0;
+}
+
+std::size_t CInputStream::ReadBlock(std::size_t nRoom) {
+  if (m_bEnded) return 0;
+  if (m_onWait && m_source.WouldWait()) m_onWait();
+  std::size_t nRead = m_source.Read(m_buffer.data() + m_nEnd, nRoom);
   if (nRead == 0) {
     m_bEnded = true;
-    return false;
+    return 0;
   }
   if (m_bTextMode) {
     const void* pCtrlZ = std::memchr(m_buffer.data() + m_nEnd, CTRL_Z, nRead);
@@ -70,8 +97,41 @@ bool CInputStream::Fill() {
       m_bEnded = true;
     }
   }
-  m_nEnd += nRead;
-  return true;
+  return nRead;
+}
+
+bool CInputStream::PassCutLine() {
+  // Invariant on entry: m_nStart == 0 and [0, m_nEnd) is the unfinished line,
+  // with no LF in it, filling the buffer. The buffer keeps its size; each
+  // round offers what is held, keeps what the handler left at the front and
+  // reads behind it, until the line's LF or the end of the input.
+  char* const pBase = m_buffer.data();
+  const std::size_t nCapacity = m_buffer.size() - 1;
+  for (;;) {
+    const bool bFull = m_nEnd == nCapacity;
+    std::size_t nTaken = m_onCutLine(pBase, m_nEnd, false, bFull);
+    if (bFull && nTaken == 0) nTaken = m_nEnd;  // room to read is needed
+    const std::size_t nLeft = nTaken < m_nEnd ? m_nEnd - nTaken : 0;
+    if (nLeft > 0 && nTaken > 0) std::memmove(pBase, pBase + nTaken, nLeft);
+    m_nEnd = nLeft;
+
+    const std::size_t nRead = ReadBlock(std::min(nCapacity - m_nEnd, m_nBlockSize));
+    if (nRead == 0) {
+      // The input ended inside the line: it ends the line too.
+      m_onCutLine(pBase, m_nEnd, true, true);
+      m_nStart = m_nScanned = m_nEnd = 0;
+      return false;
+    }
+    const void* pFound = std::memchr(pBase + m_nEnd, '\n', nRead);
+    m_nEnd += nRead;
+    if (pFound != nullptr) {
+      const std::size_t nLf = static_cast<std::size_t>(static_cast<const char*>(pFound) - pBase);
+      m_onCutLine(pBase, nLf, true, true);
+      // Normal reading goes on behind the LF, in the same buffer.
+      m_nStart = m_nScanned = nLf + 1;
+      return true;
+    }
+  }
 }
 
 COutputStream::COutputStream(CByteSink& sink, bool bTerminal, bool bTextMode, std::size_t nBlockSize)
@@ -80,6 +140,7 @@ COutputStream::COutputStream(CByteSink& sink, bool bTerminal, bool bTextMode, st
 COutputStream::~COutputStream() { Flush(); }
 
 void COutputStream::WriteLine(const char* pLine, std::size_t nLength) {
+  if (m_sink.Failed()) return;
   static constexpr char CRLF[2] = {'\r', '\n'};
   const char* const pEnd = m_bTextMode ? CRLF : CRLF + 1;
   const std::size_t nEnd = m_bTextMode ? 2 : 1;
@@ -89,8 +150,9 @@ void COutputStream::WriteLine(const char* pLine, std::size_t nLength) {
     Flush();
     if (nLength + nEnd > nCapacity) {
       // Longer than the whole buffer: straight to the sink, never cut.
+      if (m_sink.Failed()) return;
       m_sink.Write(pLine, nLength);
-      m_sink.Write(pEnd, nEnd);
+      if (!m_sink.Failed()) m_sink.Write(pEnd, nEnd);
       return;
     }
   }
@@ -100,11 +162,30 @@ void COutputStream::WriteLine(const char* pLine, std::size_t nLength) {
   if (m_bTerminal) Flush();
 }
 
+void COutputStream::WritePiece(const char* pData, std::size_t nLength) {
+  if (m_sink.Failed() || nLength == 0) return;
+  if (m_nUsed + nLength > m_buffer.size()) {
+    Flush();
+    if (nLength > m_buffer.size()) {
+      if (!m_sink.Failed()) m_sink.Write(pData, nLength);
+      return;
+    }
+  }
+  std::memcpy(m_buffer.data() + m_nUsed, pData, nLength);
+  m_nUsed += nLength;
+}
+
+void COutputStream::EndLine() {
+  // A line end alone always fits once the buffer is flushed (it holds at
+  // least two bytes).
+  WriteLine("", 0);
+}
+
 void COutputStream::Flush() {
   if (m_nUsed == 0) return;
   const std::size_t nUsed = m_nUsed;
   m_nUsed = 0;
-  m_sink.Write(m_buffer.data(), nUsed);
+  if (!m_sink.Failed()) m_sink.Write(m_buffer.data(), nUsed);
 }
 
 }  // namespace platform

@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform.h"
@@ -23,31 +25,69 @@ namespace platform {
 class CByteSource {
  public:
   virtual ~CByteSource() = default;
-  // Reads up to `nSize` bytes, waiting for at least one; 0 at the end.
+  // Reads up to `nSize` bytes, waiting for at least one; 0 at the end, and
+  // 0 after a read error too (the source then calls Fail).
   virtual std::size_t Read(char* pBuffer, std::size_t nSize) = 0;
   // True when Read would have to wait for its first byte.
   virtual bool WouldWait() = 0;
+
+  // True once a read has failed; Error() is then the system's message.
+  bool Failed() const { return m_bFailed; }
+  const std::string& Error() const { return m_strError; }
+
+ protected:
+  void Fail(std::string strMessage) {
+    m_bFailed = true;
+    m_strError = std::move(strMessage);
+  }
+
+ private:
+  bool m_bFailed = false;
+  std::string m_strError;
 };
 
 // Where output bytes go.
 class CByteSink {
  public:
   virtual ~CByteSink() = default;
-  // Writes all `nSize` bytes.
+  // Writes all `nSize` bytes, or calls Fail. Once it failed, the output
+  // stream hands it nothing more: a later block must not follow a gap.
   virtual void Write(const char* pData, std::size_t nSize) = 0;
+
+  // True once a write has failed; Error() is then the system's message.
+  bool Failed() const { return m_bFailed; }
+  const std::string& Error() const { return m_strError; }
+
+ protected:
+  void Fail(std::string strMessage) {
+    m_bFailed = true;
+    m_strError = std::move(strMessage);
+  }
+
+ private:
+  bool m_bFailed = false;
+  std::string m_strError;
 };
 
 // Standard input through ReadStdin and StdinWouldWait.
 class CStdinSource : public CByteSource {
  public:
-  std::size_t Read(char* pBuffer, std::size_t nSize) override { return ReadStdin(pBuffer, nSize); }
+  std::size_t Read(char* pBuffer, std::size_t nSize) override {
+    std::string strError;
+    const std::size_t nGot = ReadStdin(pBuffer, nSize, strError);
+    if (nGot == 0 && !strError.empty()) Fail(std::move(strError));
+    return nGot;
+  }
   bool WouldWait() override { return StdinWouldWait(); }
 };
 
 // Standard output through WriteStdout.
 class CStdoutSink : public CByteSink {
  public:
-  void Write(const char* pData, std::size_t nSize) override { WriteStdout(pData, nSize); }
+  void Write(const char* pData, std::size_t nSize) override {
+    std::string strError;
+    if (!WriteStdout(pData, nSize, strError)) Fail(strError.empty() ? std::string("unknown error") : strError);
+  }
 };
 
 // Bytes per read request and per block of buffered output.
@@ -59,10 +99,23 @@ inline constexpr char CTRL_Z = '\x1A';
 // the next LF; the LF is consumed. A last line without LF is a line too.
 // With text mode on, a Ctrl-Z byte ends the input where it stands. Before a
 // read that would wait for input, the flush callback runs, so that pending
-// output shows while the producer is quiet.
+// output shows while the producer is quiet. A read error ends the input like
+// its end; the source then tells Failed().
+//
+// A line that memory runs out for (the buffer cannot grow to hold it) is not
+// handed out: with a cut-line handler set, the stream passes it to the
+// handler piece by piece instead, in the buffer it already has, and goes on
+// with the next line; without one, std::bad_alloc leaves ReadLine.
 class CInputStream {
  public:
   using FlushCallback = std::function<void()>;
+  // Takes a piece of a line that memory ran out for: nSize bytes at pData.
+  // bLineEnd: the piece ends the line (its LF or the end of input follows).
+  // Returns how many leading bytes it took; the rest is offered again at the
+  // front of the next piece. With bLineEnd it must take every byte; with
+  // bBufferFull (the piece fills the buffer) at least one.
+  using CutLineHandler =
+      std::function<std::size_t(const char* pData, std::size_t nSize, bool bLineEnd, bool bBufferFull)>;
 
   CInputStream(CByteSource& source, FlushCallback onWait, bool bTextMode = TEXT_MODE_STREAMS,
                std::size_t nBlockSize = STREAM_BLOCK_SIZE);
@@ -77,14 +130,29 @@ class CInputStream {
   // stays valid and unchanged until the next call.
   bool ReadLine(char*& pLine, std::size_t& nLength);
 
+  // Ends the input here: ReadLine hands out nothing more and reads no further
+  // (for a caller whose output has failed).
+  void Stop();
+
+  // Sets the handler for lines that memory runs out for.
+  void SetCutLineHandler(CutLineHandler onCutLine) { m_onCutLine = std::move(onCutLine); }
+
  private:
   // Makes room for at least one more block of input (moving the unfinished
   // line to the front, or doubling the buffer) and reads it. False when the
   // input has ended.
   bool Fill();
+  // Reads one block at m_nEnd, at most nRoom bytes, flushing first when the
+  // read would wait, and cuts it at a text-mode Ctrl-Z. The count read; 0
+  // when the input has ended (m_bEnded is then set).
+  std::size_t ReadBlock(std::size_t nRoom);
+  // Passes the unfinished line, which fills the buffer, and the rest of it
+  // as it is read to the cut-line handler. Returns as Fill does.
+  bool PassCutLine();
 
   CByteSource& m_source;
   FlushCallback m_onWait;
+  CutLineHandler m_onCutLine;
   bool m_bTextMode;
   bool m_bEnded = false;
   std::size_t m_nBlockSize;
@@ -96,7 +164,9 @@ class CInputStream {
 
 // Writes kept lines. Each line is followed by LF, or by CR LF with text mode
 // on. To a terminal every line is written at once; otherwise lines collect in
-// one buffer that leaves in blocks, on Flush and at destruction.
+// one buffer that leaves in blocks, on Flush and at destruction. Once the
+// sink has failed, everything later is dropped: Failed() tells the caller,
+// which stops.
 class COutputStream {
  public:
   COutputStream(CByteSink& sink, bool bTerminal, bool bTextMode = TEXT_MODE_STREAMS,
@@ -107,8 +177,15 @@ class COutputStream {
 
   // Writes the `nLength` bytes at pLine exactly, then the line end.
   void WriteLine(const char* pLine, std::size_t nLength);
+  // Writes a piece of a line: the `nLength` bytes at pData exactly, with no
+  // line end (a line given in pieces ends with EndLine).
+  void WritePiece(const char* pData, std::size_t nLength);
+  // Writes the line end after pieces.
+  void EndLine();
   // Hands every pending byte to the sink.
   void Flush();
+  // True once the sink has failed.
+  bool Failed() const { return m_sink.Failed(); }
 
  private:
   CByteSink& m_sink;

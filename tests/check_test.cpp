@@ -195,26 +195,39 @@ TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {
 TEST(CheckFindings, MissingEmptyAndUnreadableFiles) {
   {
     const CListFolder none;
+    // A folder given to be checked that holds no list: nothing was checked,
+    // which must not pass.
     const CCheckRun run = Check({"--lists", none.Dir()});
-    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.nStatus, 1);
     EXPECT_EQ(run.strOut, none.Exact() + ": note: no such file; muffra uses no list\n" + none.Patterns() +
-                              ": note: no such file; muffra uses no list\n"
-                              "muffra-check: 0 exact entries, 0 patterns: 0 errors, 0 warnings, 2 notes\n");
+                              ": note: no such file; muffra uses no list\n" + none.Dir() +
+                              ": error: no list file here (MuffraLines.txt, MuffraLinesRE.txt), so nothing was "
+                              "checked\n"
+                              "muffra-check: 0 exact entries, 0 patterns: 1 error, 0 warnings, 2 notes\n");
+    // Beside the program itself, no lists is a setting like any other.
+    EXPECT_EQ(Check({}, "", none.Dir() + std::string(1, platform::PATH_SEPARATOR)).nStatus, 0);
+  }
+  {
+    // One list is enough to check.
+    CListFolder one;
+    testsupport::WriteFileBytes(one.Path() / "MuffraLinesRE.txt", "^x");
+    EXPECT_EQ(Check({"--lists", one.Dir()}).nStatus, 0);
   }
   {
     // An empty exact list is one empty entry; a folder named like the
-    // pattern list is no list.
+    // pattern list is no list to muffra, and a list the check cannot read
+    // fails the check.
     CListFolder lists;
     testsupport::WriteFileBytes(lists.Path() / "MuffraLines.txt", "");
     fs::create_directory(lists.Path() / "MuffraLinesRE.txt");
     const CCheckRun run = Check({"--lists", lists.Dir()});
-    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_EQ(run.nStatus, 1);
     EXPECT_EQ(run.strOut, lists.Exact() +
                               ":1: warning: the file is empty, which makes one empty entry; it drops every blank "
                               "line (and every line of spaces only)\n" +
                               lists.Patterns() +
-                              ": warning: cannot be read (not a plain file, or no permission); muffra uses no list\n"
-                              "muffra-check: 1 exact entry, 0 patterns: 0 errors, 2 warnings, 0 notes\n");
+                              ": error: cannot be read (not a plain file, or no permission); muffra uses no list\n"
+                              "muffra-check: 1 exact entry, 0 patterns: 1 error, 1 warning, 0 notes\n");
   }
 }
 
@@ -245,6 +258,45 @@ TEST(CheckFindings, EntryLinesCountEveryKindOfLineBreak) {
     LoadListFile((folder.Path() / "list.txt").string(), plain);
     EXPECT_EQ(entries, plain);
   }
+}
+
+TEST(CheckFindings, EntriesSharingALineAreFoundByTheirColumn) {
+  // Entries that only a Ctrl-Z separates share a line; each finding names
+  // the column where its entry begins, and so does the first entry of a
+  // duplicate.
+  const struct {
+    std::string file;
+    std::vector<std::size_t> columns;
+  } cases[] = {
+      {"a\nb\n", {1, 1, 1}},
+      {"a\x1A" "bc\x1A\x1A" "d\ne", {1, 3, 7, 1}},
+      {"\x1A" "a", {1, 2}},  // an empty entry first
+      {"ab\r\x1A" "c\rd", {1, 2, 1}},
+      {"a\r\n\x1A" "b", {1, 2}},
+  };
+  for (const auto& testCase : cases) {
+    testsupport::CTempDir folder;
+    testsupport::WriteFileBytes(folder.Path() / "list.txt", testCase.file);
+    std::vector<std::string> entries;
+    CListFileMap map;
+    LoadListFile((folder.Path() / "list.txt").string(), entries, &map);
+    ASSERT_TRUE(map.m_bRead);
+    EXPECT_EQ(map.EntryColumnNumbers(), testCase.columns) << testCase.file;
+  }
+
+  CListFolder lists;
+  testsupport::WriteFileBytes(lists.Path() / "MuffraLines.txt", "done\x1A" "DONE\x1A" "x\ndone");
+  testsupport::WriteFileBytes(lists.Path() / "MuffraLinesRE.txt", "^a\x1A" "^A");
+  const CCheckRun run = Check({"--lists", lists.Dir()});
+  EXPECT_EQ(run.nStatus, 0);
+  const std::string duplicate = " (letters compared without case); it never suppresses a line\n";
+  EXPECT_NE(run.strOut.find(lists.Exact() + ":1:6: warning: duplicate of the entry on line 1" + duplicate),
+            std::string::npos)
+      << run.strOut;
+  EXPECT_NE(run.strOut.find(lists.Exact() + ":2: warning: duplicate of the entry on line 1" + duplicate),
+            std::string::npos)
+      << run.strOut;
+  EXPECT_NE(run.strOut.find(lists.Patterns() + ":1:4: "), std::string::npos) << run.strOut;
 }
 
 // ---- explain and stats ---------------------------------------------------------

@@ -1,7 +1,8 @@
 // End to end: the built executable is copied into a fresh folder beside the
 // list files under test, run with given standard-input bytes, and its
-// standard output (byte for byte), standard error (always empty) and exit
-// status (always 0) are checked.
+// standard output (byte for byte), standard error (empty) and exit status
+// (0) are checked; streams that fail are checked for their message and
+// status 2.
 //
 // Environment (for running the same suite against another build, e.g. a
 // Windows executable under wine):
@@ -487,19 +488,22 @@ TEST(EndToEnd, OutputClosedWhileTheInputIsStillComing) {
 
 TEST(EndToEnd, UnusualStandardStreams) {
   // Standard streams that are closed, a folder, or a device that refuses
-  // every write: the filter reads what it can, stays silent and ends with 0.
+  // every write: the filter reads and writes what it can; a stream that
+  // fails is told in one line on standard error and with status 2.
   if (!NativePosixRun()) GTEST_SKIP() << "POSIX shell redirections";
   CInstall install;
   install.WriteExact("noise\n");
   struct {
     const char* pszRedirect;
     const char* pszOutput;
+    const char* pszError;
+    int nStatus;
   } cases[] = {
-      {"<&-", ""},              // no standard input at all
-      {"< .", ""},              // a folder as standard input
-      {">&-", ""},              // no standard output
-      {"> /dev/full", ""},      // every write fails
-      {"2>&-", "keep\n"},       // no standard error: never needed
+      {"<&-", "", "muffra: read error: Bad file descriptor\n", 2},          // no standard input at all
+      {"< .", "", "muffra: read error: Is a directory\n", 2},               // a folder as standard input
+      {">&-", "", "muffra: write error: Bad file descriptor\n", 2},         // no standard output
+      {"> /dev/full", "", "muffra: write error: No space left on device\n", 2},  // every write fails
+      {"2>&-", "keep\n", "", 0},                                            // no standard error: never needed
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.pszRedirect);
@@ -509,9 +513,9 @@ TEST(EndToEnd, UnusualStandardStreams) {
         testsupport::RunProcess(argv, "keep\nnoise\n", install.WorkDir().Path().string());
     if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
     EXPECT_EQ(result.strStdout, testCase.pszOutput);
-    EXPECT_EQ(result.strStderr, "");
+    EXPECT_EQ(result.strStderr, testCase.pszError);
     EXPECT_EQ(result.nSignal, 0);
-    EXPECT_EQ(result.nExitStatus, 0);
+    EXPECT_EQ(result.nExitStatus, testCase.nStatus);
   }
 }
 

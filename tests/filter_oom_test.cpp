@@ -1,12 +1,14 @@
 // The filter when memory runs out, at every allocation of a whole run in
 // turn (this executable fails allocations on demand; see AllocationFaults.h):
 // a failure while a list is read, split or built empties only that list, so
-// no line is lost that the other list does not drop; a failure later ends the
-// run with whole lines written, each one the run would have written; and
-// nothing leaks either way.
+// no line is lost that the other list does not drop; a failure while a line
+// is decided keeps that line and the run goes on; a failure in the streams'
+// own set-up ends the run with whole lines written, each one the run would
+// have written, and status 2; and nothing leaks either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,34 @@ std::string Expected(const std::string& posix) {
   return text;
 }
 
+std::vector<std::string> SplitAtLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t nStart = 0;
+  for (std::size_t nLf; (nLf = text.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
+    lines.push_back(text.substr(nStart, nLf - nStart + 1));
+  }
+  if (nStart < text.size()) lines.push_back(text.substr(nStart));
+  return lines;
+}
+
+// True when `output` is `all` with some lines left out, but none of `kept`.
+bool KeepsAtLeast(const std::string& output, const std::string& kept, const std::string& all) {
+  const std::vector<std::string> outLines = SplitAtLf(output);
+  const std::vector<std::string> keptLines = SplitAtLf(kept);
+  std::size_t nOut = 0;
+  std::size_t nKept = 0;
+  for (const std::string& line : SplitAtLf(all)) {
+    const bool bMustKeep = nKept < keptLines.size() && keptLines[nKept] == line;
+    if (bMustKeep) ++nKept;
+    if (nOut < outLines.size() && outLines[nOut] == line) {
+      ++nOut;
+    } else if (bMustKeep) {
+      return false;
+    }
+  }
+  return nOut == outLines.size() && nKept == keptLines.size();
+}
+
 struct CFixture {
   testsupport::CTempDir folder;
   std::string directory;
@@ -50,12 +80,15 @@ struct CFixture {
   }
   // One run with allocation nFailAt failing (-1: none); true when it did.
   // The sink's room is taken first: standard output needs no memory.
-  bool Run(std::string& output, long nFailAt = -1) const {
+  bool Run(std::string& output, long nFailAt = -1, int* pStatus = nullptr) const {
     CStringSource source(input);
     CStringSink sink;
     sink.m_text.reserve(4 * input.size());
+    std::string strError;
+    strError.reserve(64);
     ArmAllocationFault(nFailAt);
-    RunFilterOver(directory, source, sink, false);
+    const int nStatus = RunFilterOver(directory, source, sink, false, &strError);
+    if (pStatus != nullptr) *pStatus = nStatus;
     const bool bFailed = nFailAt >= 0 && g_nAllocations > nFailAt;
     ArmAllocationFault(-1);
     output.swap(sink.m_text);
@@ -88,21 +121,31 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
 
   bool bSawNoExact = false;
   bool bSawNoPatterns = false;
+  bool bSawUndecidedKept = false;
   for (long k = 0;; ++k) {
     const long nLiveBefore = g_nLive;
     bool bFailed = false;
     {
       std::string output;
-      bFailed = fixture.Run(output, k);
+      int nStatus = -1;
+      bFailed = fixture.Run(output, k, &nStatus);
       if (!bFailed) {
+        EXPECT_EQ(nStatus, 0);
         EXPECT_EQ(output, both);
       } else if (k < nLoading) {
         EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither)
             << "allocation " << k << ": " << output;
         bSawNoExact = bSawNoExact || output == noExact;
         bSawNoPatterns = bSawNoPatterns || output == noPatterns;
+      } else if (nStatus == 0) {
+        // A line that could not be decided is kept; every other line is
+        // decided as in the run without failure.
+        EXPECT_TRUE(KeepsAtLeast(output, both, Expected(fixture.input))) << "allocation " << k << ": " << output;
+        bSawUndecidedKept = bSawUndecidedKept || output != both;
       } else {
-        // Filtering: whole lines, a prefix of the run's own output.
+        // The streams could not be set up: whole lines, a prefix of the
+        // run's own output, and the failure is told.
+        EXPECT_EQ(nStatus, 2) << "allocation " << k;
         EXPECT_EQ(both.compare(0, output.size(), output), 0) << "allocation " << k << ": " << output;
         EXPECT_TRUE(output.empty() || output.back() == '\n') << "allocation " << k;
       }
@@ -112,6 +155,99 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   }
   EXPECT_TRUE(bSawNoExact);
   EXPECT_TRUE(bSawNoPatterns);
+  EXPECT_TRUE(bSawUndecidedKept);
+}
+
+// Every line of `input` with its end trimmed, each followed by LF: what the
+// filter writes without lists.
+std::string KeepAllTrimmed(const std::string& input) {
+  std::string output;
+  for (std::string line : SplitAtLf(input)) {
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    line.resize(TrimLineEnd(line.data(), line.size()));
+    output += line + "\n";
+  }
+  return output;
+}
+
+TEST(FilterOutOfMemory, ALineTheBufferCannotGrowForIsPassedThroughWhole) {
+  // Random lines, some far longer than the block, with NUL, CR and space
+  // bytes, read in small blocks; the buffer's growth fails at each of its
+  // allocations in turn. Whether a line was held whole or passed through in
+  // pieces, every line arrives whole, its end trimmed, in order.
+  std::mt19937 random(2024);
+  const std::string alphabet = std::string("ab  \r\r\n", 7) + std::string(1, '\0');
+  for (int nRound = 0; nRound < 60; ++nRound) {
+    std::string input;
+    const int nLines = 1 + static_cast<int>(random() % 6);
+    for (int i = 0; i < nLines; ++i) {
+      std::string line(random() % 3 == 0 ? 40 + random() % 200 : random() % 8, 'a');
+      // No LF inside, and no run of CR and space longer than 4 bytes: a run
+      // that fills the whole buffer of a line passed through has to leave
+      // untrimmed (the blocks here hold 5 bytes or more).
+      std::size_t nRun = 0;
+      for (char& ch : line) {
+        ch = alphabet[random() % (alphabet.size() - 1)];
+        nRun = ch == ' ' || ch == '\r' ? nRun + 1 : 0;
+        if (nRun > 4) ch = 'a', nRun = 0;
+      }
+      if (!line.empty() && random() % 2 == 0) line[random() % line.size()] = '\0';
+      input += line;
+      if (i + 1 < nLines || random() % 2 == 0) input += '\n';
+    }
+    const std::size_t nBlock = 5 + random() % 8;
+    for (long k = 0;; ++k) {
+      CStringSource source(input);
+      CStringSink sink;
+      sink.m_text.reserve(2 * input.size() + 64);  // writing needs no memory
+      bool bFailed = false;
+      {
+        platform::COutputStream output(sink, false, false, 16);
+        platform::CInputStream stream(source, nullptr, false, nBlock);
+        stream.SetCutLineHandler([&output](const char* pData, std::size_t nSize, bool bLineEnd, bool bBufferFull) {
+          return PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
+        });
+        ArmAllocationFault(k);
+        char* pLine = nullptr;
+        std::size_t nLength = 0;
+        while (stream.ReadLine(pLine, nLength)) output.WriteLine(pLine, TrimLineEnd(pLine, nLength));
+        bFailed = g_nAllocations > k;
+        ArmAllocationFault(-1);
+      }
+      ASSERT_EQ(sink.m_text, KeepAllTrimmed(input)) << "round " << nRound << ", allocation " << k;
+      if (!bFailed) break;
+    }
+  }
+}
+
+TEST(FilterOutOfMemory, TheWholeFilterKeepsALineItCannotHoldAndGoesOn) {
+  // Lines longer than the input block, among lines the lists drop: a failure
+  // anywhere in the run keeps at least every line the run keeps.
+  CFixture fixture;
+  const std::string longKeep = std::string(200000, 'k') + "  ";
+  const std::string longNoise = "noise " + std::string(150000, 'n');
+  fixture.input = "keep 1\n" + longKeep + "\ndrop me\n" + longNoise + "\nkeep 2\n" + longKeep + "\r\nkeep 3";
+  std::string all;
+  ASSERT_FALSE(fixture.Run(all));
+  const std::string both = "keep 1\n" + std::string(200000, 'k') + "\nkeep 2\n" + std::string(200000, 'k') +
+                           "\nkeep 3\n";
+  ASSERT_EQ(all, Expected(both));
+  const std::string keepAll = Expected(KeepAllTrimmed(fixture.input));
+  bool bSawCutLine = false;
+  for (long k = 0;; ++k) {
+    std::string output;
+    int nStatus = -1;
+    const bool bFailed = fixture.Run(output, k, &nStatus);
+    if (!bFailed) break;
+    if (nStatus == 0) {
+      EXPECT_TRUE(KeepsAtLeast(output, Expected(both), keepAll)) << "allocation " << k;
+      bSawCutLine = bSawCutLine || output.find(longNoise) != std::string::npos;
+    } else {
+      EXPECT_EQ(nStatus, 2) << "allocation " << k;
+      EXPECT_EQ(all.compare(0, output.size(), output), 0) << "allocation " << k;
+    }
+  }
+  EXPECT_TRUE(bSawCutLine) << "no failure made the filter pass a line through";
 }
 
 TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {

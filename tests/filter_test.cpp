@@ -280,7 +280,8 @@ TEST(OutputStream, TerminalShowsEachLineAtOnce) {
   output.WriteLine("first", 5);
   EXPECT_EQ(sink.m_writes, std::vector<std::string>{"first\n"});
   output.WriteLine("a\0b"s.c_str(), 3);
-  EXPECT_EQ(sink.m_writes.back(), "a\0b\n"s);
+  ASSERT_EQ(sink.m_writes.size(), 2u);
+  EXPECT_EQ(sink.m_writes[1], "a\0b\n"s);
 }
 
 TEST(OutputStream, TextModeEndsLinesWithCrLf) {
@@ -335,6 +336,132 @@ TEST(FilterLines, DecidesOnTextBeforeNulAndWritesTheWholeLine) {
   for (auto& testCase : cases) {
     EXPECT_EQ(RunLoop(testCase.input, testCase.exact), testCase.expected) << testCase.pszName;
   }
+}
+
+// ---- streams that fail -------------------------------------------------------------
+
+// Hands out its bytes in reads of nChunk, then fails instead of ending.
+class CFailingSource : public CByteSource {
+ public:
+  CFailingSource(std::string bytes, std::size_t nChunk) : m_bytes(std::move(bytes)), m_nChunk(nChunk) {}
+  std::size_t Read(char* pBuffer, std::size_t nSize) override {
+    ++m_nReads;
+    const std::size_t nGive = std::min({nSize, m_nChunk, m_bytes.size() - m_nPos});
+    if (nGive == 0) {
+      Fail("Input/output error");
+      return 0;
+    }
+    std::copy_n(m_bytes.data() + m_nPos, nGive, pBuffer);
+    m_nPos += nGive;
+    return nGive;
+  }
+  bool WouldWait() override { return false; }
+  std::size_t m_nReads = 0;
+
+ private:
+  std::string m_bytes;
+  std::size_t m_nChunk;
+  std::size_t m_nPos = 0;
+};
+
+// Takes nAccepted writes, then fails every one; records what it took.
+class CFailingSink : public CByteSink {
+ public:
+  explicit CFailingSink(std::size_t nAccepted) : m_nAccepted(nAccepted) {}
+  void Write(const char* pData, std::size_t nSize) override {
+    ++m_nCalls;
+    if (m_nCalls > m_nAccepted) {
+      Fail("No space left on device");
+      return;
+    }
+    m_text.append(pData, nSize);
+  }
+  std::string m_text;
+  std::size_t m_nCalls = 0;
+
+ private:
+  std::size_t m_nAccepted;
+};
+
+// `text` with the line ends the whole filter writes on this platform.
+std::string WithPlatformLineEnds(const std::string& text) {
+  if (!platform::TEXT_MODE_STREAMS) return text;
+  std::string result;
+  for (const char ch : text) {
+    if (ch == '\n') result += '\r';
+    result += ch;
+  }
+  return result;
+}
+
+TEST(FilterRun, AReadErrorWritesWhatCameAndEndsWithStatusTwo) {
+  const std::string directory = "no such folder/";
+  CFailingSource source("one\ntwo\nthree without end", 4);
+  CRecordingSink sink;
+  std::string strError;
+  EXPECT_EQ(RunFilterOver(directory, source, sink, false, &strError), 2);
+  EXPECT_EQ(strError, "read error: Input/output error");
+  // What came before the failure is filtered as usual, the unfinished line
+  // too; the status tells that the input did not end properly.
+  EXPECT_EQ(sink.All(), WithPlatformLineEnds("one\ntwo\nthree without end\n"));
+}
+
+TEST(FilterRun, AWriteErrorStopsTheRunAndWritesNothingAfterIt) {
+  // Lines of every size around the output block: after the first failed
+  // write nothing more reaches the sink, the input is read no further, and
+  // the run reports it.
+  std::string input;
+  for (int i = 0; i < 5000; ++i) input += std::string(static_cast<std::size_t>(i % 100 == 0 ? 70000 : i % 50), 'x') + "\n";
+  for (const std::size_t nAccepted : {0u, 1u, 2u, 5u}) {
+    SCOPED_TRACE(nAccepted);
+    CFailingSource source(input, 65536);
+    CFailingSink sink(nAccepted);
+    std::string strError;
+    EXPECT_EQ(RunFilterOver("no such folder/", source, sink, false, &strError), 2);
+    EXPECT_EQ(strError, "write error: No space left on device");
+    EXPECT_EQ(sink.m_nCalls, nAccepted + 1) << "no write after the failed one";
+    EXPECT_LT(source.m_nReads * 65536, input.size()) << "the input is not read to its end";
+    EXPECT_FALSE(source.Failed());
+  }
+  // The same run with streams that do not fail.
+  CScriptedSource clean(input, {});
+  CRecordingSink all;
+  std::string strError;
+  EXPECT_EQ(RunFilterOver("no such folder/", clean, all, false, &strError), 0);
+  EXPECT_EQ(strError, "");
+  EXPECT_TRUE(all.All() == WithPlatformLineEnds(input));
+}
+
+TEST(OutputStream, NothingLeavesAfterTheSinkFailed) {
+  for (const bool bTerminal : {false, true}) {
+    CFailingSink sink(1);
+    COutputStream output(sink, bTerminal, false, 8);
+    output.WriteLine("abcdef", 6);
+    output.Flush();
+    EXPECT_EQ(sink.m_text, "abcdef\n");
+    EXPECT_FALSE(output.Failed());
+    output.WriteLine("gh", 2);
+    output.Flush();
+    EXPECT_TRUE(output.Failed());
+    output.WriteLine(std::string(50, 'L').c_str(), 50);
+    output.WritePiece("piece", 5);
+    output.EndLine();
+    output.Flush();
+    EXPECT_EQ(sink.m_nCalls, 2u) << "bTerminal " << bTerminal;
+    EXPECT_EQ(sink.m_text, "abcdef\n");
+  }
+}
+
+TEST(InputStream, StopEndsTheInputAtOnce) {
+  CScriptedSource source("one\ntwo\nthree\n", {});
+  CInputStream input(source, nullptr, false, 64);
+  char* pLine = nullptr;
+  std::size_t nLength = 0;
+  ASSERT_TRUE(input.ReadLine(pLine, nLength));
+  EXPECT_EQ(std::string(pLine, nLength), "one");
+  input.Stop();
+  EXPECT_FALSE(input.ReadLine(pLine, nLength)) << "lines already read in are not handed out";
+  EXPECT_EQ(source.m_events, "R");
 }
 
 // The filter as a model: decide on the trimmed text before the first NUL,

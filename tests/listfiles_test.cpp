@@ -124,6 +124,7 @@ TEST(ConvertEntryCodePage, OnlyFcBecomes81) {
   for (int nValue = 0; nValue < 256; ++nValue) {
     std::string entry(1, static_cast<char>(nValue));
     ConvertEntryCodePage(entry);
+    ASSERT_EQ(entry.size(), 1u);
     EXPECT_EQ(static_cast<unsigned char>(entry[0]), nValue == 0xFC ? 0x81 : nValue);
   }
 }

@@ -1,7 +1,9 @@
 // The Windows side of the OS layer, run on Windows or under wine: the error
 // mode at start-up, the executable's path, the whole-file read (share modes,
 // the MAX_PATH limit, bytes taken raw) and the raw standard handles
-// (pipes, files, a reader that went away). The standard handles are swapped
+// (pipes, files, a reader that went away, a write that fails), input that is
+// the output file, and lists found beside the built filter in folders inside
+// and outside the ANSI code page. The standard handles are swapped
 // for pipes and files inside the process and restored after every test.
 // Elsewhere this file builds to an empty test program.
 #include <gtest/gtest.h>
@@ -22,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "Filter.h"
 #include "Platform.h"
 #include "support/TestFiles.h"
 
@@ -225,6 +228,7 @@ class CStdHandleTest : public ::testing::Test {
   }
 
   testsupport::CTempDir m_dir;
+  std::string m_strError;  // the message of a failed read or write
 
  private:
   HANDLE m_hIn;
@@ -243,19 +247,19 @@ TEST_F(CStdHandleTest, PipeInputIsRawAndTellsWhenAReadWouldWait) {
   ASSERT_TRUE(WriteFile(hWrite, sent.data(), static_cast<DWORD>(sent.size()), &nWritten, nullptr));
   EXPECT_FALSE(platform::StdinWouldWait()) << "bytes are waiting in the pipe";
   std::string got(64, '\0');
-  got.resize(platform::ReadStdin(got.data(), got.size()));
+  got.resize(platform::ReadStdin(got.data(), got.size(), m_strError));
   EXPECT_TRUE(got == sent) << "the layer below the streams translates nothing";
   EXPECT_TRUE(platform::StdinWouldWait());
 
   ASSERT_TRUE(WriteFile(hWrite, "tail", 4, &nWritten, nullptr));
   CloseEarly(hWrite);
   got.assign(2, '\0');
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 2u) << "a small buffer takes a part";
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 2u) << "a small buffer takes a part";
   EXPECT_EQ(got, "ta");
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 2u);
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 2u);
   EXPECT_EQ(got, "il");
   EXPECT_FALSE(platform::StdinWouldWait()) << "writer gone: the end is reported at once";
-  EXPECT_EQ(platform::ReadStdin(got.data(), 2), 0u);
+  EXPECT_EQ(platform::ReadStdin(got.data(), 2, m_strError), 0u);
 }
 
 TEST_F(CStdHandleTest, FileInputNeverWaitsAndEndsWithZero) {
@@ -268,7 +272,7 @@ TEST_F(CStdHandleTest, FileInputNeverWaitsAndEndsWithZero) {
   char buffer[100];
   for (;;) {
     EXPECT_FALSE(platform::StdinWouldWait());
-    const std::size_t n = platform::ReadStdin(buffer, sizeof buffer);
+    const std::size_t n = platform::ReadStdin(buffer, sizeof buffer, m_strError);
     if (n == 0) break;
     got.append(buffer, n);
   }
@@ -279,10 +283,13 @@ TEST_F(CStdHandleTest, MissingStandardHandlesReadAsEndAndDropWrites) {
   SetStdHandle(STD_INPUT_HANDLE, nullptr);
   SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
   char buffer[8];
-  EXPECT_EQ(platform::ReadStdin(buffer, sizeof buffer), 0u);
+  EXPECT_EQ(platform::ReadStdin(buffer, sizeof buffer, m_strError), 0u);
   EXPECT_FALSE(platform::StdinWouldWait());
   EXPECT_FALSE(platform::StdoutIsTerminal());
-  platform::WriteStdout("dropped\n", 8);  // must neither fail nor end the process
+  EXPECT_EQ(m_strError, "") << "a missing input is an empty one";
+  // Nowhere to write is a write error, never a silent loss.
+  EXPECT_FALSE(platform::WriteStdout("dropped\n", 8, m_strError));
+  EXPECT_NE(m_strError, "");
 }
 
 TEST_F(CStdHandleTest, PipeOutputTakesLargeWritesWhole) {
@@ -300,8 +307,8 @@ TEST_F(CStdHandleTest, PipeOutputTakesLargeWritesWhole) {
     DWORD nRead = 0;
     while (ReadFile(hRead, buffer, sizeof buffer, &nRead, nullptr) && nRead > 0) got.append(buffer, nRead);
   });
-  platform::WriteStdout(sent.data(), sent.size());
-  platform::WriteStdout("", 0);
+  EXPECT_TRUE(platform::WriteStdout(sent.data(), sent.size(), m_strError));
+  EXPECT_TRUE(platform::WriteStdout("", 0, m_strError));
   CloseEarly(hWrite);
   SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
   reader.join();
@@ -316,7 +323,7 @@ TEST_F(CStdHandleTest, FileOutputIsNoTerminal) {
   ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
   SetStdHandle(STD_OUTPUT_HANDLE, hFile);
   EXPECT_FALSE(platform::StdoutIsTerminal());
-  platform::WriteStdout("x\ny", 3);
+  EXPECT_TRUE(platform::WriteStdout("x\ny", 3, m_strError));
   FlushFileBuffers(hFile);
   EXPECT_EQ(testsupport::ReadFileBytes(path), "x\ny");
 }
@@ -328,12 +335,149 @@ void WriteToPipeWithoutReader() {
   if (!CreatePipe(&hRead, &hWrite, nullptr, 0)) ExitProcess(2);
   CloseHandle(hRead);
   SetStdHandle(STD_OUTPUT_HANDLE, hWrite);
-  platform::WriteStdout("line\n", 5);
+  std::string strError;
+  platform::WriteStdout("line\n", 5, strError);
   ExitProcess(3);  // reached only when the write went on as if nothing happened
 }
 
 TEST(PlatformWin32DeathTest, WriteToClosedPipeEndsTheProcessWithStatusZero) {
   EXPECT_EXIT(WriteToPipeWithoutReader(), ::testing::ExitedWithCode(0), "");
+}
+
+// A write that fails for any reason but a closed pipe is reported with the
+// system's message, never dropped.
+TEST_F(CStdHandleTest, AFailedWriteIsReportedWithTheSystemsMessage) {
+  const std::string path = m_dir.File("read-only.txt");
+  testsupport::WriteFileBytes(path, "");
+  const HANDLE hFile = OpenFileHandle(path, GENERIC_READ);  // every write fails
+  ASSERT_NE(hFile, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_OUTPUT_HANDLE, hFile);
+  EXPECT_FALSE(platform::WriteStdout("line\n", 5, m_strError));
+  EXPECT_NE(m_strError, "");
+  EXPECT_EQ(m_strError.find('\n'), std::string::npos) << "one line: " << m_strError;
+}
+
+TEST_F(CStdHandleTest, InputFileIsOutputFileOnlyForOneFile) {
+  const std::string path = m_dir.File("same.txt");
+  const std::string other = m_dir.File("other.txt");
+  testsupport::WriteFileBytes(path, "a\n");
+  testsupport::WriteFileBytes(other, "");
+  const HANDLE hIn = OpenFileHandle(path, GENERIC_READ);
+  const HANDLE hOut = OpenFileHandle(path, GENERIC_WRITE);
+  const HANDLE hOther = OpenFileHandle(other, GENERIC_WRITE);
+  ASSERT_NE(hIn, INVALID_HANDLE_VALUE);
+  ASSERT_NE(hOut, INVALID_HANDLE_VALUE);
+  ASSERT_NE(hOther, INVALID_HANDLE_VALUE);
+  SetStdHandle(STD_INPUT_HANDLE, hIn);
+  SetStdHandle(STD_OUTPUT_HANDLE, hOut);
+  EXPECT_TRUE(platform::StdinIsStdout()) << "two handles of one file";
+  SetStdHandle(STD_OUTPUT_HANDLE, hOther);
+  EXPECT_FALSE(platform::StdinIsStdout());
+  HANDLE hRead = nullptr, hWrite = nullptr;
+  MakePipe(&hRead, &hWrite);
+  SetStdHandle(STD_INPUT_HANDLE, hRead);
+  SetStdHandle(STD_OUTPUT_HANDLE, hWrite);
+  EXPECT_FALSE(platform::StdinIsStdout()) << "a pipe is no file";
+}
+
+// The whole filter with standard output on a handle that refuses writes:
+// one line on standard error, status 2.
+void RunFilterIntoReadOnlyFile(const std::string& inputPath, const std::string& outputPath) {
+  const HANDLE hIn = CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hOut = CreateFileA(outputPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (hIn == INVALID_HANDLE_VALUE || hOut == INVALID_HANDLE_VALUE) ExitProcess(9);
+  SetStdHandle(STD_INPUT_HANDLE, hIn);
+  SetStdHandle(STD_OUTPUT_HANDLE, hOut);
+  ExitProcess(static_cast<UINT>(RunFilter()));
+}
+
+TEST(PlatformWin32DeathTest, AWriteErrorEndsTheFilterWithStatusTwoAndOneLine) {
+  const testsupport::CTempDir dir;
+  testsupport::WriteFileBytes(dir.File("in.txt"), "kept line\r\n");
+  testsupport::WriteFileBytes(dir.File("out.txt"), "");
+  EXPECT_EXIT(RunFilterIntoReadOnlyFile(dir.File("in.txt"), dir.File("out.txt")), ::testing::ExitedWithCode(2),
+              "^muffra: write error: \\w.*\n$");
+}
+
+// ---- lists beside an executable in any folder ------------------------------------
+
+std::wstring Wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+// The built filter's path as Windows names it (a POSIX path under wine is
+// on drive Z:).
+std::wstring FilterExePath() {
+  std::string path = MUFFRA_EXE_PATH;
+  std::replace(path.begin(), path.end(), '/', '\\');
+  if (!path.empty() && path[0] == '\\') path = "Z:" + path;
+  return Wide(path);
+}
+
+void WriteWideFile(const std::wstring& path, const std::string& bytes) {
+  const HANDLE hFile =
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(hFile, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD nWritten = 0;
+  WriteFile(hFile, bytes.data(), static_cast<DWORD>(bytes.size()), &nWritten, nullptr);
+  CloseHandle(hFile);
+}
+
+// Runs `exe` with standard input from `inputPath` and standard output into
+// `outputPath`; its exit code, or -1 when it could not be run.
+long RunWithFiles(const std::wstring& exe, const std::string& inputPath, const std::string& outputPath) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE hIn = CreateFileA(inputPath.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hOut = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  long nCode = -1;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = hIn;
+  startup.hStdOutput = hOut;
+  startup.hStdError = hOut;
+  PROCESS_INFORMATION process{};
+  std::wstring commandLine = L"\"" + exe + L"\"";
+  if (hIn != INVALID_HANDLE_VALUE && hOut != INVALID_HANDLE_VALUE &&
+      CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD nExit = 0;
+    if (GetExitCodeProcess(process.hProcess, &nExit)) nCode = static_cast<long>(nExit);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  if (hIn != INVALID_HANDLE_VALUE) CloseHandle(hIn);
+  if (hOut != INVALID_HANDLE_VALUE) CloseHandle(hOut);
+  return nCode;
+}
+
+TEST(PlatformWin32, ListsAreFoundBesideTheExecutableInAnyFolder) {
+  // Folders inside the ANSI code page and outside it (Japanese letters are in
+  // no single-byte code page): the lists beside the executable apply.
+  const testsupport::CTempDir dir;
+  testsupport::WriteFileBytes(dir.File("in.txt"), "keep\r\nnoise\r\n");
+  const wchar_t* const names[] = {L"plain", L"M\u00FCller", L"\u65E5\u672C", L"\u65E5\u672C \u00FC\u00E9"};
+  int nFolder = 0;
+  int nOutside = 0;
+  for (const wchar_t* pszName : names) {
+    SCOPED_TRACE(nFolder);
+    BOOL bLost = FALSE;
+    char chAnsi[64];
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, pszName, -1, chAnsi, sizeof chAnsi, "?", &bLost);
+    nOutside += bLost ? 1 : 0;
+    const std::wstring folder = dir.Path().wstring() + L"\\" + pszName;
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr)) << GetLastError();
+    const std::wstring exe = folder + L"\\muffra.exe";
+    ASSERT_TRUE(CopyFileW(FilterExePath().c_str(), exe.c_str(), FALSE)) << GetLastError();
+    WriteWideFile(folder + L"\\MuffraLines.txt", "noise");
+    const std::string outputPath = dir.File("out" + std::to_string(nFolder++) + ".txt");
+    EXPECT_EQ(RunWithFiles(exe, dir.File("in.txt"), outputPath), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(outputPath), "keep\r\n");
+  }
+  EXPECT_GT(nOutside, 0) << "code page " << GetACP() << " holds every folder name: nothing outside it was tried";
 }
 
 }  // namespace

@@ -985,7 +985,7 @@ TEST(RegCompileStructureTest, ACopiedProgramWalksTheSame) {
     std::memcpy(pCopy, pProgram->m_pProgram.get(), nSize);
     const auto original = WalkOpcodes(pProgram->m_pProgram.get(), pProgram->m_pProgram.get() + 1);
     EXPECT_EQ(WalkOpcodes(pCopy, pCopy + 1), original) << pszPattern;
-    EXPECT_GT(original.size(), 3u);
+    ASSERT_GT(original.size(), 3u);
     EXPECT_EQ(original.front(), "1:ALT");
   }
 }
