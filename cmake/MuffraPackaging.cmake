@@ -19,11 +19,13 @@ set(CPACK_PACKAGE_NAME muffra)
 set(CPACK_PACKAGE_VENDOR "Muffra")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console line filter that quiets noisy command-line output")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Muffra sits at the end of a pipe (make 2>&1 | muffra) and copies every line of its input to its "
-    "output, except the lines that two list files beside the executable mark as noise: exact lines "
-    "and regular expressions. muffra-check checks the lists and explains what they suppress.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+# The long description, in lines short enough for a package listing.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "Muffra sits at the end of a pipe (make 2>&1 | muffra) and copies every"
+       "line of its input to its output, except the lines that two list files"
+       "beside the executable mark as noise: exact lines and regular"
+       "expressions. muffra-check checks the lists and explains what they"
+       "suppress.")
 set(CPACK_PACKAGE_CONTACT "Muffra developers <muffra@localhost>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX ${PROJECT_BINARY_DIR}/packages)

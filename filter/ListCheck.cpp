@@ -43,8 +43,8 @@ const char* const HELP_TEXT =
     "               a pattern order that costs less\n"
     "  --help       print this help and end\n"
     "  --version    print the version and end\n"
-    "  --where      print the two list files muffra reads (beside it, which is\n"
-    "               beside this program) and whether each exists, and end\n"
+    "  --where      print the paths of the two list files muffra reads (beside\n"
+    "               itself, and so beside this program) and whether each exists\n"
     "\n"
     "Exit status: 0 done; 1 a pattern does not compile (check only); 2 bad usage.\n";
 

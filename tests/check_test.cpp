@@ -112,7 +112,7 @@ TEST(CheckArguments, HelpAndVersion) {
   const CCheckRun help = Check({"--explain", "--help"});
   EXPECT_EQ(help.nStatus, 0);
   EXPECT_EQ(help.strOut.rfind("Usage: muffra-check [--lists DIR] [--explain] [--stats]\n", 0), 0u);
-  for (const char* pszOption : {"--lists DIR", "--explain", "--stats", "--help", "--version", "Exit status"}) {
+  for (const char* pszOption : {"--lists DIR", "--explain", "--stats", "--help", "--version", "--where", "Exit status"}) {
     EXPECT_NE(help.strOut.find(pszOption), std::string::npos) << pszOption;
   }
   // The GNU form: "NAME (PACKAGE) VERSION", then one line on what it is.
