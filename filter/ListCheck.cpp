@@ -16,12 +16,9 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "CheckInfo.h"
 #include "Platform.h"
 #include "RegPattern.h"
-
-#ifndef MUFFRA_VERSION
-#define MUFFRA_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -46,6 +43,8 @@ const char* const HELP_TEXT =
     "               a pattern order that costs less\n"
     "  --help       print this help and end\n"
     "  --version    print the version and end\n"
+    "  --where      print the paths of the two list files muffra reads (beside\n"
+    "               itself, and so beside this program) and whether each exists\n"
     "\n"
     "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
     "compile, a list that cannot be read, a DIR without lists); 2 bad usage, or\n"
@@ -398,6 +397,8 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       options.m_bHelp = true;
     } else if (arg == "--version") {
       options.m_bVersion = true;
+    } else if (arg == "--where") {
+      options.m_bWhere = true;
     } else if (arg == "--lists" || arg.rfind("--lists=", 0) == 0) {
       if (!options.m_strListsDir.empty()) {
         strError = "--lists given twice";
@@ -522,7 +523,16 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     return 0;
   }
   if (options.m_bVersion) {
-    WriteText(output, std::string("muffra-check ") + MUFFRA_VERSION);
+    WriteVersion(output);
+    return 0;
+  }
+  if (options.m_bWhere) {
+    // The filter takes no folder: --lists would name lists it never reads.
+    if (!options.m_strListsDir.empty()) {
+      strError = "--where shows the lists muffra reads beside itself; it takes no --lists";
+      return 2;
+    }
+    WriteWhere(exeDirectory, output);
     return 0;
   }
   std::string directory = exeDirectory;

@@ -28,6 +28,7 @@ struct CCheckOptions {
   bool m_bStats = false;     // --stats: counts per entry after the input
   bool m_bHelp = false;      // --help
   bool m_bVersion = false;   // --version
+  bool m_bWhere = false;     // --where: the lists the filter reads
   std::string m_strListsDir;  // --lists DIR; empty when not given
 };
 

@@ -13,6 +13,7 @@
 #include "Filter.h"
 #include "ListCheck.h"
 #include "ListFiles.h"
+#include "MuffraVersion.h"
 #include "PatternStage.h"
 #include "RegPattern.h"
 #include "Streams.h"
@@ -111,13 +112,74 @@ TEST(CheckArguments, HelpAndVersion) {
   const CCheckRun help = Check({"--explain", "--help"});
   EXPECT_EQ(help.nStatus, 0);
   EXPECT_EQ(help.strOut.rfind("Usage: muffra-check [--lists DIR] [--explain] [--stats]\n", 0), 0u);
-  for (const char* pszOption : {"--lists DIR", "--explain", "--stats", "--help", "--version", "Exit status"}) {
+  for (const char* pszOption : {"--lists DIR", "--explain", "--stats", "--help", "--version", "--where", "Exit status"}) {
     EXPECT_NE(help.strOut.find(pszOption), std::string::npos) << pszOption;
   }
+  // The GNU form: "NAME (PACKAGE) VERSION", then one line on what it is.
   const CCheckRun version = Check({"--version"});
   EXPECT_EQ(version.nStatus, 0);
-  EXPECT_EQ(version.strOut.rfind("muffra-check ", 0), 0u);
-  EXPECT_EQ(version.strOut.find("unknown"), std::string::npos);
+  EXPECT_EQ(version.strOut, "muffra-check (Muffra) "s + MUFFRA_VERSION +
+                                "\nChecks the list files of the muffra line filter and explains what they suppress.\n");
+  EXPECT_EQ(Check({"--stats", "--version", "--explain"}).strOut, version.strOut);
+}
+
+// ---- where the filter reads its lists --------------------------------------------
+
+TEST(CheckWhere, NamesBothListsBesideTheProgramAndWhetherEachIsThere) {
+  const std::string missing = ": missing (an empty list: it suppresses nothing)";
+  const std::string unreadable = ": exists but cannot be read (an empty list: it suppresses nothing)";
+  const struct {
+    const char* pszName;
+    bool bExact;       // MuffraLines.txt: a file
+    bool bPatterns;    // MuffraLinesRE.txt: a file
+    bool bFolderList;  // MuffraLinesRE.txt: a folder by that name instead
+    bool bFilter;      // the muffra executable beside the program
+  } cases[] = {
+      {"both lists, filter beside", true, true, false, true},
+      {"exact list only", true, false, false, true},
+      {"patterns only", false, true, false, true},
+      {"no lists", false, false, false, true},
+      {"a folder named like a list", true, false, true, true},
+      {"no filter in the folder", true, true, false, false},
+  };
+  for (const auto& testCase : cases) {
+    testsupport::CTempDir folder;
+    const std::string dir = folder.Path().string() + platform::PATH_SEPARATOR;
+    if (testCase.bExact) testsupport::WriteFileBytes(folder.Path() / "MuffraLines.txt", "done\n");
+    if (testCase.bPatterns) testsupport::WriteFileBytes(folder.Path() / "MuffraLinesRE.txt", "^ok");
+    if (testCase.bFolderList) fs::create_directory(folder.Path() / "MuffraLinesRE.txt");
+    fs::path filter = folder.Path() / "muffra";
+    filter += fs::path(MUFFRA_EXE_PATH).extension();
+    if (testCase.bFilter) testsupport::WriteFileBytes(filter, "");
+
+    std::string expected = dir + "MuffraLines.txt" + (testCase.bExact ? ": exists" : missing) + "\n" + dir +
+                           "MuffraLinesRE.txt" +
+                           (testCase.bPatterns ? ": exists" : testCase.bFolderList ? unreadable : missing) + "\n";
+    if (!testCase.bFilter) {
+      expected += "muffra-check: note: no " + filter.filename().string() + " in " + dir +
+                  "; muffra reads the lists beside its own executable, wherever that is\n";
+    }
+    const CCheckRun run = Check({"--where"}, "", dir);
+    EXPECT_EQ(run.nStatus, 0) << testCase.pszName;
+    EXPECT_EQ(run.strOut, expected) << testCase.pszName;
+  }
+}
+
+TEST(CheckWhere, UnknownFolderMeansTheCurrentOneAndListsIsRefused) {
+  // Without its own folder the filter opens the bare names, in the current folder.
+  const CCheckRun run = Check({"--where"}, "", "");
+  EXPECT_EQ(run.nStatus, 0);
+  const std::string current = fs::current_path().string() + platform::PATH_SEPARATOR;
+  EXPECT_EQ(run.strOut.rfind(current + "MuffraLines.txt: ", 0), 0u) << run.strOut;
+  EXPECT_NE(run.strOut.find("\n" + current + "MuffraLinesRE.txt: "), std::string::npos) << run.strOut;
+  EXPECT_NE(run.strOut.find("muffra-check: note: this program's folder is not known"), std::string::npos);
+
+  // The filter has no --lists: naming another folder would be a false answer.
+  const CListFolder lists("done", "^ok");
+  const CCheckRun refused = Check({"--where", "--lists", lists.Dir()}, "", lists.Prefix());
+  EXPECT_EQ(refused.nStatus, 2);
+  EXPECT_EQ(refused.strOut, "");
+  EXPECT_EQ(refused.strError, "--where shows the lists muffra reads beside itself; it takes no --lists");
 }
 
 // ---- findings ----------------------------------------------------------------
@@ -485,10 +547,33 @@ TEST(CheckProgram, ReadsTheListsBesideItselfAndEndsWithTheRightStatus) {
   EXPECT_EQ(explain.strStdout, install.Lists().Exact() + ":1: Done\nkept: not done\n");
   EXPECT_EQ(explain.strStderr, "");
 
+  // --where names the lists beside the real program, as the filter finds them.
+  const testsupport::CProcessResult where = install.Run({"--where"});
+  EXPECT_EQ(where.nExitStatus, 0);
+  const std::string real = fs::canonical(install.Lists().Path()).string() + platform::PATH_SEPARATOR;
+  EXPECT_EQ(where.strStdout.rfind(real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n", 0), 0u)
+      << where.strStdout;
+
   const testsupport::CProcessResult usage = install.Run({"--explain", "--bogus"});
   EXPECT_EQ(usage.nExitStatus, 2);
   EXPECT_EQ(usage.strStdout, "");
   EXPECT_EQ(usage.strStderr, "muffra-check: unknown option '--bogus'\nTry 'muffra-check --help'.\n");
 }
+
+#ifndef _WIN32
+TEST(CheckProgram, WhereFollowsASymbolicLinkToTheRealProgram) {
+  const CCheckInstall install("done", "^ok");
+  testsupport::CTempDir linkFolder;
+  const fs::path link = linkFolder.Path() / "muffra-check";
+  fs::create_symlink(install.Lists().Path() / "muffra-check", link);
+  const testsupport::CProcessResult where = testsupport::RunProcess({link.string(), "--where"}, "",
+                                                                     linkFolder.Path().string());
+  if (!where.bStarted) GTEST_SKIP() << "processes cannot be started here";
+  EXPECT_EQ(where.nExitStatus, 0);
+  const std::string real = fs::canonical(install.Lists().Path()).string() + "/";
+  EXPECT_EQ(where.strStdout.rfind(real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n", 0), 0u)
+      << where.strStdout;
+}
+#endif
 
 }  // namespace
