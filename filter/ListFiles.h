@@ -27,9 +27,32 @@ std::string GetExeDirectory();
 // exhausted memory).
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes);
 
+// A list file separator: CR, LF or Ctrl-Z (SUB).
+inline bool IsListSeparator(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }
+
+// The one splitting rule of list files: calls onPiece(nStart, nEnd) for each
+// piece [nStart, nEnd) of the nSize bytes at pBytes, in file order. Pieces are
+// separated by runs of separators; a leading or trailing run, and an empty
+// buffer, give an empty piece there. An entry's text is its piece up to the
+// first NUL. The run after a piece is passed before onPiece is called, so
+// onPiece may overwrite the piece and that run. One pass, O(nSize).
+template <class TOnPiece>
+void ForEachListPiece(const char* pBytes, std::size_t nSize, TOnPiece&& onPiece) {
+  std::size_t nStart = 0;
+  std::size_t k = 0;
+  for (;;) {
+    while (k < nSize && !IsListSeparator(pBytes[k])) ++k;
+    const std::size_t nEnd = k;
+    while (k < nSize && IsListSeparator(pBytes[k])) ++k;
+    onPiece(nStart, nEnd);
+    if (nEnd == nSize) return;
+    nStart = k;
+  }
+}
+
 // Splits `bytes` into entries and makes them the content of `list`. The
-// buffer is expected to end with the one NUL that LoadListFile appends, and
-// is changed on the way. With pOffsets, it receives the byte offset in
+// buffer may end with the NUL that LoadListFile appends (it ends the last
+// entry's text like any NUL); it is not changed. With pOffsets, it receives the byte offset in
 // `bytes` at which each entry's piece begins (one per entry; an empty entry
 // at the end of the file stands at the file's size).
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list,

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   // same steps as the run takes them.
   ArmAllocationFault(-1);
   {
-    std::vector<std::string> exactEntries;
-    std::vector<std::string> patternEntries;
-    LoadLists(fixture.directory, exactEntries, patternEntries);
-    const CExactList exactList(exactEntries);
-    const CPatternStage stage(patternEntries);
+    const std::unique_ptr<CExactList> pExactList = LoadExactList(fixture.directory);
+    const std::unique_ptr<CPatternStage> pStage = LoadPatternStage(fixture.directory);
   }
   const long nLoading = g_nAllocations;
   ASSERT_GT(nLoading, 10);
