@@ -65,6 +65,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -172,14 +173,20 @@ def run_once(shell_cmd, in_path, out_path, cwd, timeout=None):
     with open(in_path, "rb") as fin, open(out_path, "wb") as fout:
         t0 = time.perf_counter()
         proc = subprocess.Popen(argv, stdin=fin, stdout=fout, cwd=cwd, start_new_session=True)
-        timed_out = False
+        timed_out = []
+        timer = None
         if timeout is not None:
-            try:
-                proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                os.killpg(proc.pid, 9)
-                timed_out = True
+            def stop():
+                timed_out.append(True)
+                try:
+                    os.killpg(proc.pid, 9)
+                except ProcessLookupError:
+                    pass
+            timer = threading.Timer(timeout, stop)
+            timer.start()
         _, status, usage = os.wait4(proc.pid, 0)
+        if timer is not None:
+            timer.cancel()
         elapsed = time.perf_counter() - t0
     code = os.waitstatus_to_exitcode(status)
     kib = usage.ru_maxrss
