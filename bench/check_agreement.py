@@ -10,8 +10,8 @@ greps and, when `rg` is installed, two ripgreps over it once.
 muffra runs from a temporary folder with the corpus's lists beside it
 (bench/lists/ for the synthetic corpus, bench/lists-real/ for the real-log
 one); the oracle is `grep -v -x -i -F -f exact | grep -v -i -E -f patterns`
-under LC_ALL=C, and the same with `rg --no-unicode` and the patterns as
-bench/run.py rewrites them for ripgrep. Every list entry means the same in
+under LC_ALL=C, and the same with `rg --no-unicode` and both lists as
+bench/run.py writes them for ripgrep. Every list entry means the same in
 all three syntaxes, so the kept lines must be the same once the peers' lines
 lose the trailing CR and space bytes that muffra trims. On a difference the
 first differing lines are printed and the exit status is 1.
@@ -60,7 +60,7 @@ def check(kind, muffra, tmp, seed, count):
     peers = [("grep", ["grep", "-v", "-x", "-i", "-F", "-f", exact],
               ["grep", "-v", "-i", "-E", "-f", os.path.join(tmp, "MuffraLinesRE.txt")])]
     if shutil.which("rg"):
-        peers.append(("rg", ["rg", "--no-unicode", "-v", "-x", "-i", "-F", "-f", exact],
+        peers.append(("rg", ["rg", "--no-unicode", "-v", "-x", "-i", "-f", os.path.join(tmp, "exact.rg")],
                       ["rg", "--no-unicode", "-v", "-i", "-f", os.path.join(tmp, "patterns.rg")]))
     a = ours.split(b"\n")[:-1] if ours else []
     ok = True

@@ -23,8 +23,10 @@ standard input and standard output going to a file on a RAM disk:
                      -f patterns (the whole job done with grep)
   grep pipeline (UTF-8)  the same pipeline under LC_ALL=C.UTF-8
   rg                 rg --no-unicode -v -i -f patterns (the regex half alone)
-  rg pipeline        rg --no-unicode -v -x -i -F -f exact | rg --no-unicode -v
-                     -i -f patterns
+  rg pipeline        rg --no-unicode -v -x -i -f exact | rg --no-unicode -v -i
+                     -f patterns (exact entries as escaped literals: ripgrep
+                     refuses bytes from 0x80 up in -F entries under
+                     --no-unicode)
   cat                the floor: reading and writing the bytes
 
 ripgrep is optional (`apt-get install ripgrep`; CI does not install it): when
@@ -155,7 +157,7 @@ def ensure_corpus(name):
 TIME = "/usr/bin/time"
 
 
-def run_once(shell_cmd, in_path, out_path, cwd, timeout=None):
+def run_once(shell_cmd, in_path, out_path, cwd, timeout=None, err_path=None):
     """Runs one shell command; returns (wall seconds, CPU seconds, peak RSS in
     KiB, exit status). CPU is user + system time of the whole process tree.
     With a timeout, a command still running then is killed and the status is
@@ -172,7 +174,10 @@ def run_once(shell_cmd, in_path, out_path, cwd, timeout=None):
         argv = [TIME, "-f", "%M", "-o", rss_path] + argv
     with open(in_path, "rb") as fin, open(out_path, "wb") as fout:
         t0 = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, cwd=cwd, start_new_session=True)
+        ferr = open(err_path, "wb") if err_path else None
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd, start_new_session=True)
+        if ferr:
+            ferr.close()
         timed_out = []
         timer = None
         if timeout is not None:
@@ -283,6 +288,21 @@ def write_lists(tmp, lists_dir, exact_name="MuffraLines.txt", pattern_name="Muff
     shutil.copy2(os.path.join(lists_dir, exact_name), os.path.join(tmp, "MuffraLines.txt"))
     shutil.copy2(os.path.join(lists_dir, pattern_name), os.path.join(tmp, "MuffraLinesRE.txt"))
     write_rg_patterns(os.path.join(tmp, "MuffraLinesRE.txt"), os.path.join(tmp, "patterns.rg"))
+    write_rg_exact(os.path.join(tmp, "MuffraLines.txt"), os.path.join(tmp, "exact.rg"))
+
+
+def write_rg_exact(src, dst):
+    """The exact list as ripgrep expressions for `rg --no-unicode -x -i -f`:
+    ripgrep refuses bytes from 0x80 up in -F entries under --no-unicode, so
+    each entry is spelled as an escaped literal instead."""
+    with open(src, "rb") as f:
+        entries = f.read().replace(b"\r", b"\n").split(b"\n")
+    with open(dst, "w", encoding="latin-1") as f:
+        for e in entries:
+            if not e:
+                continue
+            f.write("".join(f"\\x{b:02X}" if b >= 0x80 else
+                            ("\\" + chr(b) if chr(b) in "\\.+*?()|[]{}^$#&-~" else chr(b)) for b in e) + "\n")
 
 
 def write_rg_patterns(src, dst):
@@ -307,7 +327,7 @@ def commands(tmp, with_rg):
     if with_rg:
         cmds += [
             ("rg", f"exec rg --no-unicode -v -i -f {rgpat}"),
-            ("rg pipeline", f"rg --no-unicode -v -x -i -F -f {exact} | rg --no-unicode -v -i -f {rgpat}"),
+            ("rg pipeline", f"rg --no-unicode -v -x -i -f {tmp}/exact.rg | rg --no-unicode -v -i -f {rgpat}"),
         ]
     cmds.append(("cat", "exec cat"))
     return cmds
@@ -319,7 +339,7 @@ DISPLAY = {
     "grep pipeline (C)": "`LC_ALL=C grep -v -x -i -F -f exact \\| LC_ALL=C grep -v -i -E -f patterns`",
     "grep pipeline (UTF-8)": "the same pipeline with `LC_ALL=C.UTF-8`",
     "rg": "`rg --no-unicode -v -i -f patterns`",
-    "rg pipeline": "`rg --no-unicode -v -x -i -F -f exact \\| rg --no-unicode -v -i -f patterns`",
+    "rg pipeline": "`rg --no-unicode -v -x -i -f exact \\| rg --no-unicode -v -i -f patterns` (exact entries escaped)",
     "cat": "`cat` (floor)",
 }
 

@@ -18,7 +18,8 @@ Three tables, each from the real-log corpus (bench/make_reallog.py):
   * exact entries: 10 to 10^6 distinct lines of the corpus (past its own
     distinct lines, numbered variants of them), no pattern list: start-up
     (empty input), peak RSS against the list file's size, and the same input
-    against `grep -v -x -i -F -f` and `rg --no-unicode -v -x -i -F -f`;
+    against `grep -v -x -i -F -f` and `rg --no-unicode -v -x -i -f` (the
+    entries as escaped literals, see bench/run.py);
   * line length: the corpus's text cut into lines of 80 B to 1 MiB (about
     LENGTH_BYTES in all) with the real-log patterns: muffra against grep,
     ripgrep and cat.
@@ -122,16 +123,22 @@ def measure(cmds, in_path, tmp, rounds, compare=None):
     """Runs each (name, shell command) `rounds` times over in_path; returns
     {name: {"cpu": median, "cpus": [...], "rss_kib": peak, "trimmed": hash,
     "timeout": bool}}. A command that times out is not run again."""
-    res = {n: {"cpus": [], "rss_kib": 0, "trimmed": None, "timeout": False} for n, _ in cmds}
+    res = {n: {"cpus": [], "rss_kib": 0, "trimmed": None, "timeout": False, "error": None} for n, _ in cmds}
     for rnd in range(rounds):
         shift = rnd % len(cmds)
         for name, cmd in cmds[shift:] + cmds[:shift]:
             if res[name]["timeout"]:
                 continue
             out_path = os.path.join(tmp, "out.txt")
-            _, cpu, kib, status = bench.run_once(cmd, in_path, out_path, tmp, timeout=TIMEOUT)
+            err_path = os.path.join(tmp, "err.txt")
+            _, cpu, kib, status = bench.run_once(cmd, in_path, out_path, tmp, timeout=TIMEOUT, err_path=err_path)
             if status is None:
                 res[name]["timeout"] = True
+            elif status not in (0, 1):
+                with open(err_path, "rb") as f:
+                    first = f.read().decode("utf-8", "replace").strip().splitlines()[-1:] or [""]
+                res[name]["timeout"] = True  # not run again, shown as failed
+                res[name]["error"] = f"{name} exited with status {status}: {first[0][:200]}"
             else:
                 res[name]["cpus"].append(cpu)
                 res[name]["rss_kib"] = max(res[name]["rss_kib"], kib)
@@ -153,7 +160,11 @@ def fmt(x, spec=".3f", none="timeout"):
 
 
 def agree(res, names, what, failures):
-    """muffra's trimmed output against each peer's; differences are failures."""
+    """muffra's trimmed output against each peer's; differences and commands
+    that failed are failures."""
+    for n, r in res.items():
+        if r["error"]:
+            failures.append(f"scaling {what}: {r['error']}")
     for n in names:
         if n in res and res[n]["trimmed"] is not None and res["muffra"]["trimmed"] is not None:
             if res[n]["trimmed"] != res["muffra"]["trimmed"]:
@@ -252,7 +263,8 @@ def exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data
         cmds = [("muffra", f"exec {tmp}/muffra"),
                 ("grep", f"LC_ALL=C exec grep -v -x -i -F -f {exact}")]
         if with_rg:
-            cmds.append(("rg", f"exec rg --no-unicode -v -x -i -F -f {exact}"))
+            bench.write_rg_exact(exact, os.path.join(tmp, "exact.rg"))
+            cmds.append(("rg", f"exec rg --no-unicode -v -x -i -f {tmp}/exact.rg"))
         res = measure(cmds, in_path, tmp, rounds)
         agree(res, ["grep", "rg"], f"exact x{n}", failures)
         start = measure([("muffra", f"exec {tmp}/muffra")], "/dev/null", tmp, rounds)
