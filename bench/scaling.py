@@ -45,7 +45,7 @@ SHAPES = ["words", "word.*word"]
 EXACT_SIZES = [10, 1_000, 100_000, 1_000_000]
 LINE_LENGTHS = [80, 4096, 65536, 1 << 20]
 LENGTH_BYTES = 8 << 20
-TIMEOUT = 120.0
+TIMEOUT = 60.0
 SEED = 13
 
 # Targets of the pattern table.
@@ -233,9 +233,12 @@ def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, da
                 verdicts.append(f"{shape} x{n:,}: muffra behind {' and '.join(behind)}")
             bench.log(f"scaling {shape} x{n}: muffra {fmt(cpu)}s grep {fmt(res['grep']['cpu'])}s"
                       + (f" rg {fmt(res['rg']['cpu'])}s" if with_rg else ""))
+    floor = measure([("cat", "exec cat")], "/dev/null", tmp, max(rounds, 5))["cat"]["cpu"]
     text = (f"**Patterns** (mined from the real-log corpus, decided over its first {SCALE_LINES:,} lines, "
             f"{mb:.1f} MB, no exact list; `x its cost at 100` is muffra's cost per MB over the same shape's "
-            "at 100 patterns; start-up is CPU time on empty input):\n\n" + "\n".join(rows) + "\n\n"
+            "at 100 patterns; start-up is the CPU time of a run on empty input, process start included: "
+            f"`cat` takes {fmt(floor * 1000 if floor is not None else None, '.1f')} ms the same way; at "
+            "small sizes the start of each process is most of every command's time):\n\n" + "\n".join(rows) + "\n\n"
             + ("; ".join(verdicts) + ".\n" if verdicts else ""))
     return text
 
@@ -272,8 +275,9 @@ def exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data
         scpu = start["muffra"]["cpu"]
         pg = paired(res, "muffra", "grep")
         pr = paired(res, "muffra", "rg") if with_rg else None
-        ratio = srss / size_mb / (1e6 / (1 << 20)) if size_mb > 0 else None
-        rows.append(f"| {n:,} | {size_mb:.2f} | {fmt(scpu)} | {srss:.1f} | {fmt(ratio, '.2f')} | "
+        # Against a list under a megabyte the process's own few MB dominate.
+        ratio = srss / size_mb / (1e6 / (1 << 20)) if size_mb >= 1 else None
+        rows.append(f"| {n:,} | {size_mb:.2f} | {fmt(scpu)} | {srss:.1f} | {fmt(ratio, '.2f', '')} | "
                     f"{fmt(res['muffra']['cpu'])} | {fmt(res['grep']['cpu'])} | "
                     f"{fmt(res['rg']['cpu']) if with_rg else 'n/a'} | {fmt(pg, '.2f', '')} | "
                     f"{fmt(pr, '.2f', '') if with_rg else 'n/a'} |")
