@@ -23,7 +23,6 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
     std::vector<const CRegProgram*> programs;
     for (const std::unique_ptr<CRegPattern>& pattern : m_patterns) programs.push_back(pattern->m_pRegProgram.get());
     m_pSet = std::make_unique<CRegSetMatcher>(programs);
-    if (!m_pSet->regusable()) m_pSet.reset();
   } catch (const std::bad_alloc&) {
     // Without memory for the set matcher the expressions are asked in turn:
     // slower, same answers.
