@@ -51,6 +51,11 @@ inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
 // second byte: caching gains nothing there.
 inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
 
+// State cache of each set matcher that muffra-check builds over a run of a
+// list, to find which expressions match a line (PatternStage.cpp): a run
+// asks its matcher only on lines its parent run matched, so few states.
+inline constexpr std::size_t REG_CHECK_RUN_CACHE_BYTES = std::size_t{128} << 10;
+
 // ---- The backtracking matcher (RegMatcher.h) -------------------------------
 
 // Work budget, counted per search (see RegMatcher.h): below

@@ -96,6 +96,10 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nSteps = 0;     // walk steps: nodes visited plus backtracks
   std::size_t m_nScanned = 0;   // bytes that repetitions scanned
   bool m_bMemoBuilt = false;    // the work budget was exceeded
+  // The walk needed more choice points or memo rows than their budgets
+  // (REG_FRAME_MAX_BYTES, REG_MEMO_MAX_BYTES) allow: it stops at once and
+  // answers false, and regexec decides the subject with the set matcher.
+  bool m_bOverBudget = false;
   std::size_t m_nMemoThreshold;  // work after which the memo is built
 
  private:
