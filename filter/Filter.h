@@ -14,12 +14,9 @@
 
 #include "ListFiles.h"
 #include "PatternStage.h"
+#include "RegBudgets.h"
 #include "Streams.h"
 
-// Size of the scratch buffer first reserved for a line's decision text when
-// it must be copied (a NUL inside the line, after trailing CR or space).
-// Lines of any length are decided and written whole.
-inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
 
 // Length of the first nLength bytes at pLine once trailing CR, LF and space
 // bytes are removed. Nothing else is trimmed.

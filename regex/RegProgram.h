@@ -93,7 +93,9 @@ class CRegProgram : public CRegErrorHandler {
   CRegProgram() = default;
   // Rewrites the pattern so that ASCII letters outside brackets match in either
   // case, then compiles it; the result stands in m_bCompiled. Never throws for
-  // a malformed pattern; std::bad_alloc passes out with nothing leaked.
+  // a malformed pattern; std::bad_alloc passes out with nothing leaked. A
+  // pattern longer than REG_MAX_PATTERN_BYTES (RegBudgets.h) is refused as
+  // too big (error 11) without being rewritten.
   explicit CRegProgram(const char* pszPattern);
   ~CRegProgram() = default;
   CRegProgram(const CRegProgram&) = delete;

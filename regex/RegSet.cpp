@@ -36,6 +36,7 @@
 #include "RegSet.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -63,52 +64,22 @@ bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> 
 
 }  // namespace
 
-CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
-                               std::size_t nCacheLimit)
+CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
+                 std::size_t nCacheLimit)
     : m_nCacheLimit(nCacheLimit) {
-  std::vector<const unsigned char*> programBytes;
-  std::vector<int> programSizes;
-  for (const CRegProgram* pProgram : programList) {
-    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
-    programBytes.push_back(pProgram->m_pProgram.get());
-    programSizes.push_back(pProgram->m_nProgramSize);
-  }
   regbuild(programBytes, programSizes);
 }
 
-CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit)
-    : m_nCacheLimit(nCacheLimit) {
-  std::vector<std::unique_ptr<CRegProgram>> programs;
-  std::vector<const unsigned char*> programBytes;
-  std::vector<int> programSizes;
-  for (const std::string& strPattern : patternList) {
-    if (strPattern.empty() || strPattern[0] == '\0') continue;
-    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
-    const CRegProgram& program = *programs.back();
-    if (!program.m_pProgram || program.m_nProgramSize < 1) continue;
-    programBytes.push_back(program.m_pProgram.get());
-    programSizes.push_back(program.m_nProgramSize);
-  }
-  regbuild(programBytes, programSizes);
-}
-
-void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBytes,
+void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
                               const std::vector<int>& programSizes) {
   // State 0 is the one dead state: every missing node leads there.
   regnewstate(NFA_DEAD);
-  for (std::size_t i = 0; i < programBytes.size(); ++i) {
-    regaddprogram(programBytes[i], programSizes[i]);
-    if (m_nfa.size() > REG_SET_MAX_NFA_STATES) {
-      // Too large: hold nothing, answer nothing; the caller walks each program.
-      m_bUsable = false;
-      std::vector<SNfaState>().swap(m_nfa);
-      std::vector<std::int32_t>().swap(m_splitTargets);
-      std::vector<std::int32_t>().swap(m_startStates);
-      std::vector<std::uint64_t>().swap(m_byteSetBits);
-      return;
-    }
-  }
+  std::fill(std::begin(m_singleByteSet), std::end(m_singleByteSet), -1);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
   regbuildclasses();
+  // The byte sets are needed again only as class sets.
+  decltype(m_byteSetIndex)().swap(m_byteSetIndex);
+  std::vector<std::uint64_t>().swap(m_byteSetBits);
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
@@ -143,30 +114,41 @@ void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBy
   m_stack.clear();
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
-  m_nPrograms = static_cast<int>(programBytes.size());
 }
 
-int CRegSetMatcher::regnewstate(std::uint8_t nKind) {
+int CRegDfa::regnewstate(std::uint8_t nKind) {
   SNfaState st;
   st.nKind = nKind;
   m_nfa.push_back(st);
   return static_cast<int>(m_nfa.size()) - 1;
 }
 
-int CRegSetMatcher::regbyteset(const std::uint64_t* pBits) {
-  const std::size_t nSets = m_byteSetBits.size() / 4;
-  for (std::size_t i = 0; i < nSets; ++i) {
-    if (std::memcmp(&m_byteSetBits[i * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) return static_cast<int>(i);
+int CRegDfa::regbyteset(const std::uint64_t* pBits) {
+  // A set of one byte (a literal byte) is looked up by its byte, any other
+  // by its bits: a list of thousands of patterns has few distinct sets.
+  int nByte = -1;
+  int nMembers = 0;
+  for (unsigned w = 0; w < 4 && nMembers < 2; ++w) {
+    nMembers += std::popcount(pBits[w]);
+    if (pBits[w] != 0 && nByte < 0) nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
   }
+  if (nMembers == 1 && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
+  std::array<std::uint64_t, 4> key;
+  std::memcpy(key.data(), pBits, sizeof key);
+  const auto found = m_byteSetIndex.find(key);
+  if (found != m_byteSetIndex.end()) return found->second;
+  const int nSet = static_cast<int>(m_byteSetBits.size() / 4);
   m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
-  return static_cast<int>(nSets);
+  m_byteSetIndex.emplace(key, nSet);
+  if (nMembers == 1) m_singleByteSet[nByte] = nSet;
+  return nSet;
 }
 
 // Translates one node program into NFA states. Every node is visited once
 // (a work list, no recursion, so long programs need no deep stack); a link
 // that leaves the program, or a node that the matcher would reject, leads to
 // the dead state.
-void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
+void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
   if (nSize < 1 + REG_NODE_HEADER || pProgram[0] != REG_MAGIC) return;
   std::vector<std::int32_t> nodeState(static_cast<std::size_t>(nSize), -1);
   std::vector<int> work;
@@ -326,7 +308,7 @@ void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
 
 // Splits the 256 byte values into classes that no byte set, and not the word
 // test, tells apart; NUL gets a class of its own (the end of the subject).
-void CRegSetMatcher::regbuildclasses() {
+void CRegDfa::regbuildclasses() {
   std::uint8_t classOf[256];
   for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (IsWordByte(b) ? 1 : 2);
   int nClasses = 3;
@@ -361,7 +343,7 @@ void CRegSetMatcher::regbuildclasses() {
 }
 
 // Depth-first over the epsilon moves, with a visited mark per NFA state.
-bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
@@ -410,7 +392,7 @@ bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std:
   return false;
 }
 
-void CRegSetMatcher::regnexttargets() {
+void CRegDfa::regnexttargets() {
   m_scratchSet.clear();
   if (++m_nTargetGeneration == 0) {
     std::fill(m_targetMark.begin(), m_targetMark.end(), 0);
@@ -418,7 +400,7 @@ void CRegSetMatcher::regnexttargets() {
   }
 }
 
-CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
+CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet,
                                                     std::uint8_t nFlags, int nClass, bool bCanonical) {
   // What the start states contribute depends only on the flags and the class:
   // worked out once per pair and kept.
@@ -463,7 +445,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
   return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
 }
 
-std::size_t CRegSetMatcher::regcachebytes() const {
+std::size_t CRegDfa::regcachebytes() const {
   return m_nStartTargetBytes + m_transitions.size() * sizeof(std::int32_t) + m_setPool.size() * sizeof(std::int32_t) +
          m_stateFlags.size() * (2 * sizeof(std::int32_t) + 1) + m_hashSlots.size() * sizeof(std::int32_t);
 }
@@ -484,7 +466,7 @@ std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size
 
 }  // namespace
 
-std::int32_t CRegSetMatcher::reginternstate(std::uint8_t nFlags) {
+std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
   const std::size_t nSet = m_scratchSet.size();
   const std::int32_t* pSet = m_scratchSet.data();
   const std::uint64_t h = HashState(nFlags, pSet, nSet);
@@ -531,7 +513,7 @@ std::int32_t CRegSetMatcher::reginternstate(std::uint8_t nFlags) {
   return static_cast<std::int32_t>(nStates) * m_nClasses;
 }
 
-void CRegSetMatcher::regclearcache() {
+void CRegDfa::regclearcache() {
   m_transitions.clear();
   m_setPool.clear();
   m_stateSetBegin.clear();
@@ -545,7 +527,7 @@ void CRegSetMatcher::regclearcache() {
   ++m_nCacheClears;
 }
 
-bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
+bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
                                       std::vector<std::int32_t> set, std::uint8_t nFlags) {
   ++m_nUncachedLines;
   for (;; ++p) {
@@ -558,8 +540,7 @@ bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned cha
   }
 }
 
-bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
-  if (m_nPrograms == 0) return false;
+bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pSubject);
   const unsigned char* const pBegin = p;
   const unsigned char* const pEnd = p + nLength;
@@ -626,4 +607,89 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
     nState = nTarget;
     ++p;
   }
+}
+
+// ---- The set: programs split into shards ------------------------------------
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  regbuild(programList, nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  std::vector<std::unique_ptr<CRegProgram>> programs;
+  std::vector<const CRegProgram*> programList;
+  for (const std::string& strPattern : patternList) {
+    if (strPattern.empty() || strPattern[0] == '\0') continue;
+    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
+    programList.push_back(programs.back().get());
+  }
+  regbuild(programList, nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::~CRegSetMatcher() = default;
+
+// Shards: when the list is large, the ^-anchored programs apart from the
+// others; then each group cut, in list order, into runs whose programs hold
+// at most nShardStates bytes (a program's NFA has at most one state per
+// program byte). Which shard a program lands in changes no answer: the set
+// matches when any shard does.
+void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                              std::size_t nShardStates) {
+  std::vector<const CRegProgram*> groups[2];  // anchored, others
+  std::size_t nTotal = 0;
+  for (const CRegProgram* pProgram : programList) {
+    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
+    nTotal += static_cast<std::size_t>(pProgram->m_nProgramSize);
+    groups[pProgram->m_bAnchored ? 0 : 1].push_back(pProgram);
+  }
+  if (nTotal <= REG_SET_SPLIT_NFA_STATES) {
+    groups[1].insert(groups[1].begin(), groups[0].begin(), groups[0].end());
+    groups[0].clear();
+  }
+  if (nCacheLimit == REG_SET_CACHE_AUTO) {
+    nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
+  }
+  for (const std::vector<const CRegProgram*>& group : groups) {
+    std::vector<const unsigned char*> programBytes;
+    std::vector<int> programSizes;
+    std::size_t nShardSize = 0;
+    for (std::size_t i = 0; i <= group.size(); ++i) {
+      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->m_nProgramSize) : 0;
+      if (!programBytes.empty() && (i == group.size() || nShardSize + nSize > nShardStates)) {
+        // Each shard's cache is its share of the whole, by size.
+        const std::size_t nShare = static_cast<std::size_t>(
+            static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
+        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare));
+        m_nPrograms += static_cast<int>(programBytes.size());
+        programBytes.clear();
+        programSizes.clear();
+        nShardSize = 0;
+      }
+      if (i == group.size()) break;
+      programBytes.push_back(group[i]->m_pProgram.get());
+      programSizes.push_back(group[i]->m_nProgramSize);
+      nShardSize += nSize;
+    }
+  }
+}
+
+bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
+    if (pShard->regsetmatch(pSubject, nLength)) return true;
+  }
+  return false;
+}
+
+std::size_t CRegSetMatcher::regcacheclears() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nCacheClears;
+  return n;
+}
+
+std::size_t CRegSetMatcher::reguncachedlines() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nUncachedLines;
+  return n;
 }

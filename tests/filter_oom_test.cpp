@@ -1,6 +1,7 @@
 // The filter when memory runs out, at every allocation of a whole run in
 // turn (this executable fails allocations on demand; see AllocationFaults.h):
-// a failure while a list is read, split or built empties only that list, so
+// a failure while a list is read or split empties only that list, and one
+// while a pattern is built leaves only that pattern out, so
 // no line is lost that the other list does not drop; a failure later ends the
 // run with whole lines written, each one the run would have written; and
 // nothing leaks either way.
@@ -70,6 +71,9 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   const std::string noExact = Expected("keep 1\ndrop me\nkeep 2\nDROP TOO\nkeep 3\n");
   const std::string noPatterns = Expected("keep 1\nnoise here\n3 warnings\nkeep 2\nkeep 3\n");
   const std::string neither = Expected("keep 1\ndrop me\nnoise here\n3 warnings\nkeep 2\nDROP TOO\nkeep 3\n");
+  // Memory that runs out while one pattern is built leaves only that one out.
+  const std::string noFirstPattern = Expected("keep 1\nnoise here\nkeep 2\nkeep 3\n");
+  const std::string noSecondPattern = Expected("keep 1\n3 warnings\nkeep 2\nkeep 3\n");
   std::string first;
   fixture.Run(first);
   ASSERT_EQ(first, both);
@@ -86,6 +90,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
 
   bool bSawNoExact = false;
   bool bSawNoPatterns = false;
+  bool bSawNoFirstPattern = false;
+  bool bSawNoSecondPattern = false;
   for (long k = 0;; ++k) {
     const long nLiveBefore = g_nLive;
     bool bFailed = false;
@@ -95,10 +101,13 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
       if (!bFailed) {
         EXPECT_EQ(output, both);
       } else if (k < nLoading) {
-        EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither)
+        EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither ||
+                    output == noFirstPattern || output == noSecondPattern)
             << "allocation " << k << ": " << output;
         bSawNoExact = bSawNoExact || output == noExact;
         bSawNoPatterns = bSawNoPatterns || output == noPatterns;
+        bSawNoFirstPattern = bSawNoFirstPattern || output == noFirstPattern;
+        bSawNoSecondPattern = bSawNoSecondPattern || output == noSecondPattern;
       } else {
         // Filtering: whole lines, a prefix of the run's own output.
         EXPECT_EQ(both.compare(0, output.size(), output), 0) << "allocation " << k << ": " << output;
@@ -110,6 +119,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   }
   EXPECT_TRUE(bSawNoExact);
   EXPECT_TRUE(bSawNoPatterns);
+  EXPECT_TRUE(bSawNoFirstPattern);
+  EXPECT_TRUE(bSawNoSecondPattern);
 }
 
 TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {
