@@ -144,6 +144,13 @@ CExactList::CExactList(CListFileBytes&& file) : m_arena(std::move(file.m_bytes))
   BuildTable(nEntries);
   ForEachListPiece(pBytes, m_arena.size(), [&](std::size_t nStart, std::size_t nEnd) {
     std::size_t k = nStart;
+    // Whole words while they hold neither a NUL nor the converted byte.
+    for (; k + 8 <= nEnd; k += 8) {
+      const std::uint64_t nWord = LoadWord(pBytes + k);
+      if ((WordHasByte(nWord, 0) | WordHasByte(nWord, 0xFC)) != 0) break;
+      const std::uint64_t nFolded = FoldWord(nWord);
+      std::memcpy(pBytes + k, &nFolded, sizeof nFolded);
+    }
     for (; k < nEnd && pBytes[k] != '\0'; ++k) {
       unsigned char ch = static_cast<unsigned char>(pBytes[k]);
       if (ch == 0xFC) ch = 0x81;  // ConvertEntryCodePage
