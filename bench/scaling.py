@@ -97,6 +97,8 @@ def mine_patterns(lines, count, shape, r):
     while len(out) < count and attempts < count * 200:
         attempts += 1
         line = r.choice(lines).rstrip(b"\r ")
+        if b"\r" in line or b"\x1a" in line:
+            continue  # a list file would split the entry there
         words = list(WORD.finditer(line))
         if shape == "words":
             if len(words) < 2:
@@ -246,7 +248,9 @@ def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, da
 def exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data):
     mb = os.path.getsize(in_path) / 1e6
     # Entries that mean the same to grep -x: no trailing CR or space.
-    distinct = list(dict.fromkeys(l for l in lines if l and l == l.rstrip(b"\r ") and b"\0" not in l))
+    # (and none of the bytes that end a list entry).
+    distinct = list(dict.fromkeys(l for l in lines if l and l == l.rstrip(b"\r ") and b"\0" not in l
+                                  and b"\r" not in l and b"\x1a" not in l))
     random.Random(SEED).shuffle(distinct)
     rows = ["| exact entries | list MB | start-up CPU s | start-up peak RSS MB | RSS / list size | "
             "muffra CPU s | grep CPU s | rg CPU s | muffra / grep | muffra / rg |",
