@@ -76,6 +76,7 @@ class CRegDfa {
   int regnewstate(std::uint8_t nKind);
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
+  void regmergeprefixes();
   void regclearcache();
   // Appends to m_scratchSet (unless marked there already) the states that
   // class nClass leads to from the epsilon closure of the given states, assertions resolved for a position
