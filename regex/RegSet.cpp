@@ -55,10 +55,6 @@ constexpr std::int32_t TRANS_NOMATCH = -3;  // the subject ends (or can no longe
 
 enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
 
-bool IsWordByte(unsigned b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
-}
-
 void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
 bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
 
@@ -75,7 +71,15 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   // State 0 is the one dead state: every missing node leads there.
   regnewstate(NFA_DEAD);
   std::fill(std::begin(m_singleByteSet), std::end(m_singleByteSet), -1);
+  // A program has at most one state per byte: room for all at once, so that
+  // the vectors are not copied as they grow.
+  std::size_t nBytes = 1;
+  for (const int nSize : programSizes) nBytes += static_cast<std::size_t>(nSize);
+  m_nfa.reserve(nBytes);
+  m_splitTargets.reserve(nBytes / 2);
   for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
+  std::vector<std::int32_t>().swap(m_nodeState);
+  std::vector<int>().swap(m_nodeWork);
   if (m_startStates.size() > 1) regmergeprefixes();
   regbuildclasses();
   // The byte sets are needed again only as class sets.
@@ -151,8 +155,11 @@ int CRegDfa::regbyteset(const std::uint64_t* pBits) {
 // the dead state.
 void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
   if (nSize < 1 + REG_NODE_HEADER || pProgram[0] != REG_MAGIC) return;
-  std::vector<std::int32_t> nodeState(static_cast<std::size_t>(nSize), -1);
-  std::vector<int> work;
+  // Scratch vectors of the matcher, reused from program to program.
+  std::vector<std::int32_t>& nodeState = m_nodeState;
+  nodeState.assign(static_cast<std::size_t>(nSize), -1);
+  std::vector<int>& work = m_nodeWork;
+  work.clear();
 
   auto validNode = [&](long nOffset) { return nOffset >= 1 && nOffset + REG_NODE_HEADER <= nSize; };
   // The offset of the next node, or -1.
@@ -298,8 +305,7 @@ void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
         setSplit(nState, {stateOf(nNext)});
         break;
       default:
-        if ((op > OP_GROUPOPEN && op <= OP_GROUPOPEN + REG_MAX_GROUPS) ||
-            (op > OP_GROUPCLOSE && op <= OP_GROUPCLOSE + REG_MAX_GROUPS)) {
+        if (regisgroupopen(op) || regisgroupclose(op)) {
           setSplit(nState, {stateOf(nNext)});
         }
         break;  // any other opcode: the walk fails there
@@ -433,7 +439,7 @@ void CRegDfa::regmergeprefixes() {
 // test, tells apart; NUL gets a class of its own (the end of the subject).
 void CRegDfa::regbuildclasses() {
   std::uint8_t classOf[256];
-  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (IsWordByte(b) ? 1 : 2);
+  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
   int nClasses = 3;
   const std::size_t nSets = m_byteSetBits.size() / 4;
   for (std::size_t s = 0; s < nSets; ++s) {
@@ -455,7 +461,7 @@ void CRegDfa::regbuildclasses() {
   m_nEndClass = m_classOf[0];
   m_classIsWord.assign(static_cast<std::size_t>(m_nClasses), 0);
   for (unsigned b = 0; b < 256; ++b) {
-    if (IsWordByte(b)) m_classIsWord[m_classOf[b]] = 1;
+    if (regisword(static_cast<unsigned char>(b))) m_classIsWord[m_classOf[b]] = 1;
   }
   m_classSetBits.assign(nSets * 4, 0);
   for (std::size_t s = 0; s < nSets; ++s) {
