@@ -1,11 +1,18 @@
-// CRegSetMatcher: one lazily built DFA over the union of a list of compiled
-// expressions, answering "does any of them match this subject".
+// CRegSetMatcher: lazily built DFAs (CRegDfa, one per shard) over the union
+// of a list of compiled expressions, answering "does any of them match this
+// subject".
 //
-// Entry point: regsetmatch(subject, length). Cost per subject: one table
-// look-up per byte once the states it passes are cached; each state or
-// transition not yet cached costs one epsilon closure, linear in the NFA.
+// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost per
+// subject: per shard, one table look-up per byte once the states it passes
+// are cached; each state or transition not yet cached costs one epsilon
+// closure, linear in the shard's NFA. A list gets several shards only when
+// its NFA passes the bounds of RegBudgets.h; each shard is one pass.
 //
 // Invariants relied on below:
+// - A set matches exactly when one of its shards does; which shard holds an
+//   expression changes no answer.
+// - Expressions that begin alike share their first NFA states
+//   (regmergeprefixes); the merged NFA accepts the same paths.
 // - The NFA is read straight from the node programs: a node offset is a state
 //   (a literal of n bytes is n states), OP_ALT chains are choices, the repeats
 //   loop over their item, OP_LOOPBACK, OP_EMPTY and the group nodes are
