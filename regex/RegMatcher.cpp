@@ -26,12 +26,6 @@ constexpr std::size_t CHOICE_NODE_MASK = (std::size_t{1} << CHOICE_NODE_BITS) - 
 // What one recorded error of the memo costs, about: key, value, node, bucket.
 constexpr std::size_t ERROR_ENTRY_BYTES = 48;
 
-bool regisgroupopen(unsigned char chOp) {
-  return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS;
-}
-bool regisgroupclose(unsigned char chOp) {
-  return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
-}
 bool regissimpleitem(const unsigned char* pNode) {
   switch (pNode[0]) {
     case OP_ANYCHAR:
@@ -150,12 +144,6 @@ void CRegMatcher::regraise(int nCode) {
   regerrmessage(nCode);
   ++m_nErrors;
   m_nLastError = nCode;
-}
-
-// A word byte is A-Z, a-z, 0-9 or '_'; no byte from 0x80 up is one, whatever
-// the code page, so the test compares ranges instead of asking the locale.
-bool CRegMatcher::regisword(unsigned char ch) const {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
 }
 
 std::size_t CRegMatcher::regrepeat(const unsigned char* pNode) {

@@ -131,7 +131,6 @@ class CRegMatcher : public CRegProgramAccessor {
   };
 
   void regraise(int nCode);
-  bool regisword(unsigned char ch) const;
   // Memo: the row of a branch node (built on first use), -1 when none.
   int regmemorow(const unsigned char* pNode);
   void regbuildmemo();

@@ -76,6 +76,7 @@ class CRegDfa {
   int regnewstate(std::uint8_t nKind);
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
+  void regmergeprefixes();
   void regclearcache();
   // Appends to m_scratchSet (unless marked there already) the states that
   // class nClass leads to from the epsilon closure of the given states, assertions resolved for a position
@@ -116,6 +117,9 @@ class CRegDfa {
     }
   };
   std::unordered_map<std::array<std::uint64_t, 4>, int, SSetHash> m_byteSetIndex;
+  // Per node of the program being translated: its state, and the work list.
+  std::vector<std::int32_t> m_nodeState;
+  std::vector<int> m_nodeWork;
   bool m_bStartsNeedLineStart = false;  // starts die once past position 0
 
   // Byte classes: bytes that no set, literal or the word test tells apart.

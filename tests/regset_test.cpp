@@ -403,6 +403,41 @@ TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
   }
 }
 
+// The stage's diagnostics ask runs of the list before single expressions:
+// they must name exactly the expressions that match when each is asked, in
+// list order, on lists long enough to be split into runs of runs.
+TEST(RegSetDiagnostics, MatchingPatternsAreThoseThatMatchAlone) {
+  std::mt19937 rng(31);
+  int nCompared = 0;
+  for (int nList = 0; nList < 40; ++nList) {
+    std::vector<std::string> entries;
+    const int nEntries = 1 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 4));
+    CPatternStage stage(entries);
+    std::vector<std::unique_ptr<CRegPattern>> alone;
+    for (const std::string& strEntry : entries) {
+      alone.push_back(strEntry.empty() ? nullptr : std::make_unique<CRegPattern>(strEntry.c_str()));
+    }
+    std::vector<std::size_t> found;
+    for (int nLine = 0; nLine < 30; ++nLine) {
+      const std::string strLine = RandomString(rng, LINE_PIECES, 12);
+      std::vector<std::size_t> expected;  // entry indexes
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (alone[i] && alone[i]->IsMatch(strLine.c_str())) expected.push_back(i);
+      }
+      stage.FindMatchingPatterns(strLine.c_str(), found);
+      std::vector<std::size_t> foundEntries;
+      for (const std::size_t nPattern : found) foundEntries.push_back(stage.EntryOfPattern(nPattern));
+      EXPECT_EQ(foundEntries, expected) << Describe(entries, strLine);
+      EXPECT_EQ(stage.FindFirstMatchingEntry(strLine.c_str()),
+                expected.empty() ? CPatternStage::NO_ENTRY : expected.front())
+          << Describe(entries, strLine);
+      nCompared += expected.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(nCompared, 300);
+}
+
 // Programs whose bytes are set by hand, as a damaged program would hold
 // them: the set matcher follows the walk, which fails on the path that
 // meets the damage and still matches on any other.
