@@ -502,7 +502,7 @@ def readme_section(body):
             "more tools and odd lines (CRs inside lines, CR LF ends, lines over 4095 bytes), and "
             "its 40 patterns need more DFA states than grep keeps, so grep falls back to slower "
             "matching on it: its large grep ratio shows that cliff, not what every user will "
-            "see. ripgrep has no such cap on these lists. Every list entry means the same to "
+            "see. Every list entry means the same to "
             "muffra, to `grep -i -E` and (rewritten by `rg_pattern()` in `bench/run.py`) to "
             "ripgrep: no `{}`, letters in brackets in both cases, `[[]` for a literal `[`, `\\<` "
             "only before a word byte and `\\>` only after one; exact lists have no trailing line "
