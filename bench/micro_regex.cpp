@@ -269,6 +269,36 @@ void BM_ExactList(benchmark::State& state) {
 }
 BENCHMARK(BM_ExactList);
 
+// The exact-list look-up when every line has to be hashed and probed: a list
+// of 1,000 (in cache) or 100,000 numbered variants of the typical lines, looked up with lines of
+// the same lengths, half of them in the list in other letter case and half
+// one byte off.
+void BM_ExactListEveryLineProbed(benchmark::State& state) {
+  std::vector<std::string> entries;
+  std::vector<std::string> lines;
+  const std::vector<std::string> typical = TypicalLines();
+  for (std::size_t k = 0; entries.size() < static_cast<std::size_t>(state.range(0)); ++k) {
+    std::string entry = typical[k % typical.size()] + " #" + std::to_string(k);
+    std::string line = entry;
+    for (char& ch : line) {
+      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    if (k % 2 != 0) line[line.size() / 2] = '~';
+    entries.push_back(std::move(entry));
+    if (k % 10 == 0) lines.push_back(std::move(line));
+  }
+  const CExactList exactList(entries);
+  std::size_t nBytes = 0;
+  for (const std::string& line : lines) nBytes += line.size();
+  for (auto _ : state) {
+    for (const std::string& line : lines) benchmark::DoNotOptimize(exactList.MatchesExactList(line.c_str(), line.size()));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * nBytes));
+  state.SetLabel("items = lines");
+}
+BENCHMARK(BM_ExactListEveryLineProbed)->Arg(1000)->Arg(100000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -1,38 +1,57 @@
 #!/usr/bin/env python3
-"""Times muffra against the tools it replaces, side by side, on one corpus.
+"""Times muffra against the tools it replaces, side by side, on two corpora,
+and how its cost scales with list size and line length.
 
 Entry point: main() (run as `bench/run.py`; `--help` lists the options).
-Cost: builds Release once (build-bench/), makes the corpus once (about 5 s,
-cached in bench/out/), then ROUNDS rounds of every command over ~70 MB: about
-a minute per five rounds on a 2-core machine, plus muffra's own time.
+Cost: builds Release once (build-bench/), makes both corpora once (cached in
+bench/out/), then ROUNDS rounds of every command over each corpus (~90 and
+~70 MB), then the scaling runs of bench/scaling.py: about ten minutes on a
+shared 2-core machine (`--no-scaling`, `--rounds 3` and `--only` are quicker).
+
+The corpora (see README): "real" is made of logs of real tool runs on this
+machine (bench/make_reallog.py, lists in bench/lists-real/); "synthetic"
+imitates a wider range of CI tools (bench/make_corpus.py, lists in
+bench/lists/), and its lists push grep past its DFA state cap.
 
 Every round runs each command once, in a rotating order, with the corpus on
 standard input and standard output going to a file on a RAM disk:
 
   muffra             a copy of the Release build in a temporary folder with
-                     the two lists of bench/lists/ beside it (the whole job)
+                     the corpus's two lists beside it (the whole job)
   grep -E (C)        LC_ALL=C grep -v -i -E -f patterns (the regex half alone)
   grep pipeline (C)  LC_ALL=C grep -v -x -i -F -f exact | LC_ALL=C grep -v -i -E
                      -f patterns (the whole job done with grep)
   grep pipeline (UTF-8)  the same pipeline under LC_ALL=C.UTF-8
+  rg                 rg --no-unicode -v -i -f patterns (the regex half alone)
+  rg pipeline        rg --no-unicode -v -x -i -f exact | rg --no-unicode -v -i
+                     -f patterns (exact entries as escaped literals: ripgrep
+                     refuses bytes from 0x80 up in -F entries under
+                     --no-unicode)
   cat                the floor: reading and writing the bytes
 
-Reported per command: the median and the best wall time, the median as a
-ratio to muffra's median, the median CPU time (user + system of all its
+ripgrep is optional (`apt-get install ripgrep`; CI does not install it): when
+`rg` is missing its rows are left out and the run says so. ripgrep reads the
+patterns in its own syntax: rg_pattern() rewrites each entry to mean the same
+(`\<` and `\>` become `\b`, which means the same wherever the lists use
+them: `\<` before a word byte, `\>` after one; brackets and bytes from 0x80
+up are spelled the way ripgrep reads them).
+
+Reported per command: the median wall and CPU time (user + system of all its
 processes: a pipeline uses both cores, and other work on a shared machine
-moves wall times more than CPU times), and the peak resident set size (ru_maxrss of the
-process tree as /usr/bin/time reports it; for a pipeline, its largest
-process).
+moves wall times more than CPU times), the paired ratio (in each round,
+muffra's CPU time over the command's; the median of those), and the peak
+resident set size (ru_maxrss as /usr/bin/time reports it; for a pipeline, its
+largest process).
 
 Checks: muffra's output must hash the same in every round; it must equal the
-grep pipeline's output once both sides are trimmed the same way (muffra
-strips trailing CR, LF and space bytes from every line; grep keeps them, so
-each grep output line is trimmed before comparing; the corpus keeps trailing
+pipelines' outputs once both sides are trimmed the same way (muffra strips
+trailing CR, LF and space bytes from every line; grep and rg keep them, so
+each of their lines is trimmed before comparing; the corpora keep trailing
 CRs and spaces off every line that an exact entry or a `$` pattern is written
 for, so that the decisions themselves agree). A failed check is printed and
-makes the exit status 1, after the table is written.
+makes the exit status 1, after the tables are written.
 
-The table is printed as Markdown and written to bench/out/results.md;
+The tables are printed as Markdown and written to bench/out/results.md;
 `--markdown` prints the whole body of README's "## Performance" section and
 `--update-readme` writes it there (the section up to the next "## " heading).
 """
@@ -48,18 +67,35 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 OUT = os.path.join(HERE, "out")
-LISTS = os.path.join(HERE, "lists")
-CORPUS = os.path.join(OUT, "corpus.txt")
-STAMP = os.path.join(OUT, "corpus.stamp")
 BUILD = os.path.join(REPO, "build-bench")
+sys.path.insert(0, HERE)
 
-TARGET_RATIO = 1.0
-STRETCH_RATIO = 0.5
+# The corpora, in the order of the tables: name -> (corpus file, generator,
+# files its output depends on, list folder, one-line description).
+CORPORA = {
+    "real": (os.path.join(OUT, "reallog.txt"), "make_reallog.py", ["seed"],
+             os.path.join(HERE, "lists-real"),
+             "real logs (an apt-get install, a CMake configure and build with GCC warnings, "
+             "a CTest and a GoogleTest run, captured on this machine in bench/seed/ and "
+             "repeated with varied digits and folders by `bench/make_reallog.py`)"),
+    "synthetic": (os.path.join(OUT, "corpus.txt"), "make_corpus.py", [],
+                  os.path.join(HERE, "lists"),
+                  "synthetic CI logs (`bench/make_corpus.py`: apt, pip and npm with "
+                  "progress bars redrawn by CRs, git, CMake, make and ninja with GCC "
+                  "diagnostics, the linker, GoogleTest, CTest and pytest, a Windows build "
+                  "log with CR LF ends, application logs, a few lines over 4095 bytes)"),
+}
+
+# Targets on the real-log corpus: muffra's CPU over the peer's (paired median).
+TARGET_GREP = 0.6
+STRETCH_GREP_WALL = 0.5
+TARGET_RG = 0.9
 TARGET_RSS_MB = 16.0
 
 
@@ -100,23 +136,32 @@ def ensure_build(build_dir, jobs):
     return os.path.join(build_dir, "muffra")
 
 
-def ensure_corpus():
-    gen = os.path.join(HERE, "make_corpus.py")
-    stamp = file_hash(gen)
-    old = open(STAMP).read().strip() if os.path.exists(STAMP) else None
-    if not os.path.exists(CORPUS) or old != stamp:
-        log("making the corpus (once; cached in bench/out/)")
-        subprocess.run([sys.executable, gen, "--out", CORPUS], check=True)
-        with open(STAMP, "w") as f:
+def ensure_corpus(name):
+    path, gen, deps, _, _ = CORPORA[name]
+    h = hashlib.sha256(file_hash(os.path.join(HERE, gen)).encode())
+    for dep in deps:
+        folder = os.path.join(HERE, dep)
+        for entry in sorted(os.listdir(folder)):
+            h.update(file_hash(os.path.join(folder, entry)).encode())
+    stamp_path = path + ".stamp"
+    stamp = h.hexdigest()
+    old = open(stamp_path).read().strip() if os.path.exists(stamp_path) else None
+    if not os.path.exists(path) or old != stamp:
+        log(f"making the {name} corpus (once; cached in bench/out/)")
+        subprocess.run([sys.executable, os.path.join(HERE, gen), "--out", path], check=True)
+        with open(stamp_path, "w") as f:
             f.write(stamp + "\n")
+    return path
 
 
 TIME = "/usr/bin/time"
 
 
-def run_once(shell_cmd, out_path, cwd):
+def run_once(shell_cmd, in_path, out_path, cwd, timeout=None, err_path=None):
     """Runs one shell command; returns (wall seconds, CPU seconds, peak RSS in
     KiB, exit status). CPU is user + system time of the whole process tree.
+    With a timeout, a command still running then is killed and the status is
+    None.
 
     The peak RSS comes from /usr/bin/time when it is there: a process forked
     from this Python process would carry Python's own size in its ru_maxrss
@@ -127,19 +172,43 @@ def run_once(shell_cmd, out_path, cwd):
     argv = ["/bin/sh", "-c", shell_cmd]
     if os.access(TIME, os.X_OK):
         argv = [TIME, "-f", "%M", "-o", rss_path] + argv
-    with open(CORPUS, "rb") as fin, open(out_path, "wb") as fout:
+    with open(in_path, "rb") as fin, open(out_path, "wb") as fout:
         t0 = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, cwd=cwd)
+        ferr = open(err_path, "wb") if err_path else None
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd, start_new_session=True)
+        if ferr:
+            ferr.close()
+        timed_out = []
+        timer = None
+        if timeout is not None:
+            def stop():
+                timed_out.append(True)
+                try:
+                    os.killpg(proc.pid, 9)
+                except ProcessLookupError:
+                    pass
+            timer = threading.Timer(timeout, stop)
+            timer.start()
         _, status, usage = os.wait4(proc.pid, 0)
+        if timer is not None:
+            timer.cancel()
         elapsed = time.perf_counter() - t0
-    proc.returncode = os.waitstatus_to_exitcode(status)
+    code = os.waitstatus_to_exitcode(status)
     kib = usage.ru_maxrss
-    if argv[0] == TIME:
+    if argv[0] == TIME and os.path.exists(rss_path):
         with open(rss_path) as f:
             lines = f.read().split()
         os.unlink(rss_path)
-        kib = int(lines[-1])  # after a "Command exited with non-zero status" line
-    return elapsed, usage.ru_utime + usage.ru_stime, kib, proc.returncode
+        if lines and lines[-1].isdigit():
+            kib = int(lines[-1])  # after a "Command exited with non-zero status" line
+    return elapsed, usage.ru_utime + usage.ru_stime, kib, None if timed_out else code
+
+
+def tool_version(argv):
+    try:
+        return subprocess.run(argv, capture_output=True, text=True).stdout.splitlines()[0]
+    except (OSError, IndexError):
+        return None
 
 
 def machine_facts():
@@ -153,30 +222,115 @@ def machine_facts():
     except OSError:
         pass
     try:
-        grep_version = subprocess.run(["grep", "--version"], capture_output=True,
-                                      text=True).stdout.splitlines()[0]
-    except (OSError, IndexError):
-        grep_version = "unknown"
-    try:
         load = os.getloadavg()[0]
     except OSError:
         load = float("nan")
-    return {"nproc": os.cpu_count(), "cpu": cpu, "grep": grep_version,
+    return {"nproc": os.cpu_count(), "cpu": cpu, "grep": tool_version(["grep", "--version"]) or "unknown",
+            "rg": tool_version(["rg", "--version"]) if shutil.which("rg") else None,
             "system": f"{platform.system()} {platform.release()}", "load": load}
 
 
-def commands(tmp):
+def rg_pattern(pattern):
+    r"""The entry rewritten for `rg --no-unicode` to mean what it means to
+    muffra and grep -E: `\<` and `\>` as `\b`, `{` and `}` escaped, inside
+    brackets `[`, `\`, `&` and `~` escaped (ripgrep nests classes there and
+    reads escapes and set operations), every byte from 0x80 up as `\xHH`."""
+    out = []
+    k = 0
+    n = len(pattern)
+    while k < n:
+        ch = pattern[k]
+        if ch == 0x5C and k + 1 < n:  # backslash
+            nxt = pattern[k + 1]
+            out.append("\\b" if nxt in b"<>" else (f"\\x{nxt:02X}" if nxt >= 0x80 else "\\" + chr(nxt)))
+            k += 2
+            continue
+        if ch == ord("["):
+            end = k + 1
+            if end < n and pattern[end] == ord("^"):
+                end += 1
+            if end < n and pattern[end] == ord("]"):
+                end += 1
+            while end < n and pattern[end] != ord("]"):
+                end += 1
+            if end >= n:  # unbalanced: left alone (never matches in muffra either)
+                out.append(pattern[k:].decode("latin-1"))
+                break
+            body = pattern[k + 1:end]
+            text = "["
+            j = 0
+            if body[:1] == b"^":
+                text += "^"
+                j = 1
+            for b in body[j:]:
+                if b >= 0x80:
+                    text += f"\\x{b:02X}"
+                elif chr(b) in "[]\\&~":
+                    text += "\\" + chr(b)
+                else:
+                    text += chr(b)
+            out.append(text + "]")
+            k = end + 1
+            continue
+        if ch >= 0x80:
+            out.append(f"\\x{ch:02X}")
+        elif chr(ch) in "{}":
+            out.append("\\" + chr(ch))
+        else:
+            out.append(chr(ch))
+        k += 1
+    return "".join(out)
+
+
+def write_lists(tmp, lists_dir, exact_name="MuffraLines.txt", pattern_name="MuffraLinesRE.txt"):
+    """Copies a list pair beside the muffra copy in tmp and writes the
+    patterns in ripgrep's syntax as patterns.rg."""
+    shutil.copy2(os.path.join(lists_dir, exact_name), os.path.join(tmp, "MuffraLines.txt"))
+    shutil.copy2(os.path.join(lists_dir, pattern_name), os.path.join(tmp, "MuffraLinesRE.txt"))
+    write_rg_patterns(os.path.join(tmp, "MuffraLinesRE.txt"), os.path.join(tmp, "patterns.rg"))
+    write_rg_exact(os.path.join(tmp, "MuffraLines.txt"), os.path.join(tmp, "exact.rg"))
+
+
+def write_rg_exact(src, dst):
+    """The exact list as ripgrep expressions for `rg --no-unicode -x -i -f`:
+    ripgrep refuses bytes from 0x80 up in -F entries under --no-unicode, so
+    each entry is spelled as an escaped literal instead."""
+    with open(src, "rb") as f:
+        entries = f.read().replace(b"\r", b"\n").split(b"\n")
+    with open(dst, "w", encoding="latin-1") as f:
+        for e in entries:
+            if not e:
+                continue
+            f.write("".join(f"\\x{b:02X}" if b >= 0x80 else
+                            ("\\" + chr(b) if chr(b) in "\\.+*?()|[]{}^$#&-~" else chr(b)) for b in e) + "\n")
+
+
+def write_rg_patterns(src, dst):
+    with open(src, "rb") as f:
+        entries = [e for e in f.read().replace(b"\r", b"\n").split(b"\n") if e]
+    with open(dst, "w", encoding="latin-1") as f:
+        f.write("".join(rg_pattern(e) + "\n" for e in entries))
+
+
+def commands(tmp, with_rg):
     exact = os.path.join(tmp, "MuffraLines.txt")
     patterns = os.path.join(tmp, "MuffraLinesRE.txt")
+    rgpat = os.path.join(tmp, "patterns.rg")
     muffra = os.path.join(tmp, "muffra")
-    pipe = (f"grep -v -x -i -F -f {exact} | grep -v -i -E -f {patterns}")
-    return [
+    pipe = f"grep -v -x -i -F -f {exact} | grep -v -i -E -f {patterns}"
+    cmds = [
         ("muffra", f"exec {muffra}"),
         ("grep -E (C)", f"LC_ALL=C exec grep -v -i -E -f {patterns}"),
         ("grep pipeline (C)", f"export LC_ALL=C; {pipe}"),
         ("grep pipeline (UTF-8)", f"export LC_ALL=C.UTF-8; {pipe}"),
-        ("cat", "exec cat"),
     ]
+    if with_rg:
+        cmds += [
+            ("rg", f"exec rg --no-unicode -v -i -f {rgpat}"),
+            ("rg pipeline", f"rg --no-unicode -v -x -i -f {tmp}/exact.rg | rg --no-unicode -v -i -f {rgpat}"),
+        ]
+    cmds.append(("cat", "exec cat"))
+    return cmds
 
 
 DISPLAY = {
@@ -184,90 +338,178 @@ DISPLAY = {
     "grep -E (C)": "`LC_ALL=C grep -v -i -E -f patterns`",
     "grep pipeline (C)": "`LC_ALL=C grep -v -x -i -F -f exact \\| LC_ALL=C grep -v -i -E -f patterns`",
     "grep pipeline (UTF-8)": "the same pipeline with `LC_ALL=C.UTF-8`",
+    "rg": "`rg --no-unicode -v -i -f patterns`",
+    "rg pipeline": "`rg --no-unicode -v -x -i -f exact \\| rg --no-unicode -v -i -f patterns` (exact entries escaped)",
     "cat": "`cat` (floor)",
 }
 
+PIPELINES = ("grep pipeline (C)", "grep pipeline (UTF-8)", "rg pipeline")
 
-def corpus_facts():
-    with open(CORPUS, "rb") as f:
+
+def count_entries(path):
+    with open(path, "rb") as f:
+        return sum(1 for e in f.read().replace(b"\r", b"\n").split(b"\n") if e)
+
+
+def bench_corpus(name, muffra_src, rounds, only, with_rg):
+    """Every command over one corpus, `rounds` times; returns (results,
+    checks, failures, facts about the corpus)."""
+    corpus, _, _, lists_dir, _ = CORPORA[name]
+    scratch_root = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
+    tmp = tempfile.mkdtemp(prefix="muffra-bench-", dir=scratch_root)
+    failures = []
+    try:
+        shutil.copy2(muffra_src, os.path.join(tmp, "muffra"))
+        write_lists(tmp, lists_dir)
+        cmds = commands(tmp, with_rg)
+        if only:
+            cmds = [c for c in cmds if c[0] == "muffra" or c[0] in only]
+        names = [n for n, _ in cmds]
+        times = {n: [] for n in names}
+        cpus = {n: [] for n in names}
+        rss = {n: 0 for n in names}
+        hashes = {n: set() for n in names}
+        lines_out = {}
+        trimmed = {}
+        # Warm the page cache so that the first command is not charged for the disk.
+        run_once("exec cat", corpus, os.path.join(tmp, "warm.out"), tmp)
+        for rnd in range(rounds):
+            shift = rnd % len(cmds)
+            for cname, cmd in cmds[shift:] + cmds[:shift]:
+                out_path = os.path.join(tmp, "out.txt")
+                secs, cpu, kib, status = run_once(cmd, corpus, out_path, tmp)
+                if status != 0 and not (status == 1 and cname != "muffra" and cname != "cat"):
+                    failures.append(f"{name}: {cname} exited with status {status} in round {rnd + 1}")
+                times[cname].append(secs)
+                cpus[cname].append(cpu)
+                rss[cname] = max(rss[cname], kib)
+                hashes[cname].add(file_hash(out_path))
+                if cname not in trimmed:
+                    trimmed[cname], lines_out[cname] = trimmed_hash(out_path)
+                os.unlink(out_path)
+            log(f"{name} round {rnd + 1}/{rounds}: " +
+                ", ".join(f"{n} {cpus[n][-1]:.2f}s" for n in names))
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+    checks = []
+    if len(hashes["muffra"]) == 1:
+        checks.append(f"muffra's output was identical in all {rounds} rounds")
+    else:
+        failures.append(f"{name}: muffra's output differed between rounds "
+                        f"({len(hashes['muffra'])} distinct hashes)")
+    for ref in PIPELINES:
+        if ref in trimmed:
+            if trimmed[ref] == trimmed["muffra"]:
+                checks.append(f"muffra's output equals the {ref}'s, line ends trimmed")
+            else:
+                failures.append(f"{name}: muffra's output differs from the {ref}'s "
+                                f"({lines_out['muffra']} against {lines_out[ref]} lines)")
+    results = {}
+    for cname in names:
+        paired = [m / c for m, c in zip(cpus["muffra"], cpus[cname]) if c > 0]
+        paired_wall = [m / c for m, c in zip(times["muffra"], times[cname]) if c > 0]
+        results[cname] = {"median": statistics.median(times[cname]), "best": min(times[cname]),
+                          "cpu": statistics.median(cpus[cname]),
+                          "paired_cpu": statistics.median(paired) if paired else float("nan"),
+                          "paired_wall": statistics.median(paired_wall) if paired_wall else float("nan"),
+                          "times": times[cname], "cpus": cpus[cname], "rss_kib": rss[cname],
+                          "lines_out": lines_out[cname]}
+    with open(corpus, "rb") as f:
         data = f.read()
-    return {"bytes": len(data), "lines": data.count(b"\n")}
+    facts = {"bytes": len(data), "lines": data.count(b"\n"),
+             "exact": count_entries(os.path.join(lists_dir, "MuffraLines.txt")),
+             "patterns": count_entries(os.path.join(lists_dir, "MuffraLinesRE.txt"))}
+    return results, checks, failures, facts
 
 
-def render(results, facts, corpus, rounds, checks):
-    mu = results["muffra"]["median"]
+def render_corpus(name, results, facts, rounds, checks):
+    corpus, _, _, lists_dir, what = CORPORA[name]
     lines = []
-    lines.append(f"Corpus: {corpus['lines']:,} lines, {corpus['bytes'] / 1e6:.1f} MB "
-                 f"(bench/out/corpus.txt); lists: bench/lists/ "
-                 f"({count_entries('MuffraLines.txt')} exact lines, "
-                 f"{count_entries('MuffraLinesRE.txt')} patterns) quiet "
-                 f"{100 * (1 - results['muffra']['lines_out'] / max(corpus['lines'], 1)):.1f}% "
-                 "of its lines. "
-                 f"Median of {rounds} rounds; ratio = median wall time / muffra's median "
-                 "wall time.")
+    quiet = 100 * (1 - results["muffra"]["lines_out"] / max(facts["lines"], 1))
+    lines.append(f"**{name.capitalize()} corpus**: {what}. {facts['lines']:,} lines, "
+                 f"{facts['bytes'] / 1e6:.1f} MB; lists: `{os.path.relpath(lists_dir, REPO)}/` "
+                 f"({facts['exact']} exact lines, {facts['patterns']} patterns) quiet "
+                 f"{quiet:.1f}% of its lines. Median of {rounds} rounds; "
+                 "muffra / command = muffra's CPU time over the command's in the same round "
+                 "(median of the rounds; below 1 means muffra used less).")
     lines.append("")
-    lines.append(f"Machine: {facts['nproc']} cores, {facts['cpu']}, {facts['system']}; "
-                 f"{facts['grep']}; load average {facts['load']:.1f} when the run began "
-                 "(other work on the machine makes wall times noisier than CPU times).")
+    lines.append("| Command | median s | CPU s | muffra / command (CPU) | peak RSS MB | lines out |")
+    lines.append("| --- | ---: | ---: | ---: | ---: | ---: |")
+    for cname, r in results.items():
+        lines.append(f"| {DISPLAY[cname]} | {r['median']:.3f} | {r['cpu']:.3f} | "
+                     f"{r['paired_cpu']:.2f} | {r['rss_kib'] / 1024:.1f} | {r['lines_out']:,} |")
     lines.append("")
-    lines.append("| Command | median s | best s | ratio to muffra | CPU s | peak RSS MB | lines out |")
-    lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
-    for name, r in results.items():
-        ratio = r["median"] / mu if mu > 0 else float("nan")
-        lines.append(f"| {DISPLAY[name]} | {r['median']:.3f} | {r['best']:.3f} | "
-                     f"{ratio:.2f}x | {r['cpu']:.3f} | {r['rss_kib'] / 1024:.1f} | "
-                     f"{r['lines_out']:,} |")
-    lines.append("")
-    rss = results["muffra"]["rss_kib"] / 1024
-    verdict = (f"peak RSS {rss:.1f} MB (target at most {TARGET_RSS_MB:.0f} MB: "
-               f"{'met' if rss <= TARGET_RSS_MB else 'NOT met'}).")
+    verdicts = []
     if "grep -E (C)" in results:
-        g = results["grep -E (C)"]["median"]
-        whole = mu / g if g > 0 else float("nan")
-        verdict = (f"muffra's whole job takes {whole:.2f}x the time of `LC_ALL=C grep -v -i -E -f "
-                   f"patterns` (target at most {TARGET_RATIO:.1f}x: "
-                   f"{'met' if whole <= TARGET_RATIO else 'NOT met'}; stretch "
-                   f"{STRETCH_RATIO:.1f}x: {'met' if whole <= STRETCH_RATIO else 'not met'}); "
-                   + verdict)
-    lines.append(verdict)
+        g = results["grep -E (C)"]["paired_cpu"]
+        w = results["grep -E (C)"]["paired_wall"]
+        if name == "real":
+            verdicts.append(f"muffra's whole job takes {g:.2f}x the CPU of `LC_ALL=C grep -v -i -E -f "
+                            f"patterns` (target at most {TARGET_GREP}x: "
+                            f"{'met' if g <= TARGET_GREP else 'NOT met'}) and {w:.2f}x its wall time "
+                            f"(stretch {STRETCH_GREP_WALL}x: {'met' if w <= STRETCH_GREP_WALL else 'not met'})")
+        else:
+            verdicts.append(f"muffra's whole job takes {g:.2f}x the CPU of `LC_ALL=C grep -v -i -E -f "
+                            "patterns`")
+    if "rg" in results:
+        r = results["rg"]["paired_cpu"]
+        verdicts.append(f"{r:.2f}x the CPU of `rg --no-unicode -v -i -f patterns`"
+                        + (f" (target at most {TARGET_RG}x: {'met' if r <= TARGET_RG else 'NOT met'})"
+                           if name == "real" else ""))
+    rss = results["muffra"]["rss_kib"] / 1024
+    verdicts.append(f"peak RSS {rss:.1f} MB (budget {TARGET_RSS_MB:.0f} MB for lists under 200 "
+                    f"entries: {'met' if rss <= TARGET_RSS_MB else 'NOT met'})")
+    lines.append("On this corpus " + "; ".join(verdicts) + ".")
     lines.append("")
     lines.append("Checks: " + "; ".join(checks) + ".")
     return "\n".join(lines) + "\n"
 
 
-def count_entries(name):
-    with open(os.path.join(LISTS, name), "rb") as f:
-        return sum(1 for e in f.read().replace(b"\r", b"\n").split(b"\n") if e)
+def render_facts(facts):
+    rg = facts["rg"] or "ripgrep not installed: its rows are left out (`apt-get install ripgrep`)"
+    return (f"Machine: {facts['nproc']} cores, {facts['cpu']}, {facts['system']}; {facts['grep']}; "
+            f"{rg}; load average {facts['load']:.1f} when the run began (the machine is shared: "
+            "CPU times and paired ratios are steadier than wall times).\n")
 
 
-def readme_section(table):
-    """The body of README's Performance section: how to run, the targets, this
-    run's table and, when bench/out/pathological.md exists, that table too."""
-    text = ("Run `bench/run.py` (Python 3 and GNU grep; it configures and builds a Release "
-            "`build-bench/` when needed, makes the corpus once with `bench/make_corpus.py`, then "
-            "runs every command side by side, 5 rounds; `--rounds 3` is quicker). "
-            "`bench/pathological.py` times adversarial patterns on 4095-byte lines; "
-            "`build-bench/bench/bench_regex` runs the engine micro-benchmarks (built when Google "
-            "Benchmark is installed); the test `bench_agrees_with_grep` "
+def readme_section(body):
+    """The body of README's Performance section: how to run, what each corpus
+    shows, this run's tables and, when bench/out/pathological.md exists, that
+    table too."""
+    text = ("Run `bench/run.py` (Python 3, GNU grep, and ripgrep when installed; it configures "
+            "and builds a Release `build-bench/` when needed, makes both corpora once, runs every "
+            "command side by side, 5 rounds, then the scaling runs; `--rounds 3` and "
+            "`--no-scaling` are quicker). `bench/pathological.py` times adversarial patterns on "
+            "4095-byte lines; `build-bench/bench/bench_regex` runs the engine micro-benchmarks "
+            "(built when Google Benchmark is installed); the test `bench_agrees_with_grep` "
             "(`bench/check_agreement.py`) checks on small corpora that muffra and the grep "
             "pipeline keep the same lines. To refresh this section after a change, run "
             "`bench/pathological.py && bench/run.py --update-readme`.\n\n"
-            "Targets: muffra's whole job at most 1.0x the time of "
-            "`LC_ALL=C grep -v -i -E -f patterns` (stretch 0.5x); peak RSS at most 16 MB; every "
+            "Targets, on the real-log corpus: muffra's whole job at most 0.6x the CPU of "
+            "`LC_ALL=C grep -v -i -E -f patterns` (the regex half alone) and at most 0.9x "
+            "ripgrep's; at 1,000 and 10,000 patterns no cliff (cost per MB at 10,000 at most 4x "
+            "that at 100), ahead of grep and ripgrep at every size, start-up at most 50 ms; peak "
+            "RSS at most 16 MB for lists under 200 entries and 64 MB at 10,000 patterns; 10^6 "
+            "exact entries start in under 1 s with RSS at most 2x the list file; every "
             "pathological entry at most 10 ms per 4095-byte line.\n\n"
-            "The corpus (about 1 million lines, 70 MB) imitates CI logs: apt, pip and npm with "
-            "progress bars redrawn by CRs inside a line, git clone progress, CMake, make and "
-            "ninja builds with GCC warnings, include chains, code and caret lines, linker "
-            "errors, GoogleTest, CTest and pytest runs, a Windows build log with CR LF ends, "
-            "application logs and a few lines longer than 4095 bytes; the lists in "
-            "`bench/lists/` quiet most of it. Every list entry means the same to muffra "
-            "and to `grep -i -E` (no `{}`, letters in brackets in both cases, `[[]` for a "
-            "literal `[`, `\\>` only after a word byte), and the exact list has no "
-            "trailing line break (one would add an empty entry that drops blank lines, which "
-            "`grep -x -F` does not). muffra trims trailing CR and space bytes and grep does "
-            "not, so grep's output is compared line by line after the same trim; the corpus "
-            "puts trailing CRs and spaces only on lines that no exact entry or `$` "
-            "pattern is written for.\n\n" + table)
+            "What each corpus shows. The real-log corpus is what a user pipes in: the lines of "
+            "real tools, with a list pair written for them the way a user would, not tuned for "
+            "or against any tool. GNU grep keeps at most about 1,024 DFA states; its 33 patterns "
+            "stay under that, but only just: a first draft of the list, with three `-Weffc++` "
+            "entries where one now stands, made grep about seven times slower on it, and a "
+            "user's list can easily be past that cliff. The synthetic corpus covers "
+            "more tools and odd lines (CRs inside lines, CR LF ends, lines over 4095 bytes), and "
+            "its 40 patterns need more DFA states than grep keeps, so grep falls back to slower "
+            "matching on it: its large grep ratio shows that cliff, not what every user will "
+            "see. Every list entry means the same to "
+            "muffra, to `grep -i -E` and (rewritten by `rg_pattern()` in `bench/run.py`) to "
+            "ripgrep: no `{}`, letters in brackets in both cases, `[[]` for a literal `[`, `\\<` "
+            "only before a word byte and `\\>` only after one; exact lists have no trailing line "
+            "break (one would add an empty entry that drops blank lines, which `grep -x -F` does "
+            "not). muffra trims trailing CR and space bytes and grep does not, so outputs are "
+            "compared "
+            "line by line after the same trim.\n\n" + body)
     patho = os.path.join(OUT, "pathological.md")
     if os.path.exists(patho):
         with open(patho) as f:
@@ -305,89 +547,51 @@ def update_readme(body):
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description="Side-by-side benchmark of muffra and grep.")
+    ap = argparse.ArgumentParser(description="Side-by-side benchmark of muffra, grep and ripgrep.")
     ap.add_argument("--rounds", type=int, default=5, help="rounds (default 5)")
     ap.add_argument("--muffra", help="use this muffra binary instead of building build-bench/")
     ap.add_argument("--build-dir", default=BUILD, help="Release build folder (default build-bench)")
     ap.add_argument("--jobs", type=int, default=2, help="parallel build jobs (default 2)")
+    ap.add_argument("--corpus", action="append", choices=list(CORPORA),
+                    help="run only these corpora (default: all)")
     ap.add_argument("--only", action="append", help="run only these commands (muffra always runs)")
+    ap.add_argument("--no-scaling", action="store_true", help="leave out the scaling runs")
+    ap.add_argument("--scaling-rounds", type=int, default=3, help="rounds of each scaling run (default 3)")
     ap.add_argument("--markdown", action="store_true",
-                    help="print the body of README's Performance section instead of the table")
+                    help="print the body of README's Performance section instead of the tables")
     ap.add_argument("--update-readme", action="store_true",
                     help="also write that body into README.md's Performance section")
     args = ap.parse_args(argv)
 
     muffra_src = args.muffra or ensure_build(args.build_dir, args.jobs)
     facts = machine_facts()
-    ensure_corpus()
+    with_rg = facts["rg"] is not None
+    if not with_rg:
+        log("rg (ripgrep) not found: its rows are left out")
     os.makedirs(OUT, exist_ok=True)
-    scratch_root = "/dev/shm" if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK) else None
-    tmp = tempfile.mkdtemp(prefix="muffra-bench-", dir=scratch_root)
     failures = []
-    try:
-        shutil.copy2(muffra_src, os.path.join(tmp, "muffra"))
-        for name in ("MuffraLines.txt", "MuffraLinesRE.txt"):
-            shutil.copy2(os.path.join(LISTS, name), os.path.join(tmp, name))
-        cmds = commands(tmp)
-        if args.only:
-            cmds = [c for c in cmds if c[0] == "muffra" or c[0] in args.only]
-        times = {n: [] for n, _ in cmds}
-        cpus = {n: [] for n, _ in cmds}
-        rss = {n: 0 for n, _ in cmds}
-        hashes = {n: set() for n, _ in cmds}
-        lines_out = {}
-        trimmed = {}
-        # Warm the page cache so that the first command is not charged for the disk.
-        run_once("exec cat", os.path.join(tmp, "warm.out"), tmp)
-        for rnd in range(args.rounds):
-            shift = rnd % len(cmds)
-            for name, cmd in cmds[shift:] + cmds[:shift]:
-                out_path = os.path.join(tmp, "out.txt")
-                secs, cpu, kib, status = run_once(cmd, out_path, tmp)
-                if status != 0 and not (status == 1 and name.startswith("grep")):
-                    failures.append(f"{name} exited with status {status} in round {rnd + 1}")
-                times[name].append(secs)
-                cpus[name].append(cpu)
-                rss[name] = max(rss[name], kib)
-                hashes[name].add(file_hash(out_path))
-                if name not in trimmed:
-                    trimmed[name], lines_out[name] = trimmed_hash(out_path)
-                os.unlink(out_path)
-            log(f"round {rnd + 1}/{args.rounds}: " +
-                ", ".join(f"{n} {times[n][-1]:.2f}s" for n, _ in cmds))
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-
-    checks = []
-    if len(hashes["muffra"]) == 1:
-        checks.append(f"muffra's output was identical in all {args.rounds} rounds")
-    else:
-        failures.append(f"muffra's output differed between rounds ({len(hashes['muffra'])} "
-                        "distinct hashes)")
-    for ref in ("grep pipeline (C)", "grep pipeline (UTF-8)"):
-        if ref in trimmed:
-            if trimmed[ref] == trimmed["muffra"]:
-                checks.append(f"muffra's output equals the {ref}'s, line ends trimmed")
-            else:
-                failures.append(f"muffra's output differs from the {ref}'s "
-                                f"({lines_out['muffra']} against {lines_out[ref]} lines)")
-    if failures:
-        checks += ["FAILED: " + f for f in failures]
-
-    results = {}
-    for name, _ in cmds:
-        results[name] = {"median": statistics.median(times[name]), "best": min(times[name]),
-                         "cpu": statistics.median(cpus[name]),
-                         "times": times[name], "rss_kib": rss[name],
-                         "lines_out": lines_out[name]}
-    table = render(results, facts, corpus_facts(), args.rounds, checks)
+    parts = [render_facts(facts)]
+    saved = {"facts": facts}
+    for name in args.corpus or list(CORPORA):
+        ensure_corpus(name)
+        results, checks, fails, cfacts = bench_corpus(name, muffra_src, args.rounds, args.only, with_rg)
+        failures += fails
+        parts.append(render_corpus(name, results, cfacts, args.rounds, checks + ["FAILED: " + f for f in fails]))
+        saved[name] = {"results": results, "facts": cfacts, "checks": checks}
+    if not args.no_scaling:
+        import scaling  # noqa: E402  (after the corpora: it reads the real one)
+        text, fails, data = scaling.run_all(muffra_src, ensure_corpus("real"), args.scaling_rounds, with_rg)
+        failures += fails
+        parts.append(text)
+        saved["scaling"] = data
+    body = "\n".join(parts)
     with open(os.path.join(OUT, "results.md"), "w") as f:
-        f.write(table)
+        f.write(body)
     with open(os.path.join(OUT, "results.json"), "w") as f:
-        json.dump({"facts": facts, "results": results, "checks": checks}, f, indent=1)
-    print(readme_section(table) if args.markdown else table, end="")
+        json.dump(saved, f, indent=1)
+    print(readme_section(body) if args.markdown else body, end="")
     if args.update_readme:
-        update_readme(readme_section(table))
+        update_readme(readme_section(body))
         log("README.md: Performance section updated")
     for f in failures:
         log("FAILED: " + f)

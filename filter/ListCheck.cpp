@@ -344,7 +344,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   for (std::size_t p = 0; p < nPatterns; ++p) {
     const std::size_t i = stage.EntryOfPattern(p);
     const CRegPattern* pPattern = stage.PatternOfEntry(i);
-    const bool bCompiled = pPattern->m_pRegProgram != nullptr && pPattern->m_pRegProgram->m_bCompiled;
+    const bool bCompiled = pPattern != nullptr && pPattern->m_pRegProgram != nullptr && pPattern->m_pRegProgram->m_bCompiled;
     nStale += stats.patternCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_patterns.Location(i) + ": " +
                           (bCompiled ? CountText(stats.patternCounts[i]) : "0 lines (does not compile)") + ": " +

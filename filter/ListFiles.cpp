@@ -1,6 +1,6 @@
 // Locating, reading and splitting the list files. Entry point: LoadListFile.
-// A file is read with one request into one buffer and split in a single pass;
-// each entry is copied once into its slot: O(file size).
+// A file is read with one request into one buffer and split in a single pass
+// (ForEachListPiece); each entry is copied once into its slot: O(file size).
 #include "ListFiles.h"
 
 #include <algorithm>
@@ -9,12 +9,6 @@
 #include <utility>
 
 #include "Platform.h"
-
-namespace {
-
-bool IsSeparator(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }
-
-}  // namespace
 
 std::string CutToDirectory(const std::string& path, char chSeparator) {
   const std::size_t nLast = path.rfind(chSeparator);
@@ -31,29 +25,17 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
 }
 
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list, std::vector<std::size_t>* pOffsets) {
-  // A closing separator makes the last piece end like every other one.
-  bytes.push_back('\r');
-  const std::size_t nSize = bytes.size();
-  char* const pBytes = bytes.data();
-
+  const char* const pBytes = bytes.data();
   list.clear();
-  list.reserve(nSize / 60);
+  list.reserve(bytes.size() / 60);
   if (pOffsets != nullptr) pOffsets->clear();
-  std::size_t nStart = 0;
-  std::size_t k = 0;
-  while (k < nSize) {
-    if (!IsSeparator(pBytes[k])) {
-      ++k;
-      continue;
-    }
-    // The piece [nStart, k) ends here; its entry stops at its first NUL.
-    pBytes[k] = '\0';
-    list.emplace_back(pBytes + nStart, std::strlen(pBytes + nStart));
+  ForEachListPiece(pBytes, bytes.size(), [&](std::size_t nStart, std::size_t nEnd) {
+    const void* pNul = nEnd > nStart ? std::memchr(pBytes + nStart, '\0', nEnd - nStart) : nullptr;
+    const std::size_t nText = pNul == nullptr ? nEnd - nStart
+                                              : static_cast<std::size_t>(static_cast<const char*>(pNul) - (pBytes + nStart));
+    list.emplace_back(pBytes + nStart, nText);
     if (pOffsets != nullptr) pOffsets->push_back(nStart);
-    ++k;
-    while (k < nSize && IsSeparator(pBytes[k])) ++k;
-    nStart = k;
-  }
+  });
 }
 
 void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap) {

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,52 @@ std::string GetExeDirectory();
 // exhausted memory).
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes);
 
+// A list file separator: CR, LF or Ctrl-Z (SUB).
+inline bool IsListSeparator(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }
+
+// Nonzero when one of the eight bytes of nWord is chByte (exact: the borrow
+// of the subtraction can only flag bytes above a byte that matched).
+inline std::uint64_t WordHasByte(std::uint64_t nWord, unsigned char chByte) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  const std::uint64_t nX = nWord ^ (chByte * ONES);
+  return (nX - ONES) & ~nX & (0x80 * ONES);
+}
+
+// The first separator at or after k among the nSize bytes at pBytes, or
+// nSize: eight bytes at a time while none of them is one.
+inline std::size_t SkipToListSeparator(const char* pBytes, std::size_t k, std::size_t nSize) {
+  for (; k + 8 <= nSize; k += 8) {
+    std::uint64_t nWord;
+    std::memcpy(&nWord, pBytes + k, sizeof nWord);
+    if ((WordHasByte(nWord, '\n') | WordHasByte(nWord, '\r') | WordHasByte(nWord, 0x1A)) != 0) break;
+  }
+  while (k < nSize && !IsListSeparator(pBytes[k])) ++k;
+  return k;
+}
+
+// The one splitting rule of list files: calls onPiece(nStart, nEnd) for each
+// piece [nStart, nEnd) of the nSize bytes at pBytes, in file order. Pieces are
+// separated by runs of separators; a leading or trailing run, and an empty
+// buffer, give an empty piece there. An entry's text is its piece up to the
+// first NUL. The run after a piece is passed before onPiece is called, so
+// onPiece may overwrite the piece and that run. One pass, O(nSize).
+template <class TOnPiece>
+void ForEachListPiece(const char* pBytes, std::size_t nSize, TOnPiece&& onPiece) {
+  std::size_t nStart = 0;
+  std::size_t k = 0;
+  for (;;) {
+    k = SkipToListSeparator(pBytes, k, nSize);
+    const std::size_t nEnd = k;
+    while (k < nSize && IsListSeparator(pBytes[k])) ++k;
+    onPiece(nStart, nEnd);
+    if (nEnd == nSize) return;
+    nStart = k;
+  }
+}
+
 // Splits `bytes` into entries and makes them the content of `list`. The
-// buffer is expected to end with the one NUL that LoadListFile appends, and
-// is changed on the way. With pOffsets, it receives the byte offset in
+// buffer may end with the NUL that LoadListFile appends (it ends the last
+// entry's text like any NUL); it is not changed. With pOffsets, it receives the byte offset in
 // `bytes` at which each entry's piece begins (one per entry; an empty entry
 // at the end of the file stands at the file's size).
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list,

@@ -1,7 +1,10 @@
 // The pattern stage: decides whether a line matches any entry of the pattern
 // list (MuffraLinesRE.txt). Entry point: CPatternStage::MatchesPatternList.
 // The patterns are built once per run when the stage is constructed; each
-// line then costs one pass of the set matcher over it.
+// line then costs one pass of the set matcher over it (one per shard for a
+// large list). For diagnostics the stage also names the entries that match a
+// line, asking sets of entries first and single entries only inside the sets
+// that match.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +17,9 @@ class CRegSetMatcher;
 
 class CPatternStage {
  public:
-  // Builds the stage from the converted entries of the pattern list.
+  // Builds the stage from the converted entries of the pattern list. Memory
+  // that runs out for one entry leaves that entry matching nothing; the
+  // others apply.
   explicit CPatternStage(const std::vector<std::string>& patternList);
   ~CPatternStage();
   CPatternStage(const CPatternStage&) = delete;
@@ -28,7 +33,7 @@ class CPatternStage {
 
   // For diagnostics, entry by entry: the index in the list given at
   // construction of the first entry whose expression matches the line, or
-  // NO_ENTRY. Asks the expressions in list order.
+  // NO_ENTRY. Answers as asking the expressions in list order.
   static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
   std::size_t FindFirstMatchingEntry(const char* pszLine);
   // The built expressions are numbered 0..PatternCount()-1 in list order
@@ -37,23 +42,44 @@ class CPatternStage {
   std::size_t PatternCount() const { return m_patterns.size(); }
   // The list index of the entry expression nPattern was built from.
   std::size_t EntryOfPattern(std::size_t nPattern) const { return m_entryOfPattern.at(nPattern); }
-  // The expression built for entry nEntry; null for an empty entry.
+  // The expression built for entry nEntry; null for an empty entry and for
+  // one that memory ran out for.
   CRegPattern* PatternOfEntry(std::size_t nEntry);
-  // True when lines are decided by the one-pass set matcher (the list is
-  // small enough for it), so that the order of the entries costs nothing.
+  // True when lines are decided by the one-pass set matcher, so that the
+  // order of the entries costs nothing (false only when memory ran out for it).
   bool UsesSetMatcher() const { return m_pSet != nullptr; }
 
  private:
-  // One expression per non-empty entry, in list order. An expression keeps
-  // no state from one line to the next that changes an answer, so building
-  // it once answers as building it anew for every line would.
+  // A run of the built expressions, [nFirst, nEnd), and the set matcher over
+  // it; its sub-runs are built on first use. The root is the whole list,
+  // with m_pSet as its matcher.
+  struct SRun {
+    std::size_t nFirst = 0;
+    std::size_t nEnd = 0;
+    std::unique_ptr<CRegSetMatcher> pOwnSet;
+    CRegSetMatcher* pSet = nullptr;
+    std::vector<std::unique_ptr<SRun>> parts;
+  };
+  // Adds to `patterns`, ascending, the expressions of the run that match the
+  // line; with bFirstOnly stops at the first. True when one matched.
+  bool CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
+                      std::vector<std::size_t>& patterns);
+  bool PatternMatches(std::size_t nPattern, const char* pszLine);
+  void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns, bool bFirstOnly);
+
+  // One expression per non-empty entry, in list order (null when memory ran
+  // out for it). An expression keeps no state from one line to the next
+  // that changes an answer, so building it once answers as building it anew
+  // for every line would.
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
   // m_entryOfPattern[i]: the list index of the entry m_patterns[i] was built
   // from; m_patternOfEntry is the inverse (NO_ENTRY for empty entries).
   std::vector<std::size_t> m_entryOfPattern;
   std::vector<std::size_t> m_patternOfEntry;
-  // The same expressions as one DFA that decides a line in one pass; it
-  // answers exactly as asking m_patterns in turn. Null when the list is too
-  // large for it, and then m_patterns are asked.
+  // The same expressions as DFAs that decide a line in one pass each; they
+  // answer exactly as asking m_patterns in turn. Null only when memory ran
+  // out while building them, and then m_patterns are asked.
   std::unique_ptr<CRegSetMatcher> m_pSet;
+  // The runs for diagnostics, built on first use.
+  std::unique_ptr<SRun> m_pRoot;
 };

@@ -10,6 +10,8 @@
 // memo of REG_MEMO_WORK_FACTOR), plus O(line length) for the prefilter.
 #include "RegMatcher.h"
 
+#include "RegSet.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -21,13 +23,9 @@ constexpr std::size_t NO_OFFSET = SIZE_MAX;
 // the low bits of nB (all ones: none) and the error count above them.
 constexpr unsigned CHOICE_NODE_BITS = 16;
 constexpr std::size_t CHOICE_NODE_MASK = (std::size_t{1} << CHOICE_NODE_BITS) - 1;
+// What one recorded error of the memo costs, about: key, value, node, bucket.
+constexpr std::size_t ERROR_ENTRY_BYTES = 48;
 
-bool regisgroupopen(unsigned char chOp) {
-  return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS;
-}
-bool regisgroupclose(unsigned char chOp) {
-  return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
-}
 bool regissimpleitem(const unsigned char* pNode) {
   switch (pNode[0]) {
     case OP_ANYCHAR:
@@ -56,7 +54,18 @@ bool regexecwith(const char* pszSubject, CRegProgram& program, const std::size_t
   }
   CRegMatcher matcher(pszSubject, program);
   if (pMemoThreshold != nullptr) matcher.m_nMemoThreshold = *pMemoThreshold;
-  return matcher.regsearch();
+  const bool bMatched = matcher.regsearch();
+  if (!matcher.m_bOverBudget) return bMatched;
+  // The walk would have passed its memory budget: the set matcher over this
+  // one program decides the same question in memory that does not grow with
+  // the line. It finds no group positions: the slots are left none.
+  for (int i = 0; i < REG_NSLOTS; ++i) {
+    program.m_pCaptureStart[i] = nullptr;
+    program.m_pCaptureEnd[i] = nullptr;
+  }
+  program.regclearerror();
+  CRegSetMatcher set(std::vector<const CRegProgram*>{&program}, REG_FALLBACK_CACHE_BYTES);
+  return set.regsetmatch(pszSubject, std::strlen(pszSubject));
 }
 
 }  // namespace
@@ -93,7 +102,7 @@ bool CRegMatcher::regsearch() {
         bMatched = true;
         break;
       }
-      if (p == pEnd) break;
+      if (p == pEnd || m_bOverBudget) break;
       p = static_cast<const char*>(std::memchr(p + 1, chHint, static_cast<std::size_t>(pEnd - (p + 1))));
       if (p == nullptr) break;
     }
@@ -103,7 +112,7 @@ bool CRegMatcher::regsearch() {
         bMatched = true;
         break;
       }
-      if (p == pEnd) break;
+      if (p == pEnd || m_bOverBudget) break;
       ++p;
     }
   }
@@ -137,12 +146,6 @@ void CRegMatcher::regraise(int nCode) {
   m_nLastError = nCode;
 }
 
-// A word byte is A-Z, a-z, 0-9 or '_'; no byte from 0x80 up is one, whatever
-// the code page, so the test compares ranges instead of asking the locale.
-bool CRegMatcher::regisword(unsigned char ch) const {
-  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
-
 std::size_t CRegMatcher::regrepeat(const unsigned char* pNode) {
   const char* pOperand = reinterpret_cast<const char*>(regoperand(pNode));
   switch (regopcode(pNode)) {
@@ -174,6 +177,11 @@ std::size_t CRegMatcher::regpackchoice(const unsigned char* pNode) const {
 void CRegMatcher::regpush(const SFrame& frame) {
   if (m_nFrames == m_nFrameCapacity) {
     const std::size_t nCapacity = m_nFrameCapacity * 2;
+    if (nCapacity * sizeof(SFrame) > REG_FRAME_MAX_BYTES) {
+      // The walk stops at its next step (see m_bOverBudget).
+      m_bOverBudget = true;
+      return;
+    }
     std::unique_ptr<SFrame[]> frames(new SFrame[nCapacity]);
     std::memcpy(frames.get(), m_pFrames, m_nFrames * sizeof(SFrame));
     m_heapFrames = std::move(frames);
@@ -199,7 +207,12 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
   const std::size_t nOffset = static_cast<std::size_t>(pNode - m_pProgram);
   if (nOffset >= m_rowOfOffset.size()) return -1;
   int& nRow = m_rowOfOffset[nOffset];
-  if (nRow == -1 && (m_rows.size() + 1) * 2 * m_nMemoWords * sizeof(std::uint64_t) > REG_MEMO_MAX_BYTES) nRow = -2;
+  if (nRow == -1 && (m_rows.size() + 1) * 2 * m_nMemoWords * sizeof(std::uint64_t) > REG_MEMO_MAX_BYTES) {
+    // Walking this node without a row could take exponential time: the walk
+    // stops at its next step instead (see m_bOverBudget).
+    m_bOverBudget = true;
+    return -1;
+  }
   if (nRow == -1) {
     // Owned before the vectors grow, so that a failed growth leaks nothing.
     std::unique_ptr<std::uint64_t[]> row(new std::uint64_t[2 * m_nMemoWords]());
@@ -247,6 +260,12 @@ void CRegMatcher::regmemoleave(const unsigned char* pNode, std::size_t nOffset, 
   if ((pBits[nOffset / 64] & nBit) == 0) return;  // entered before the memo existed
   pBits[m_nMemoWords + nOffset / 64] |= nBit;
   if (m_nErrors != nErrorsAtEntry) {
+    // Errors arise only in damaged programs; their record counts in the
+    // memo's budget.
+    if ((m_errorOfEntry.size() + 1) * ERROR_ENTRY_BYTES > REG_MEMO_MAX_BYTES) {
+      m_bOverBudget = true;
+      return;
+    }
     m_errorOfEntry[static_cast<std::uint64_t>(nRow) * (m_nLength + 1) + nOffset] = m_nLastError;
   }
 }
@@ -330,6 +349,10 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
   for (;;) {
     // Forward: follow the chain until OP_END (match) or a failure.
     for (;;) {
+      if (m_bOverBudget) {
+        m_nFrames = nBase;
+        return false;
+      }
       ++m_nSteps;
       if (m_bBacktracked) ++m_nWork;
       if (node == nullptr) {
@@ -490,7 +513,8 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
 
     // Backtrack: resume the newest choice point that has an option left.
     for (;;) {
-      if (m_nFrames == nBase) {
+      if (m_nFrames == nBase || m_bOverBudget) {
+        m_nFrames = nBase;
         m_pInput = pIn;
         return false;
       }

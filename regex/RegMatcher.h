@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "RegBudgets.h"
 #include "RegProgram.h"
 
 // Work budget. A search counts its work: one per byte that a repetition
@@ -44,12 +45,9 @@
 // O(program size x line length) steps. Simple repetitions add one record per
 // node (SRepeatRecord) so that entries inside one run of the item do not each
 // back off over the rest of that run.
-inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 4;
-inline constexpr std::size_t REG_MEMO_WORK_SLACK = 1024;
-// The memo's rows may take this many bytes at most; branch nodes met after
-// that get no row (they are walked plainly). Only a program of thousands of
-// branch nodes on a line of megabytes comes near it.
-inline constexpr std::size_t REG_MEMO_MAX_BYTES = std::size_t{256} << 20;
+// The budget's figures, REG_MEMO_WORK_FACTOR and REG_MEMO_WORK_SLACK, and the
+// memo's and the choice-point stack's bounds, REG_MEMO_MAX_BYTES and
+// REG_FRAME_MAX_BYTES, are named in RegBudgets.h.
 // Passed as a threshold: never build the memo.
 inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 
@@ -98,6 +96,10 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nSteps = 0;     // walk steps: nodes visited plus backtracks
   std::size_t m_nScanned = 0;   // bytes that repetitions scanned
   bool m_bMemoBuilt = false;    // the work budget was exceeded
+  // The walk needed more choice points or memo rows than their budgets
+  // (REG_FRAME_MAX_BYTES, REG_MEMO_MAX_BYTES) allow: it stops at once and
+  // answers false, and regexec decides the subject with the set matcher.
+  bool m_bOverBudget = false;
   std::size_t m_nMemoThreshold;  // work after which the memo is built
 
  private:
@@ -129,7 +131,6 @@ class CRegMatcher : public CRegProgramAccessor {
   };
 
   void regraise(int nCode);
-  bool regisword(unsigned char ch) const;
   // Memo: the row of a branch node (built on first use), -1 when none.
   int regmemorow(const unsigned char* pNode);
   void regbuildmemo();

@@ -43,6 +43,19 @@ enum : unsigned char {
   OP_GROUPCLOSE = 50, // + n (n = 1..29): end of capture group n
 };
 
+// The one home of three rules that the matcher and the set matcher share.
+// A word byte (for \< and \>) is A-Z, a-z, 0-9 or '_'; no byte from 0x80 up
+// is one, whatever the code page, so the test compares ranges instead of
+// asking the locale.
+inline bool regisword(unsigned char ch) {
+  return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+}
+// The opcodes that open and close capture group n (1..REG_MAX_GROUPS).
+inline bool regisgroupopen(unsigned char chOp) { return chOp > OP_GROUPOPEN && chOp <= OP_GROUPOPEN + REG_MAX_GROUPS; }
+inline bool regisgroupclose(unsigned char chOp) {
+  return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
+}
+
 // Error text carried by every engine object. Every write replaces the whole
 // text; empty means nothing is recorded.
 class CRegErrorHandler {
@@ -93,7 +106,9 @@ class CRegProgram : public CRegErrorHandler {
   CRegProgram() = default;
   // Rewrites the pattern so that ASCII letters outside brackets match in either
   // case, then compiles it; the result stands in m_bCompiled. Never throws for
-  // a malformed pattern; std::bad_alloc passes out with nothing leaked.
+  // a malformed pattern; std::bad_alloc passes out with nothing leaked. A
+  // pattern longer than REG_MAX_PATTERN_BYTES (RegBudgets.h) is refused as
+  // too big (error 11) without being rewritten.
   explicit CRegProgram(const char* pszPattern);
   ~CRegProgram() = default;
   CRegProgram(const CRegProgram&) = delete;

@@ -1,11 +1,18 @@
-// CRegSetMatcher: one lazily built DFA over the union of a list of compiled
-// expressions, answering "does any of them match this subject".
+// CRegSetMatcher: lazily built DFAs (CRegDfa, one per shard) over the union
+// of a list of compiled expressions, answering "does any of them match this
+// subject".
 //
-// Entry point: regsetmatch(subject, length). Cost per subject: one table
-// look-up per byte once the states it passes are cached; each state or
-// transition not yet cached costs one epsilon closure, linear in the NFA.
+// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost per
+// subject: per shard, one table look-up per byte once the states it passes
+// are cached; each state or transition not yet cached costs one epsilon
+// closure, linear in the shard's NFA. A list gets several shards only when
+// its NFA passes the bounds of RegBudgets.h; each shard is one pass.
 //
 // Invariants relied on below:
+// - A set matches exactly when one of its shards does; which shard holds an
+//   expression changes no answer.
+// - Expressions that begin alike share their first NFA states
+//   (regmergeprefixes); the merged NFA accepts the same paths.
 // - The NFA is read straight from the node programs: a node offset is a state
 //   (a literal of n bytes is n states), OP_ALT chains are choices, the repeats
 //   loop over their item, OP_LOOPBACK, OP_EMPTY and the group nodes are
@@ -36,6 +43,7 @@
 #include "RegSet.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <initializer_list>
@@ -54,61 +62,36 @@ constexpr std::int32_t TRANS_NOMATCH = -3;  // the subject ends (or can no longe
 
 enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
 
-bool IsWordByte(unsigned b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
-}
-
 void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
 bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
 
 }  // namespace
 
-CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
-                               std::size_t nCacheLimit)
+CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
+                 std::size_t nCacheLimit)
     : m_nCacheLimit(nCacheLimit) {
-  std::vector<const unsigned char*> programBytes;
-  std::vector<int> programSizes;
-  for (const CRegProgram* pProgram : programList) {
-    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
-    programBytes.push_back(pProgram->m_pProgram.get());
-    programSizes.push_back(pProgram->m_nProgramSize);
-  }
   regbuild(programBytes, programSizes);
 }
 
-CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit)
-    : m_nCacheLimit(nCacheLimit) {
-  std::vector<std::unique_ptr<CRegProgram>> programs;
-  std::vector<const unsigned char*> programBytes;
-  std::vector<int> programSizes;
-  for (const std::string& strPattern : patternList) {
-    if (strPattern.empty() || strPattern[0] == '\0') continue;
-    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
-    const CRegProgram& program = *programs.back();
-    if (!program.m_pProgram || program.m_nProgramSize < 1) continue;
-    programBytes.push_back(program.m_pProgram.get());
-    programSizes.push_back(program.m_nProgramSize);
-  }
-  regbuild(programBytes, programSizes);
-}
-
-void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBytes,
+void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
                               const std::vector<int>& programSizes) {
   // State 0 is the one dead state: every missing node leads there.
   regnewstate(NFA_DEAD);
-  for (std::size_t i = 0; i < programBytes.size(); ++i) {
-    regaddprogram(programBytes[i], programSizes[i]);
-    if (m_nfa.size() > REG_SET_MAX_NFA_STATES) {
-      // Too large: hold nothing, answer nothing; the caller walks each program.
-      m_bUsable = false;
-      std::vector<SNfaState>().swap(m_nfa);
-      std::vector<std::int32_t>().swap(m_splitTargets);
-      std::vector<std::int32_t>().swap(m_startStates);
-      std::vector<std::uint64_t>().swap(m_byteSetBits);
-      return;
-    }
-  }
+  std::fill(std::begin(m_singleByteSet), std::end(m_singleByteSet), -1);
+  // A program has at most one state per byte: room for all at once, so that
+  // the vectors are not copied as they grow.
+  std::size_t nBytes = 1;
+  for (const int nSize : programSizes) nBytes += static_cast<std::size_t>(nSize);
+  m_nfa.reserve(nBytes);
+  m_splitTargets.reserve(nBytes / 2);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
+  std::vector<std::int32_t>().swap(m_nodeState);
+  std::vector<int>().swap(m_nodeWork);
+  if (m_startStates.size() > 1) regmergeprefixes();
   regbuildclasses();
+  // The byte sets are needed again only as class sets.
+  decltype(m_byteSetIndex)().swap(m_byteSetIndex);
+  std::vector<std::uint64_t>().swap(m_byteSetBits);
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
@@ -143,33 +126,47 @@ void CRegSetMatcher::regbuild(const std::vector<const unsigned char*>& programBy
   m_stack.clear();
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
-  m_nPrograms = static_cast<int>(programBytes.size());
 }
 
-int CRegSetMatcher::regnewstate(std::uint8_t nKind) {
+int CRegDfa::regnewstate(std::uint8_t nKind) {
   SNfaState st;
   st.nKind = nKind;
   m_nfa.push_back(st);
   return static_cast<int>(m_nfa.size()) - 1;
 }
 
-int CRegSetMatcher::regbyteset(const std::uint64_t* pBits) {
-  const std::size_t nSets = m_byteSetBits.size() / 4;
-  for (std::size_t i = 0; i < nSets; ++i) {
-    if (std::memcmp(&m_byteSetBits[i * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) return static_cast<int>(i);
+int CRegDfa::regbyteset(const std::uint64_t* pBits) {
+  // A set of one byte (a literal byte) is looked up by its byte, any other
+  // by its bits: a list of thousands of patterns has few distinct sets.
+  int nByte = -1;
+  int nMembers = 0;
+  for (unsigned w = 0; w < 4 && nMembers < 2; ++w) {
+    nMembers += std::popcount(pBits[w]);
+    if (pBits[w] != 0 && nByte < 0) nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
   }
+  if (nMembers == 1 && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
+  std::array<std::uint64_t, 4> key;
+  std::memcpy(key.data(), pBits, sizeof key);
+  const auto found = m_byteSetIndex.find(key);
+  if (found != m_byteSetIndex.end()) return found->second;
+  const int nSet = static_cast<int>(m_byteSetBits.size() / 4);
   m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
-  return static_cast<int>(nSets);
+  m_byteSetIndex.emplace(key, nSet);
+  if (nMembers == 1) m_singleByteSet[nByte] = nSet;
+  return nSet;
 }
 
 // Translates one node program into NFA states. Every node is visited once
 // (a work list, no recursion, so long programs need no deep stack); a link
 // that leaves the program, or a node that the matcher would reject, leads to
 // the dead state.
-void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
+void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
   if (nSize < 1 + REG_NODE_HEADER || pProgram[0] != REG_MAGIC) return;
-  std::vector<std::int32_t> nodeState(static_cast<std::size_t>(nSize), -1);
-  std::vector<int> work;
+  // Scratch vectors of the matcher, reused from program to program.
+  std::vector<std::int32_t>& nodeState = m_nodeState;
+  nodeState.assign(static_cast<std::size_t>(nSize), -1);
+  std::vector<int>& work = m_nodeWork;
+  work.clear();
 
   auto validNode = [&](long nOffset) { return nOffset >= 1 && nOffset + REG_NODE_HEADER <= nSize; };
   // The offset of the next node, or -1.
@@ -315,8 +312,7 @@ void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
         setSplit(nState, {stateOf(nNext)});
         break;
       default:
-        if ((op > OP_GROUPOPEN && op <= OP_GROUPOPEN + REG_MAX_GROUPS) ||
-            (op > OP_GROUPCLOSE && op <= OP_GROUPCLOSE + REG_MAX_GROUPS)) {
+        if (regisgroupopen(op) || regisgroupclose(op)) {
           setSplit(nState, {stateOf(nNext)});
         }
         break;  // any other opcode: the walk fails there
@@ -324,11 +320,133 @@ void CRegSetMatcher::regaddprogram(const unsigned char* pProgram, int nSize) {
   }
 }
 
+// Shares the beginnings of the programs, as a trie does. A state whose one
+// incoming edge leads from a group of states that are always live together
+// is live exactly when that group is: such states form a group of their own.
+// The start states (live at every position) are the first group. Within a
+// group, consume states on the same byte set go on to the same next group,
+// so they become one consume state whose target stands for the union of
+// their targets; assertions of the same kind likewise become one; a split is
+// replaced by its targets; any other member (a state with other incoming
+// edges, a match, a dead end) is kept as it is. A group of several results
+// becomes one split state. The language of every path is unchanged, and so
+// is every answer; but a list of expressions that begin alike (200 variants
+// of "a...........1") keeps one live state per shared prefix instead of one
+// per expression, in every closure. Cost: linear in the NFA.
+void CRegDfa::regmergeprefixes() {
+  const std::size_t nStates = m_nfa.size();
+  std::vector<std::uint32_t> incoming(nStates, 0);
+  auto count = [&](std::int32_t x) {
+    if (x >= 0 && static_cast<std::size_t>(x) < nStates && incoming[x] < 2) ++incoming[x];
+  };
+  for (std::size_t x = 0; x < nStates; ++x) {
+    const SNfaState& st = m_nfa[x];
+    if (st.nKind == NFA_CONSUME || st.nKind == NFA_ASSERT) count(st.nA);
+    if (st.nKind == NFA_SPLIT) {
+      for (std::int32_t k = st.nA; k < st.nB; ++k) count(m_splitTargets[k]);
+    }
+  }
+  // A group to merge: its members, and where the state standing for it goes
+  // (a state's nA, or, for nState -1, the one new start state).
+  struct SGroup {
+    std::vector<std::int32_t> members;
+    std::int32_t nState;
+  };
+  std::vector<SGroup> work;
+  SGroup first{{}, -1};
+  std::vector<std::int32_t> keptStarts;
+  for (const std::int32_t x : m_startStates) {
+    // Start states that something leads back to stay as they are.
+    (incoming[x] == 0 ? first.members : keptStarts).push_back(x);
+  }
+  if (first.members.size() < 2) return;
+  work.push_back(std::move(first));
+  std::int32_t nNewStart = -1;
+  while (!work.empty()) {
+    SGroup group = std::move(work.back());
+    work.pop_back();
+    // Members reached only from the group: their splits flattened.
+    std::vector<std::int32_t> kept;
+    // (state, reached only from the group)
+    std::vector<std::pair<std::int32_t, bool>> pending;
+    for (const std::int32_t x : group.members) pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
+    std::vector<std::pair<std::int32_t, std::int32_t>> consumes;  // (byte set, state)
+    std::vector<std::pair<std::int32_t, std::int32_t>> asserts;   // (opcode, state)
+    bool bMatch = false;
+    while (!pending.empty()) {
+      const auto [x, bOnlyFromGroup] = pending.back();
+      pending.pop_back();
+      const SNfaState st = m_nfa[static_cast<std::size_t>(x)];
+      if (st.nKind == NFA_MATCH) {
+        bMatch = true;  // one match state stands for all
+      } else if (!bOnlyFromGroup || st.nKind == NFA_DEAD) {
+        if (st.nKind != NFA_DEAD) kept.push_back(x);
+      } else if (st.nKind == NFA_SPLIT) {
+        for (std::int32_t k = st.nB; k-- > st.nA;) {
+          const std::int32_t t = m_splitTargets[k];
+          pending.emplace_back(t, incoming[t] == 1);
+        }
+      } else if (st.nKind == NFA_CONSUME) {
+        consumes.emplace_back(st.nB, x);
+      } else {
+        asserts.emplace_back(st.nAssert, x);
+      }
+    }
+    std::vector<std::int32_t> results;
+    if (bMatch) results.push_back(regnewstate(NFA_MATCH));
+    results.insert(results.end(), kept.begin(), kept.end());
+    // Members of one kind and byte set (or assertion) become one state whose
+    // next group is their targets.
+    for (auto* pList : {&consumes, &asserts}) {
+      std::stable_sort(pList->begin(), pList->end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < pList->size();) {
+        std::size_t j = i;
+        while (j < pList->size() && (*pList)[j].first == (*pList)[i].first) ++j;
+        if (j - i == 1) {
+          results.push_back((*pList)[i].second);
+        } else {
+          const bool bConsume = pList == &consumes;
+          const std::int32_t nMerged = regnewstate(bConsume ? NFA_CONSUME : NFA_ASSERT);
+          SNfaState& merged = m_nfa[static_cast<std::size_t>(nMerged)];
+          if (bConsume) {
+            merged.nB = (*pList)[i].first;
+          } else {
+            merged.nAssert = static_cast<std::uint8_t>((*pList)[i].first);
+          }
+          SGroup next{{}, nMerged};
+          for (std::size_t k = i; k < j; ++k) next.members.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
+          work.push_back(std::move(next));
+          results.push_back(nMerged);
+        }
+        i = j;
+      }
+    }
+    std::int32_t nResult;
+    if (results.size() == 1) {
+      nResult = results[0];
+    } else {
+      nResult = regnewstate(NFA_SPLIT);
+      SNfaState& split = m_nfa[static_cast<std::size_t>(nResult)];
+      split.nA = static_cast<std::int32_t>(m_splitTargets.size());
+      m_splitTargets.insert(m_splitTargets.end(), results.begin(), results.end());
+      m_nfa[static_cast<std::size_t>(nResult)].nB = static_cast<std::int32_t>(m_splitTargets.size());
+    }
+    if (group.nState < 0) {
+      nNewStart = nResult;
+    } else {
+      m_nfa[static_cast<std::size_t>(group.nState)].nA = nResult;
+    }
+  }
+  keptStarts.push_back(nNewStart);
+  m_startStates.swap(keptStarts);
+}
+
 // Splits the 256 byte values into classes that no byte set, and not the word
 // test, tells apart; NUL gets a class of its own (the end of the subject).
-void CRegSetMatcher::regbuildclasses() {
+void CRegDfa::regbuildclasses() {
   std::uint8_t classOf[256];
-  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (IsWordByte(b) ? 1 : 2);
+  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
   int nClasses = 3;
   const std::size_t nSets = m_byteSetBits.size() / 4;
   for (std::size_t s = 0; s < nSets; ++s) {
@@ -350,7 +468,7 @@ void CRegSetMatcher::regbuildclasses() {
   m_nEndClass = m_classOf[0];
   m_classIsWord.assign(static_cast<std::size_t>(m_nClasses), 0);
   for (unsigned b = 0; b < 256; ++b) {
-    if (IsWordByte(b)) m_classIsWord[m_classOf[b]] = 1;
+    if (regisword(static_cast<unsigned char>(b))) m_classIsWord[m_classOf[b]] = 1;
   }
   m_classSetBits.assign(nSets * 4, 0);
   for (std::size_t s = 0; s < nSets; ++s) {
@@ -360,8 +478,11 @@ void CRegSetMatcher::regbuildclasses() {
   }
 }
 
-// Depth-first over the epsilon moves, with a visited mark per NFA state.
-bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+// Depth-first over the epsilon moves, with a visited mark per epsilon state
+// (split, assertion). A consume state needs none: meeting it twice adds its
+// target once, by the target mark. The states of the set, mostly consume
+// states, are handled before anything is pushed.
+bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
@@ -370,24 +491,41 @@ bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std:
   const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
   const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
   const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
-  m_stack.assign(pSet, pSet + nSet);
+  const SNfaState* const pNfa = m_nfa.data();
+  const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
+  const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
+  std::uint32_t* const pTargetMark = m_targetMark.data();
+  const std::uint32_t nTargetGeneration = m_nTargetGeneration;
+  auto consume = [&](const SNfaState& st) {
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
+        pTargetMark[st.nA] != nTargetGeneration) {
+      pTargetMark[st.nA] = nTargetGeneration;
+      m_scratchSet.push_back(st.nA);
+    }
+  };
+  m_stack.clear();
+  for (std::size_t i = 0; i < nSet; ++i) {
+    const SNfaState& st = pNfa[pSet[i]];
+    if (st.nKind == NFA_CONSUME) {
+      consume(st);
+    } else {
+      m_stack.push_back(pSet[i]);
+    }
+  }
   while (!m_stack.empty()) {
     const std::int32_t x = m_stack.back();
     m_stack.pop_back();
+    const SNfaState& st = pNfa[x];
+    if (st.nKind == NFA_CONSUME) {
+      consume(st);
+      continue;
+    }
     if (m_visited[x] == m_nGeneration) continue;
     m_visited[x] = m_nGeneration;
-    const SNfaState& st = m_nfa[x];
     switch (st.nKind) {
       case NFA_MATCH:
         m_stack.clear();
         return true;
-      case NFA_CONSUME:
-        if (!bEnd && TestBit(&m_classSetBits[static_cast<std::size_t>(st.nB) * 4], static_cast<unsigned>(nClass)) &&
-            m_targetMark[st.nA] != m_nTargetGeneration) {
-          m_targetMark[st.nA] = m_nTargetGeneration;
-          m_scratchSet.push_back(st.nA);
-        }
-        break;
       case NFA_SPLIT:
         for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
         break;
@@ -410,7 +548,7 @@ bool CRegSetMatcher::regclosure(const std::int32_t* pSet, std::size_t nSet, std:
   return false;
 }
 
-void CRegSetMatcher::regnexttargets() {
+void CRegDfa::regnexttargets() {
   m_scratchSet.clear();
   if (++m_nTargetGeneration == 0) {
     std::fill(m_targetMark.begin(), m_targetMark.end(), 0);
@@ -418,7 +556,7 @@ void CRegSetMatcher::regnexttargets() {
   }
 }
 
-CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, std::size_t nSet,
+CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet,
                                                     std::uint8_t nFlags, int nClass, bool bCanonical) {
   // What the start states contribute depends only on the flags and the class:
   // worked out once per pair and kept.
@@ -463,7 +601,7 @@ CRegSetMatcher::SStepResult CRegSetMatcher::regstep(const std::int32_t* pSet, st
   return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
 }
 
-std::size_t CRegSetMatcher::regcachebytes() const {
+std::size_t CRegDfa::regcachebytes() const {
   return m_nStartTargetBytes + m_transitions.size() * sizeof(std::int32_t) + m_setPool.size() * sizeof(std::int32_t) +
          m_stateFlags.size() * (2 * sizeof(std::int32_t) + 1) + m_hashSlots.size() * sizeof(std::int32_t);
 }
@@ -484,7 +622,7 @@ std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size
 
 }  // namespace
 
-std::int32_t CRegSetMatcher::reginternstate(std::uint8_t nFlags) {
+std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
   const std::size_t nSet = m_scratchSet.size();
   const std::int32_t* pSet = m_scratchSet.data();
   const std::uint64_t h = HashState(nFlags, pSet, nSet);
@@ -531,7 +669,7 @@ std::int32_t CRegSetMatcher::reginternstate(std::uint8_t nFlags) {
   return static_cast<std::int32_t>(nStates) * m_nClasses;
 }
 
-void CRegSetMatcher::regclearcache() {
+void CRegDfa::regclearcache() {
   m_transitions.clear();
   m_setPool.clear();
   m_stateSetBegin.clear();
@@ -545,7 +683,7 @@ void CRegSetMatcher::regclearcache() {
   ++m_nCacheClears;
 }
 
-bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
+bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
                                       std::vector<std::int32_t> set, std::uint8_t nFlags) {
   ++m_nUncachedLines;
   for (;; ++p) {
@@ -558,8 +696,7 @@ bool CRegSetMatcher::regmatchuncached(const unsigned char* p, const unsigned cha
   }
 }
 
-bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
-  if (m_nPrograms == 0) return false;
+bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(pSubject);
   const unsigned char* const pBegin = p;
   const unsigned char* const pEnd = p + nLength;
@@ -626,4 +763,89 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
     nState = nTarget;
     ++p;
   }
+}
+
+// ---- The set: programs split into shards ------------------------------------
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  regbuild(programList, nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  std::vector<std::unique_ptr<CRegProgram>> programs;
+  std::vector<const CRegProgram*> programList;
+  for (const std::string& strPattern : patternList) {
+    if (strPattern.empty() || strPattern[0] == '\0') continue;
+    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
+    programList.push_back(programs.back().get());
+  }
+  regbuild(programList, nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::~CRegSetMatcher() = default;
+
+// Shards: when the list is large, the ^-anchored programs apart from the
+// others; then each group cut, in list order, into runs whose programs hold
+// at most nShardStates bytes (a program's NFA has at most one state per
+// program byte). Which shard a program lands in changes no answer: the set
+// matches when any shard does.
+void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                              std::size_t nShardStates) {
+  std::vector<const CRegProgram*> groups[2];  // anchored, others
+  std::size_t nTotal = 0;
+  for (const CRegProgram* pProgram : programList) {
+    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
+    nTotal += static_cast<std::size_t>(pProgram->m_nProgramSize);
+    groups[pProgram->m_bAnchored ? 0 : 1].push_back(pProgram);
+  }
+  if (nTotal <= REG_SET_SPLIT_NFA_STATES) {
+    groups[1].insert(groups[1].begin(), groups[0].begin(), groups[0].end());
+    groups[0].clear();
+  }
+  if (nCacheLimit == REG_SET_CACHE_AUTO) {
+    nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
+  }
+  for (const std::vector<const CRegProgram*>& group : groups) {
+    std::vector<const unsigned char*> programBytes;
+    std::vector<int> programSizes;
+    std::size_t nShardSize = 0;
+    for (std::size_t i = 0; i <= group.size(); ++i) {
+      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->m_nProgramSize) : 0;
+      if (!programBytes.empty() && (i == group.size() || nShardSize + nSize > nShardStates)) {
+        // Each shard's cache is its share of the whole, by size.
+        const std::size_t nShare = static_cast<std::size_t>(
+            static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
+        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare));
+        m_nPrograms += static_cast<int>(programBytes.size());
+        programBytes.clear();
+        programSizes.clear();
+        nShardSize = 0;
+      }
+      if (i == group.size()) break;
+      programBytes.push_back(group[i]->m_pProgram.get());
+      programSizes.push_back(group[i]->m_nProgramSize);
+      nShardSize += nSize;
+    }
+  }
+}
+
+bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
+    if (pShard->regsetmatch(pSubject, nLength)) return true;
+  }
+  return false;
+}
+
+std::size_t CRegSetMatcher::regcacheclears() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nCacheClears;
+  return n;
+}
+
+std::size_t CRegSetMatcher::reguncachedlines() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nUncachedLines;
+  return n;
 }

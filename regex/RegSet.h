@@ -1,13 +1,16 @@
-// Decides whether any expression of a list matches a line, in one pass over
-// the line, with a lazily built DFA over the union of all the expressions.
+// Decides whether any expression of a list matches a line, with lazily built
+// DFAs over the union of the expressions: one pass over the line per shard.
 //
 // Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost: O(length)
-// per line once the DFA states it passes are cached; a state that is not yet
-// cached costs one epsilon closure over the list's NFA (linear in its size).
-// Memory: the NFA (about 16 bytes per state, at most REG_SET_MAX_NFA_STATES
-// states) plus a state cache whose contents stay under the limit given at
-// construction (REG_SET_CACHE_BYTES by default; the vectors that hold them
-// may have grown to twice that).
+// per shard and line once the DFA states it passes are cached; a state that
+// is not yet cached costs one epsilon closure over its shard's NFA (linear in
+// its size). A list is split into shards only when it is large (see
+// REG_SET_SHARD_NFA_STATES and REG_SET_SPLIT_NFA_STATES in RegBudgets.h), so
+// ordinary lists are decided in one pass.
+// Memory: the NFA (about 20 bytes per state, no more states than the bytes of
+// the compiled programs) plus state caches whose contents stay under the
+// limit given at construction, or one sized from the list (see RegBudgets.h;
+// the vectors that hold them may have grown to twice that).
 //
 // The answer is exactly "some program's regexec answers true on the subject":
 // for programs written by regcomp the backtracking walk is exhaustive (loops
@@ -16,53 +19,40 @@
 // when some start position and some path through the program reach OP_END.
 // That is a question about a regular language with four one-byte assertions
 // (^ at position 0, $ at the end, \< and \>), which a DFA that remembers
-// "at the start" and "previous byte was a word byte" answers.
+// "at the start" and "previous byte was a word byte" answers. A list split
+// into shards matches when one of its shards does.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "RegBudgets.h"
 
 class CRegProgram;
 
-// Default bound on the bytes that the DFA state cache may hold.
-inline constexpr std::size_t REG_SET_CACHE_BYTES = 2u << 20;
-// Largest NFA (in states, about 16 bytes each) that the matcher takes on; a
-// list whose programs need more is declined (regusable() false), and its
-// caller asks each expression in turn instead.
-inline constexpr std::size_t REG_SET_MAX_NFA_STATES = std::size_t{1} << 17;
-// A line that fills the cache more often than this is finished without
-// caching new states (a plain NFA simulation, still linear in the line).
-inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
-// So is a line that has met more new states than this, on more than every
-// second byte: caching gains nothing there.
-inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
+// Passed as a cache limit: size the caches from the list (RegBudgets.h).
+inline constexpr std::size_t REG_SET_CACHE_AUTO = 0;
 
-class CRegSetMatcher {
+// One lazily built DFA over a group of programs (a shard of a set). Used
+// through CRegSetMatcher.
+class CRegDfa {
  public:
-  // Built from compiled programs (after the case-fold rewrite). Null pointers
-  // and programs whose compile failed (no program bytes) are left out: they
-  // match nothing. The matcher copies what it needs; the programs may go away.
-  explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
-                          std::size_t nCacheLimit = REG_SET_CACHE_BYTES);
-  // Built from pattern texts: every non-empty entry is rewritten for case and
-  // compiled as CRegProgram(entry) does; empty entries are skipped.
-  explicit CRegSetMatcher(const std::vector<std::string>& patternList,
-                          std::size_t nCacheLimit = REG_SET_CACHE_BYTES);
-  CRegSetMatcher(const CRegSetMatcher&) = delete;
-  CRegSetMatcher& operator=(const CRegSetMatcher&) = delete;
-
-  // False when the list was too large to take on (see REG_SET_MAX_NFA_STATES);
-  // such a matcher holds nothing and answers false.
-  bool regusable() const { return m_bUsable; }
+  // Built from node programs (pointer and size each); they must stay valid
+  // only during construction.
+  CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
+          std::size_t nCacheLimit);
+  CRegDfa(const CRegDfa&) = delete;
+  CRegDfa& operator=(const CRegDfa&) = delete;
 
   // True when some program matches somewhere in the subject. The subject ends
   // at nLength or at its first NUL byte, whichever comes first.
   bool regsetmatch(const char* pSubject, std::size_t nLength);
-
-  // Number of programs taken into the set.
-  int regprogramcount() const { return m_nPrograms; }
+  std::size_t regnfastates() const { return m_nfa.size(); }
 
   // Counters, for tests and measurements.
   std::size_t m_nCacheClears = 0;    // times the state cache was emptied
@@ -86,6 +76,7 @@ class CRegSetMatcher {
   int regnewstate(std::uint8_t nKind);
   int regbyteset(const std::uint64_t* pBits);
   void regbuildclasses();
+  void regmergeprefixes();
   void regclearcache();
   // Appends to m_scratchSet (unless marked there already) the states that
   // class nClass leads to from the epsilon closure of the given states, assertions resolved for a position
@@ -106,8 +97,6 @@ class CRegSetMatcher {
                         std::uint8_t nFlags);
   std::size_t regcachebytes() const;
 
-  int m_nPrograms = 0;
-  bool m_bUsable = true;
   std::size_t m_nCacheLimit;
 
   // NFA: states, split successor lists, the program start states.
@@ -118,6 +107,19 @@ class CRegSetMatcher {
   // then masks over byte classes (4 words per set, in both arrays).
   std::vector<std::uint64_t> m_byteSetBits;
   std::vector<std::uint64_t> m_classSetBits;
+  // Index of the byte sets while the NFA is built: by their one byte, or by
+  // their bits.
+  std::int32_t m_singleByteSet[256];
+  struct SSetHash {
+    std::size_t operator()(const std::array<std::uint64_t, 4>& key) const {
+      return static_cast<std::size_t>((key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
+                                       (key[2] * 0x165667B19E3779F9ull) ^ (key[3] * 0x27D4EB2F165667C5ull));
+    }
+  };
+  std::unordered_map<std::array<std::uint64_t, 4>, int, SSetHash> m_byteSetIndex;
+  // Per node of the program being translated: its state, and the work list.
+  std::vector<std::int32_t> m_nodeState;
+  std::vector<int> m_nodeWork;
   bool m_bStartsNeedLineStart = false;  // starts die once past position 0
 
   // Byte classes: bytes that no set, literal or the word test tells apart.
@@ -153,4 +155,44 @@ class CRegSetMatcher {
   std::vector<std::uint32_t> m_targetMark;  // == generation: in m_scratchSet
   std::uint32_t m_nTargetGeneration = 0;
   std::uint32_t m_nGeneration = 0;
+};
+
+class CRegSetMatcher {
+ public:
+  // Built from compiled programs (after the case-fold rewrite). Null pointers
+  // and programs whose compile failed (no program bytes) are left out: they
+  // match nothing. The matcher copies what it needs; the programs may go away.
+  // nCacheLimit bounds the state caches of all shards together
+  // (REG_SET_CACHE_AUTO: sized from the list); nShardStates bounds the NFA of
+  // one shard (tests pass small values to split small lists).
+  explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
+                          std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+  // Built from pattern texts: every non-empty entry is rewritten for case and
+  // compiled as CRegProgram(entry) does; empty entries are skipped.
+  explicit CRegSetMatcher(const std::vector<std::string>& patternList,
+                          std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+  CRegSetMatcher(const CRegSetMatcher&) = delete;
+  CRegSetMatcher& operator=(const CRegSetMatcher&) = delete;
+  ~CRegSetMatcher();
+
+  // True when some program matches somewhere in the subject. The subject ends
+  // at nLength or at its first NUL byte, whichever comes first.
+  bool regsetmatch(const char* pSubject, std::size_t nLength);
+
+  // Number of programs taken into the set, and of the DFAs they are split into.
+  int regprogramcount() const { return m_nPrograms; }
+  std::size_t regshardcount() const { return m_shards.size(); }
+  // Counters of all shards, for tests and measurements: times a state cache
+  // was emptied, and lines (per shard) finished without the cache.
+  std::size_t regcacheclears() const;
+  std::size_t reguncachedlines() const;
+
+ private:
+  void regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
+
+  int m_nPrograms = 0;
+  // Anchored shards first: they end soonest.
+  std::vector<std::unique_ptr<CRegDfa>> m_shards;
 };

@@ -1,13 +1,15 @@
 // The filter when memory runs out, at every allocation of a whole run in
 // turn (this executable fails allocations on demand; see AllocationFaults.h):
-// a failure while a list is read, split or built empties only that list, so
-// no line is lost that the other list does not drop; a failure while a line
-// is decided keeps that line and the run goes on; a failure in the streams'
-// own set-up ends the run with whole lines written, each one the run would
-// have written, and status 2; and nothing leaks either way.
+// a failure while a list is read or split empties only that list, and one
+// while a pattern is built leaves only that pattern out, so no line is lost
+// that the other list does not drop; a failure while a line is decided keeps
+// that line and the run goes on; a failure in the streams' own set-up ends
+// the run with whole lines written, each one the run would have written, and
+// status 2; and nothing leaks either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -102,6 +104,9 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   const std::string noExact = Expected("keep 1\ndrop me\nkeep 2\nDROP TOO\nkeep 3\n");
   const std::string noPatterns = Expected("keep 1\nnoise here\n3 warnings\nkeep 2\nkeep 3\n");
   const std::string neither = Expected("keep 1\ndrop me\nnoise here\n3 warnings\nkeep 2\nDROP TOO\nkeep 3\n");
+  // Memory that runs out while one pattern is built leaves only that one out.
+  const std::string noFirstPattern = Expected("keep 1\nnoise here\nkeep 2\nkeep 3\n");
+  const std::string noSecondPattern = Expected("keep 1\n3 warnings\nkeep 2\nkeep 3\n");
   std::string first;
   fixture.Run(first);
   ASSERT_EQ(first, both);
@@ -110,11 +115,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   // same steps as the run takes them.
   ArmAllocationFault(-1);
   {
-    std::vector<std::string> exactEntries;
-    std::vector<std::string> patternEntries;
-    LoadLists(fixture.directory, exactEntries, patternEntries);
-    const CExactList exactList(exactEntries);
-    const CPatternStage stage(patternEntries);
+    const std::unique_ptr<CExactList> pExactList = LoadExactList(fixture.directory);
+    const std::unique_ptr<CPatternStage> pStage = LoadPatternStage(fixture.directory);
   }
   const long nLoading = g_nAllocations;
   ASSERT_GT(nLoading, 10);
@@ -122,6 +124,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   bool bSawNoExact = false;
   bool bSawNoPatterns = false;
   bool bSawUndecidedKept = false;
+  bool bSawNoFirstPattern = false;
+  bool bSawNoSecondPattern = false;
   for (long k = 0;; ++k) {
     const long nLiveBefore = g_nLive;
     bool bFailed = false;
@@ -133,10 +137,13 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
         EXPECT_EQ(nStatus, 0);
         EXPECT_EQ(output, both);
       } else if (k < nLoading) {
-        EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither)
+        EXPECT_TRUE(output == both || output == noExact || output == noPatterns || output == neither ||
+                    output == noFirstPattern || output == noSecondPattern)
             << "allocation " << k << ": " << output;
         bSawNoExact = bSawNoExact || output == noExact;
         bSawNoPatterns = bSawNoPatterns || output == noPatterns;
+        bSawNoFirstPattern = bSawNoFirstPattern || output == noFirstPattern;
+        bSawNoSecondPattern = bSawNoSecondPattern || output == noSecondPattern;
       } else if (nStatus == 0) {
         // A line that could not be decided is kept; every other line is
         // decided as in the run without failure.
@@ -155,6 +162,8 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   }
   EXPECT_TRUE(bSawNoExact);
   EXPECT_TRUE(bSawNoPatterns);
+  EXPECT_TRUE(bSawNoFirstPattern);
+  EXPECT_TRUE(bSawNoSecondPattern);
   EXPECT_TRUE(bSawUndecidedKept);
 }
 

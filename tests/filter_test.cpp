@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "Filter.h"
+#include "ListFiles.h"
 #include "Streams.h"
 
 namespace {
@@ -173,6 +175,104 @@ TEST(ExactStage, HashSetAgreesWithPlainScanOnRandomLists) {
       ASSERT_EQ(MatchesExactList(line, entries), bOracle) << line;
       ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), bOracle) << line;
     }
+  }
+}
+
+TEST(ExactStage, HashSetAgreesWithPlainScanOnEveryBytePairAtEveryWordPosition) {
+  // Every byte value against every other, at each of the positions of two
+  // words and a tail: the fold done on whole words must equal the fold of
+  // one byte at a time, for letters, the bytes beside them and high bytes.
+  const std::string base = "aB@[`{Zz0_ \x81\xC1\xFF\x7F\x1A" "cDe";  // 19 bytes
+  for (int nEntry = 0; nEntry < 256; ++nEntry) {
+    for (std::size_t nPos = 0; nPos < base.size(); nPos += 3) {
+      std::string entry = base;
+      entry[nPos] = static_cast<char>(nEntry);
+      entry.resize(nPos + 1 + (nEntry % 4 == 0 ? base.size() - nPos - 1 : (nEntry % 7)));
+      const CExactList exact({entry, entry.substr(0, nPos)});
+      for (int nLine = 0; nLine < 256; ++nLine) {
+        std::string line = entry;
+        line[nPos] = static_cast<char>(nLine);
+        const bool bOracle = OracleEqual(entry, line) || OracleEqual(entry.substr(0, nPos), line);
+        ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), bOracle)
+            << "entry byte " << nEntry << ", line byte " << nLine << " at " << nPos;
+      }
+    }
+  }
+}
+
+TEST(ExactStage, HashSetAgreesWithPlainScanOnLargeListsWithCollisions) {
+  // Many entries of few lengths and a small alphabet: long probe runs, equal
+  // tags, duplicates in other letter case, and look-ups of every entry, of
+  // its neighbours one byte off and of random texts.
+  const std::string alphabet = "aAbB@[`{\xFC\x81";
+  std::mt19937 random(777);
+  for (const std::size_t nEntries : {1u, 7u, 64u, 3000u, 40000u}) {
+    std::vector<std::string> entries(nEntries);
+    for (std::string& entry : entries) {
+      entry.resize(random() % 3 == 0 ? random() % 24 : 9 + random() % 3);
+      for (char& ch : entry) ch = alphabet[random() % alphabet.size()];
+    }
+    const CExactList exact(entries);
+    std::unordered_set<std::string> folded;
+    for (const std::string& entry : entries) folded.insert(FoldAsciiCase(entry));
+    auto oracle = [&](const std::string& line) { return folded.count(FoldAsciiCase(line)) != 0; };
+    for (std::size_t k = 0; k < std::min<std::size_t>(nEntries, 5000); ++k) {
+      std::string line = entries[random() % nEntries];
+      for (char& ch : line) {
+        if (random() % 2 != 0 && ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+      ASSERT_TRUE(exact.MatchesExactList(line.data(), line.size())) << line;
+      if (!line.empty()) {
+        line[random() % line.size()] = alphabet[random() % alphabet.size()];
+        ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), oracle(line)) << line;
+        line.pop_back();
+        ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), oracle(line)) << line;
+      }
+    }
+    if (nEntries <= 64) {
+      for (const std::string& line : entries) ASSERT_TRUE(MatchesExactList(line, entries));
+    }
+  }
+}
+
+TEST(ExactStage, ListFileBytesGiveTheSameListAsSplitLines) {
+  // The list built in a file's own buffer against SplitLines, the code-page
+  // conversion and the plain scan, on random files of separators, NULs,
+  // letters and the converted byte, and on lines with the same bytes.
+  const std::string alphabet = "aAzZ@[ \r\n\x1A\xFC\x81"s + '\0';
+  std::mt19937 random(4242);
+  auto randomText = [&](std::size_t nMax) {
+    std::string text(random() % (nMax + 1), ' ');
+    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int nRound = 0; nRound < 3000; ++nRound) {
+    const std::string fileBytes = randomText(nRound < 2000 ? 8 : 40);
+    std::vector<char> bytes(fileBytes.begin(), fileBytes.end());
+    std::vector<std::string> entries;
+    SplitLines(bytes, entries);
+    for (std::string& entry : entries) ConvertEntryCodePage(entry);
+    CListFileBytes file{std::vector<char>(fileBytes.begin(), fileBytes.end())};
+    const CExactList exact(std::move(file));
+    std::vector<std::string> lines = entries;
+    for (int k = 0; k < 30; ++k) lines.push_back(randomText(6));
+    for (const std::string& entry : entries) lines.push_back(entry + "\0"s + entry);
+    for (const std::string& line : lines) {
+      ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), MatchesExactList(line, entries))
+          << "file " << testing::PrintToString(fileBytes) << ", line " << testing::PrintToString(line);
+    }
+  }
+}
+
+TEST(ExactStage, EntriesWithInnerNulOrSeparatorsMatchOnlyThemselves) {
+  // Entries given as strings may hold any byte: they match whole, as the
+  // plain scan says, and never as the text before the odd byte.
+  const std::vector<std::string> entries = {"ab\0cd"s, "done\r", "x\ny", "\x1A", "Ab"};
+  const CExactList exact(entries);
+  for (const std::string& line : {"ab\0cd"s, "AB\0CD"s, "ab"s, "ab\0"s, "done"s, "DONE\r"s, "x"s, "X\nY"s,
+                                 "\x1A"s, ""s, "ab\0ce"s}) {
+    EXPECT_EQ(exact.MatchesExactList(line.data(), line.size()), MatchesExactList(line, entries))
+        << testing::PrintToString(line);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,43 @@ TEST(SplitLines, ManyShortLinesAllArrive) {
   }
   expected.push_back("");
   EXPECT_EQ(SplitFile(file), expected);
+}
+
+// Independent statement of the split: pieces between runs of CR, LF and SUB,
+// each cut at its first NUL.
+Entries ModelSplit(const std::string& fileBytes) {
+  auto isSeparator = [](char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; };
+  Entries entries;
+  std::string piece;
+  bool bInRun = false;
+  for (const char ch : fileBytes) {
+    if (isSeparator(ch)) {
+      if (!bInRun) entries.push_back(piece.substr(0, piece.find('\0')));
+      piece.clear();
+      bInRun = true;
+    } else {
+      piece += ch;
+      bInRun = false;
+    }
+  }
+  entries.push_back(piece.substr(0, piece.find('\0')));
+  return entries;
+}
+
+TEST(SplitLines, AgreesWithModelOnRandomFilesOfLongAndShortPieces) {
+  // Pieces shorter and longer than a machine word, separators at every offset
+  // from a word boundary, so that the word-at-a-time scan meets each case.
+  std::mt19937 random(99);
+  const std::string fill = "ab\0\xFC\x1B\x0B\x8D\x8A";
+  const std::string separators = "\r\n\x1A";
+  for (int nRound = 0; nRound < 4000; ++nRound) {
+    const unsigned nDensity = 1 + random() % 20;
+    std::string file(random() % 90, 'x');
+    for (char& ch : file) {
+      ch = random() % nDensity == 0 ? separators[random() % 3] : fill[random() % fill.size()];
+    }
+    ASSERT_EQ(SplitFile(file), ModelSplit(file)) << testing::PrintToString(file);
+  }
 }
 
 TEST(LoadListFile, ReadsFilesBesideAndKeepsTheListOnFailure) {

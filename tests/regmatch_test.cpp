@@ -525,32 +525,48 @@ TEST(RegMatchMemo, MemoAnswersAsThePlainWalkOnLongerRuns) {
 
 // ---- Depth and pathological entries -----------------------------------------
 
-TEST(RegMatchDepth, TwentyNineNestedGroupsUnderARepetitionOnAMillionBytes) {
+// Lines whose match takes one or two choice points per byte. Up to the
+// choice-point budget the walk finds the match and its groups; past it (a
+// million bytes) the set matcher gives the same answer and the slots are left
+// none, since that search records no positions.
+// (100,000 bytes take at most 200,000 choice points of 24 bytes: the stack
+// grows to 262,144 of them, 6 MiB.)
+const std::size_t DEEP_LENGTHS[] = {100000, 1000000};
+static_assert(262144 * 24 <= REG_FRAME_MAX_BYTES && 1000000 * 24 > REG_FRAME_MAX_BYTES);
+bool FitsTheStack(std::size_t nLength) { return nLength <= 100000; }
+
+TEST(RegMatchDepth, TwentyNineNestedGroupsUnderARepetitionOnLongLines) {
   std::string strPattern = std::string(29, '(') + "a" + std::string(29, ')') + "*";
   std::unique_ptr<CRegProgram> program = CompileAsWritten(strPattern);
   ASSERT_TRUE(program->m_bCompiled);
-  const std::size_t nLength = 1000000;
-  CSubject subject(std::string(nLength, 'a'));
-  ASSERT_TRUE(regexec(subject.c_str(), *program));
-  EXPECT_EQ(program->m_pCaptureEnd[0] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength));
-  for (int nGroup = 1; nGroup <= 29; ++nGroup) {
-    EXPECT_EQ(program->m_pCaptureStart[nGroup] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength - 1));
-    EXPECT_EQ(program->m_pCaptureEnd[nGroup] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength));
+  for (const std::size_t nLength : DEEP_LENGTHS) {
+    CSubject subject(std::string(nLength, 'a'));
+    ASSERT_TRUE(regexec(subject.c_str(), *program)) << nLength;
+    if (!FitsTheStack(nLength)) {
+      EXPECT_EQ(Describe(true, *program, subject.c_str()), "") << nLength;
+      continue;
+    }
+    EXPECT_EQ(program->m_pCaptureEnd[0] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength));
+    for (int nGroup = 1; nGroup <= 29; ++nGroup) {
+      EXPECT_EQ(program->m_pCaptureStart[nGroup] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength - 1));
+      EXPECT_EQ(program->m_pCaptureEnd[nGroup] - subject.c_str(), static_cast<std::ptrdiff_t>(nLength));
+    }
   }
 }
 
-TEST(RegMatchDepth, RepeatedGroupsOnAMillionBytes) {
-  const std::size_t nLength = 1000000;
-  std::string strText(nLength, 'a');
-  for (std::size_t i = 1; i < nLength; i += 3) strText[i] = 'b';
-  CSubject subject(strText);
-  const std::string strEnd = std::to_string(nLength);
-  const std::string strLast = std::to_string(nLength - 1) + "-" + strEnd;
-  EXPECT_EQ(RunPattern("(a)*", std::string(nLength, 'a')), "0-" + strEnd + " " + strLast);
-  EXPECT_EQ(RunPattern("(a|b)*", strText), "0-" + strEnd + " " + strLast);
-  EXPECT_EQ(RunPattern("(a|b)*$", strText), "0-" + strEnd + " " + strLast);
-  // A failing end: every start position backtracks over the rest.
-  EXPECT_EQ(RunPattern("(a|b)*[c]", strText), "no");
+TEST(RegMatchDepth, RepeatedGroupsOnLongLines) {
+  for (const std::size_t nLength : DEEP_LENGTHS) {
+    std::string strText(nLength, 'a');
+    for (std::size_t i = 1; i < nLength; i += 3) strText[i] = 'b';
+    const std::string strEnd = std::to_string(nLength);
+    const std::string strLast = std::to_string(nLength - 1) + "-" + strEnd;
+    const std::string strMatch = FitsTheStack(nLength) ? "0-" + strEnd + " " + strLast : "";
+    EXPECT_EQ(RunPattern("(a)*", std::string(nLength, 'a')), strMatch);
+    EXPECT_EQ(RunPattern("(a|b)*", strText), strMatch);
+    EXPECT_EQ(RunPattern("(a|b)*$", strText), strMatch);
+    // A failing end: every start position backtracks over the rest.
+    EXPECT_EQ(RunPattern("(a|b)*[c]", strText), "no");
+  }
 }
 
 TEST(RegMatchDepth, PathologicalEntriesOnLongLinesFinishWithinTheBound) {

@@ -149,6 +149,10 @@ struct SRandomCase {
   std::size_t nCacheLimit;
   bool bExpectClears;    // the cache must have been emptied during a line
   bool bExpectUncached;  // some line must have been finished without it
+  std::size_t nShardStates = REG_SET_SHARD_NFA_STATES;  // small: lists split into shards
+  // Bytes of a never-matching entry added to each list, so that the list is
+  // large enough to keep its ^-anchored entries in shards of their own.
+  std::size_t nFiller = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const SRandomCase& c) { return out << c.pszName; }
@@ -161,11 +165,14 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
   int nFailures = 0;
   std::size_t nClears = 0;
   std::size_t nUncached = 0;
+  int nSplitLists = 0;
   for (int nList = 0; nList < c.nLists; ++nList) {
     std::vector<std::string> entries;
     const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
     for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
-    CRegSetMatcher set(entries, c.nCacheLimit);
+    if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
+    CRegSetMatcher set(entries, c.nCacheLimit, c.nShardStates);
+    nSplitLists += set.regshardcount() > 1 ? 1 : 0;
     CReference reference(entries);
     for (int nLine = 0; nLine < 25; ++nLine) {
       const std::string strLine = RandomString(rng, LINE_PIECES, nLine < 20 ? 10 : 60);
@@ -174,8 +181,8 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
         ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
       }
     }
-    nClears += set.m_nCacheClears;
-    nUncached += set.m_nUncachedLines;
+    nClears += set.regcacheclears();
+    nUncached += set.reguncachedlines();
   }
   EXPECT_EQ(nFailures, 0);
   // A small cache must have sent lines down the overflow paths.
@@ -185,6 +192,9 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
   if (c.bExpectUncached) {
     EXPECT_GT(nUncached, 0u);
   }
+  if (c.nFiller > 0 || c.nShardStates < 100) {
+    EXPECT_GT(nSplitLists, c.nLists / 10);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RegSetRandom,
@@ -192,7 +202,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegSetRandom,
                                            SRandomCase{"SeveralEntries", 2, 3000, 6, REG_SET_CACHE_BYTES, false, false},
                                            SRandomCase{"ManyEntries", 3, 300, 40, REG_SET_CACHE_BYTES, false, false},
                                            SRandomCase{"TinyCache", 4, 2000, 6, 1200, true, true},
-                                           SRandomCase{"NoRoomForAState", 5, 300, 3, 64, false, true}),
+                                           SRandomCase{"NoRoomForAState", 5, 300, 3, 64, false, true},
+                                           SRandomCase{"OneShardPerEntry", 6, 1000, 8, REG_SET_CACHE_AUTO, false, false, 1},
+                                           SRandomCase{"SmallShards", 7, 300, 40, REG_SET_CACHE_AUTO, false, false, 60},
+                                           SRandomCase{"SmallShardsTinyCache", 8, 1000, 12, 3000, true, true, 40},
+                                           SRandomCase{"AnchoredApart", 9, 300, 30, REG_SET_CACHE_AUTO, false, false,
+                                                       REG_SET_SHARD_NFA_STATES, REG_SET_SPLIT_NFA_STATES}),
                          [](const ::testing::TestParamInfo<SRandomCase>& info) { return info.param.pszName; });
 
 // Entries that the backtracking walk decides quickly even on long lines, so
@@ -269,7 +284,7 @@ TEST(RegSetLongLines, LinesThatMeetNewStatesOnMostBytes) {
   for (const auto& entries : lists) {
     CRegSetMatcher set(entries);
     ExpectAgreesOnMixedLines(set, entries, lines);
-    EXPECT_GT(set.m_nUncachedLines, 0u);
+    EXPECT_GT(set.reguncachedlines(), 0u);
   }
 }
 
@@ -356,20 +371,23 @@ TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
   }
 }
 
-// A list whose NFA would pass the size bound is declined; the stage then
-// asks each expression in turn. Both ways answer as the reference.
-TEST(RegSetList, TooLargeListIsDeclinedAndTheStageStillAnswers) {
+// A list whose NFA passes the bound of one shard is split into several DFAs
+// and still taken on whole; the stage answers through it as the reference.
+TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
   // Each entry is a literal run of 32000 bytes: one NFA state per byte.
   std::vector<std::string> bigList;
   for (char ch : {'1', '2', '3', '4', '5'}) bigList.push_back(std::string(32000, ch));
   bigList.push_back("x[0-9]y");
   CRegSetMatcher bigSet(bigList);
-  EXPECT_FALSE(bigSet.regusable());
-  EXPECT_FALSE(bigSet.regsetmatch("x1y", 3));
+  EXPECT_EQ(bigSet.regprogramcount(), 6);
+  EXPECT_GT(bigSet.regshardcount(), 1u);
+  EXPECT_TRUE(bigSet.regsetmatch("x1y", 3));
+  EXPECT_TRUE(bigSet.regsetmatch(std::string(32000, '5').c_str(), 32000));
+  EXPECT_FALSE(bigSet.regsetmatch(std::string(31999, '5').c_str(), 31999));
 
   const std::vector<std::string> smallList = {"", "^ab", "x[0-9]y", "(oops", "\\<c\\>"};
   CRegSetMatcher smallSet(smallList);
-  EXPECT_TRUE(smallSet.regusable());
+  EXPECT_EQ(smallSet.regshardcount(), 1u);
 
   const std::vector<std::string> lines = {"",     "ab",    "xab",   "x1y", "a c",
                                           "ac",   "(oops", "x12y",  std::string(32000, '3'),
@@ -383,6 +401,41 @@ TEST(RegSetList, TooLargeListIsDeclinedAndTheStageStillAnswers) {
           << (pList == &bigList ? "large list" : "small list") << ", line " << Printable(strLine.substr(0, 20));
     }
   }
+}
+
+// The stage's diagnostics ask runs of the list before single expressions:
+// they must name exactly the expressions that match when each is asked, in
+// list order, on lists long enough to be split into runs of runs.
+TEST(RegSetDiagnostics, MatchingPatternsAreThoseThatMatchAlone) {
+  std::mt19937 rng(31);
+  int nCompared = 0;
+  for (int nList = 0; nList < 40; ++nList) {
+    std::vector<std::string> entries;
+    const int nEntries = 1 + static_cast<int>(rng() % 200);
+    for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 4));
+    CPatternStage stage(entries);
+    std::vector<std::unique_ptr<CRegPattern>> alone;
+    for (const std::string& strEntry : entries) {
+      alone.push_back(strEntry.empty() ? nullptr : std::make_unique<CRegPattern>(strEntry.c_str()));
+    }
+    std::vector<std::size_t> found;
+    for (int nLine = 0; nLine < 30; ++nLine) {
+      const std::string strLine = RandomString(rng, LINE_PIECES, 12);
+      std::vector<std::size_t> expected;  // entry indexes
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (alone[i] && alone[i]->IsMatch(strLine.c_str())) expected.push_back(i);
+      }
+      stage.FindMatchingPatterns(strLine.c_str(), found);
+      std::vector<std::size_t> foundEntries;
+      for (const std::size_t nPattern : found) foundEntries.push_back(stage.EntryOfPattern(nPattern));
+      EXPECT_EQ(foundEntries, expected) << Describe(entries, strLine);
+      EXPECT_EQ(stage.FindFirstMatchingEntry(strLine.c_str()),
+                expected.empty() ? CPatternStage::NO_ENTRY : expected.front())
+          << Describe(entries, strLine);
+      nCompared += expected.empty() ? 0 : 1;
+    }
+  }
+  EXPECT_GT(nCompared, 300);
 }
 
 // Programs whose bytes are set by hand, as a damaged program would hold

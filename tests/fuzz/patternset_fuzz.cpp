@@ -267,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     if (programs.size() <= 4) {
       // Each expression alone in a set: a disagreement is not hidden by another match.
       CRegSetMatcher single(std::vector<const CRegProgram*>{program.get()});
-      if (single.regusable() && single.regsetmatch(pSubject, subjectText.size()) != bDefault) Fail("set of one");
+      if (single.regsetmatch(pSubject, subjectText.size()) != bDefault) Fail("set of one");
     }
     if (bDefault) bAny = true;
   }
@@ -275,13 +275,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   std::vector<const CRegProgram*> list;
   for (const std::unique_ptr<CRegProgram>& program : programs) list.push_back(program.get());
   CRegSetMatcher set(list);
-  if (set.regusable() && set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher");
+  if (set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher");
   CRegSetMatcher tiny(list, 64);
-  if (tiny.regusable() && tiny.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, tiny cache");
+  if (tiny.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, tiny cache");
   CRegSetMatcher small(list, 4096);
-  if (small.regusable() && small.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small cache");
+  if (small.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small cache");
   // A second subject on the same matcher: cached states carry over.
-  if (set.regusable() && set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, second run");
+  if (set.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, second run");
+  // Every expression in a shard of its own (anchored ones first), and shards
+  // of a few expressions each.
+  CRegSetMatcher sharded(list, REG_SET_CACHE_AUTO, 1);
+  if (sharded.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, one shard per expression");
+  CRegSetMatcher fewPerShard(list, 4096, 64);
+  if (fewPerShard.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small shards");
 
   if (!bRaw) {
     CPatternStage stage(entries);

@@ -1,0 +1,99 @@
+// Every memory and work bound of the engine and of the filter, in one place,
+// each with its reason. The engine (regex/) and the filter (filter/) include
+// this header; nothing else defines a budget. The stream layer's block size,
+// STREAM_BLOCK_SIZE (platform/Streams.h, 64 KiB), is the one bound kept
+// beside its code: it is a property of the platform's reads and writes.
+//
+// What a search may hold beyond the line itself:
+// - the set matcher: its NFA (about 20 bytes per state, all shards together
+//   no larger than the list's compiled programs) and its state caches
+//   (REG_SET_CACHE_BYTES .. REG_SET_CACHE_BYTES_MAX in all, sized from the
+//   list; the vectors that hold them may have grown to twice that);
+// - the backtracking matcher: its choice points (REG_FRAME_MAX_BYTES) and its
+//   memo (REG_MEMO_MAX_BYTES); a search that would pass either is finished by
+//   the set matcher over its one program, with a REG_FALLBACK_CACHE_BYTES
+//   cache, which gives the same answer in memory that does not grow with the
+//   line;
+// - compiling one entry: its case rewrite, 4 bytes per pattern byte, for
+//   patterns of at most REG_MAX_PATTERN_BYTES.
+// So a search costs at most about the line plus these named bounds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- The set matcher (RegSet.h) --------------------------------------------
+
+// Smallest state cache of a list, and the one a list gets when no size is
+// asked for and its NFA is small: a list of a few hundred patterns keeps all
+// the states real logs lead it through in this much, and the process then
+// stays under 16 MB.
+inline constexpr std::size_t REG_SET_CACHE_BYTES = 2u << 20;
+// Cache bytes granted per NFA state of the list, between the two bounds: the
+// states a log visits grow with the list, about this much per pattern byte.
+inline constexpr std::size_t REG_SET_CACHE_BYTES_PER_NFA_STATE = 128;
+// Largest state cache of a list, all shards together: with the NFA and the
+// vectors' slack, a list of 10,000 patterns stays under 64 MB.
+inline constexpr std::size_t REG_SET_CACHE_BYTES_MAX = 24u << 20;
+// Largest NFA of one shard. A list whose NFA is larger is split into several
+// DFAs, each one pass over the line; a shard's closures and state sets stay
+// small, and no list is too large to take on.
+inline constexpr std::size_t REG_SET_SHARD_NFA_STATES = std::size_t{1} << 16;
+// A list whose NFA is larger than this keeps its ^-anchored expressions in
+// shards of their own: their states would otherwise multiply with the states
+// of the unanchored ones for as long as the anchored part lives, and a shard
+// of anchored expressions alone ends a few bytes into most lines.
+inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = 4096;
+// A line that fills a cache more often than this is finished without caching
+// new states (a plain NFA simulation, still linear in the line).
+inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
+// So is a line that has met more new states than this, on more than every
+// second byte: caching gains nothing there.
+inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
+
+// State cache of each set matcher that muffra-check builds over a run of a
+// list, to find which expressions match a line (PatternStage.cpp): a run
+// asks its matcher only on lines its parent run matched, so few states.
+inline constexpr std::size_t REG_CHECK_RUN_CACHE_BYTES = std::size_t{128} << 10;
+
+// ---- The backtracking matcher (RegMatcher.h) -------------------------------
+
+// Work budget, counted per search (see RegMatcher.h): below
+// REG_MEMO_WORK_FACTOR * (line length + 1) + REG_MEMO_WORK_SLACK units of
+// work the walk goes on plainly; from then on it keeps its memo, which bounds
+// the search by O(program size x line length) steps.
+inline constexpr std::size_t REG_MEMO_WORK_FACTOR = 4;
+inline constexpr std::size_t REG_MEMO_WORK_SLACK = 1024;
+// The memo's rows (two bits per branch node and line position) may take this
+// many bytes. A search whose memo would need more is finished by the set
+// matcher instead (REG_FALLBACK_CACHE_BYTES), so no search walks without the
+// memo's bound on time: 8 MiB hold one row for a 32 MB line, or 64 rows for a
+// 512 KB line.
+inline constexpr std::size_t REG_MEMO_MAX_BYTES = std::size_t{8} << 20;
+// The choice-point stack may take this many bytes (24 bytes a choice point):
+// a loop over a group takes one or two per pass, so a line of a few hundred
+// thousand bytes fits; a search that needs more is finished by the set
+// matcher as above.
+inline constexpr std::size_t REG_FRAME_MAX_BYTES = std::size_t{8} << 20;
+// State cache of the set matcher that finishes such a search.
+inline constexpr std::size_t REG_FALLBACK_CACHE_BYTES = std::size_t{256} << 10;
+
+// ---- Compiling (RegPattern.h, RegProgram.h) ----------------------------------
+
+// Longest pattern that is compiled. Every pattern byte adds to the program at
+// least half a byte, except the second bound of an empty range inside
+// brackets ("-a" after "a"); so a longer pattern could compile within
+// REG_MAX_PROGRAM_SIZE (RegProgram.h: 32766 bytes, the reach of a 16-bit link)
+// only as a bracket of thousands of empty ranges. Such an entry is refused as
+// too big from its length alone, before the case rewrite's buffer of 4 bytes
+// per pattern byte is allocated; like every entry that does not compile, it
+// matches nothing.
+inline constexpr std::size_t REG_MAX_PATTERN_BYTES = std::size_t{256} << 10;
+
+// ---- The filter (Filter.h) ---------------------------------------------------
+
+// Size of the scratch buffer first reserved for a line's decision text when
+// it must be copied (a NUL inside the line, after trailing CR or space).
+// Lines of any length are decided and written whole; the buffer grows with
+// the longest such line.
+inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
