@@ -280,14 +280,12 @@ std::vector<SRunCase> RunCases() {
        .input = "drop\nkeep\n",
        .output = "keep\n"},
 
-      // ---- lines of any length
-      LongLinesCase(),
+      // ---- lines of any length (the long and the random ones: below)
       {.pszName = "LastLineWithoutBreakIsFiltered", .exact = "last", .input = "a\nLAST", .output = "a\n"},
       {.pszName = "LastLineWithoutBreakIsKept",
        .exact = "last",
        .input = "a\nlast one",
        .output = "a\nlast one\n"},
-      RandomBinaryCase(),
 
       // ---- the pattern stage
       {.pszName = "PatternListSuppressesMatchingLines",
@@ -344,16 +342,23 @@ std::vector<SRunCase> RunCases() {
 
 class EndToEndRun : public ::testing::TestWithParam<SRunCase> {};
 
-TEST_P(EndToEndRun, WritesTheLinesNoListSuppresses) {
-  const SRunCase& runCase = GetParam();
+void ExpectRun(const SRunCase& runCase) {
   CInstall install;
   if (runCase.exact) install.WriteExact(*runCase.exact);
   if (runCase.patterns) install.WritePatterns(*runCase.patterns);
   install.Expect(runCase.input, runCase.output, runCase.beforeCtrlZ, runCase.arguments);
 }
 
+TEST_P(EndToEndRun, WritesTheLinesNoListSuppresses) { ExpectRun(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndRun, ::testing::ValuesIn(RunCases()),
                          [](const ::testing::TestParamInfo<SRunCase>& info) { return info.param.pszName; });
+
+// Cases of the same kind whose data is made at run time: apart, so that
+// every other test of this program starts without making it.
+TEST(EndToEnd, LongLinesAreDecidedAndWrittenWhole) { ExpectRun(LongLinesCase()); }
+
+TEST(EndToEnd, RandomBinaryInputIsKeptByteForByte) { ExpectRun(RandomBinaryCase()); }
 
 // ---- list files that need their own shape ------------------------------------------
 
