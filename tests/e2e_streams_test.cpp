@@ -294,7 +294,14 @@ TEST(StreamEdges, ListsAreFoundBesideAnExecutableWithAPathOfAnyLength) {
   const CProcessResult result = testsupport::RunProcess(argv, "keep\nnoise\n", filter.WorkDir());
   ASSERT_TRUE(result.bStarted);
   EXPECT_EQ(result.strStdout, "keep\n");
+#ifdef MUFFRA_UNDER_ASAN
+  // The sanitizer's runtime warns on standard error that it cannot read the
+  // executable's name (readlink refuses the path); the filter itself does.
+  EXPECT_EQ(result.nSignal, 0);
+  EXPECT_EQ(result.nExitStatus, 0);
+#else
   ExpectSuccess(result);
+#endif
   // The folders are removed from the inside out: their full paths are too
   // long to name at once.
   testsupport::RunProcess({"/bin/sh", "-c", "cd \"$0\" && rm -rf " + name, filter.WorkDir()}, "", filter.WorkDir());
