@@ -398,8 +398,8 @@ void CRegDfa::regmergeprefixes() {
     // Members of one kind and byte set (or assertion) become one state whose
     // next group is their targets.
     for (auto* pList : {&consumes, &asserts}) {
-      std::stable_sort(pList->begin(), pList->end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      // In place (no temporary buffer): by byte set or opcode, then state.
+      std::sort(pList->begin(), pList->end());
       for (std::size_t i = 0; i < pList->size();) {
         std::size_t j = i;
         while (j < pList->size() && (*pList)[j].first == (*pList)[i].first) ++j;
