@@ -29,6 +29,12 @@ struct CCheckOptions {
   bool m_bHelp = false;      // --help
   bool m_bVersion = false;   // --version
   std::string m_strListsDir;  // --lists DIR; empty when not given
+  bool m_bPresets = false;    // --presets: name the presets
+  bool m_bInit = false;       // --init NAMES: write lists from presets
+  std::string m_strInit;      // the NAMES of --init, comma-separated
+  bool m_bForce = false;      // --force: --init may replace lists (keeping .bak copies)
+  bool m_bSuggest = false;    // --suggest: propose patterns from a log
+  std::size_t m_nTop = 0;     // --top N; 0 when not given
 };
 
 // Reads the arguments (program name excluded). False, with a one-line
@@ -84,8 +90,11 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
                   bool bExplain, bool bStats);
 
 // The whole program over given streams. `exeDirectory` is where the lists are
-// looked for without --lists. Usage errors go to strError (without the line
-// end). Returns the exit status: 0, 1 when a pattern does not compile (check
-// only), 2 on bad usage.
+// looked for without --lists (and the presets from it). Usage errors go to
+// strError (without the line end); what --suggest says besides its entries,
+// and why --init or --presets failed, go to pErrors (nowhere when null).
+// Returns the exit status: 0, 1 when a pattern does not compile (check, and
+// the check after --init) or --init or --presets could not be done, 2 on bad
+// usage.
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
-             platform::COutputStream& output, std::string& strError);
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors = nullptr);
