@@ -53,10 +53,15 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// "NAME:LINE:" at the start of a token, or "NAME(LINE):" / "NAME(LINE,COL):".
+bool AllDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char ch) { return IsDigit(static_cast<unsigned char>(ch)); });
+}
+
+// "NAME:LINE:" at the start of a token, or "NAME(LINE):" / "NAME(LINE,COL):";
+// a NAME of digits alone is a time of day, not a file.
 bool HasLocationPrefix(std::string_view token) {
   const std::size_t nColon = token.find(':');
-  if (nColon != std::string_view::npos && nColon > 0) {
+  if (nColon != std::string_view::npos && nColon > 0 && !AllDigits(token.substr(0, nColon))) {
     std::size_t i = nColon + 1;
     while (i < token.size() && IsDigit(static_cast<unsigned char>(token[i]))) ++i;
     if (i > nColon + 1 && i < token.size() && token[i] == ':') return true;
@@ -559,15 +564,23 @@ std::vector<CSuggestion> SuggestEntries(const std::vector<CLogLine>& lines, std:
   std::vector<bool> used(candidates.size(), false);
   std::vector<CSuggestion> suggestions;
   while (suggestions.size() < nTop) {
+    // Ties go to the candidate whose first line comes first in the log.
     std::size_t nBest = candidates.size();
     std::size_t nBestWeight = 0;
+    std::size_t nBestFirst = SIZE_MAX;
     for (std::size_t c = 0; c < candidates.size(); ++c) {
       if (used[c]) continue;
       std::size_t nWeight = 0;
-      for (const std::size_t n : candidates[c].m_matches) nWeight += covered[n] ? 0 : lines[n].m_nCount;
-      if (nWeight > nBestWeight) {
+      std::size_t nFirst = SIZE_MAX;
+      for (const std::size_t n : candidates[c].m_matches) {
+        if (covered[n]) continue;
+        nWeight += lines[n].m_nCount;
+        nFirst = std::min(nFirst, lines[n].m_nFirst);
+      }
+      if (nWeight > nBestWeight || (nWeight == nBestWeight && nFirst < nBestFirst)) {
         nBest = c;
         nBestWeight = nWeight;
+        nBestFirst = nFirst;
       }
     }
     if (nBest == candidates.size() || nBestWeight < SUGGEST_MIN_LINES) break;
