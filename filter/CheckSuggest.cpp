@@ -200,9 +200,10 @@ std::string ByteClass(const std::vector<std::string_view>& texts) {
 // The least hexadecimal digits of a run read as an id (a hash, an address).
 constexpr std::size_t MIN_HEX_RUN = 6;
 
-// The text as a pattern of its word runs: a run with a digit becomes a class
-// ([0-9]+, [0-9a-f]+ for an id, else [0-9A-Za-z_]+), everything else stays
-// literal. Texts with the same such pattern differ in their numbers only.
+// The text as a pattern of its word runs: a run of digits becomes [0-9]+, an
+// id of hexadecimal digits [0-9a-f]+, the digits of a mixed run [0-9]+ with its
+// letters kept; everything else stays literal. Texts with the same such
+// pattern differ in their numbers only.
 std::string NumberShape(std::string_view text) {
   std::string out;
   std::size_t i = 0;
@@ -229,7 +230,13 @@ std::string NumberShape(std::string_view text) {
     } else if (bHex && run.size() >= MIN_HEX_RUN) {
       out += "[0-9a-f]+";
     } else {
-      out += "[0-9A-Za-z_]+";
+      // Letters and digits mixed (sha256, 13MB, x86_64): the letters stay.
+      for (std::size_t k = 0; k < run.size();) {
+        const bool bDigitPart = IsDigit(static_cast<unsigned char>(run[k]));
+        const std::size_t nPart = k;
+        while (k < run.size() && IsDigit(static_cast<unsigned char>(run[k])) == bDigitPart) ++k;
+        out += bDigitPart ? std::string("[0-9]+") : Literal(run.substr(nPart, k - nPart));
+      }
     }
   }
   return out;
@@ -243,6 +250,13 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
   const bool bAllSame = std::all_of(values.begin(), values.end(), [&](std::string_view v) { return v == first; });
   const bool bNoDigit = std::none_of(first.begin(), first.end(), [](char ch) { return IsDigit(static_cast<unsigned char>(ch)); });
   if (bAllSame && bNoDigit) return Literal(first);
+  // A run of one punctuation byte of varying length (ctest's dot leaders).
+  const char chRun = first[0];
+  const bool bRun = !IsWordByte(static_cast<unsigned char>(chRun)) && !IsEntryBreaking(static_cast<unsigned char>(chRun)) &&
+                    std::all_of(values.begin(), values.end(), [chRun](std::string_view v) {
+                      return std::all_of(v.begin(), v.end(), [chRun](char ch) { return ch == chRun; });
+                    });
+  if (bRun) return Literal(std::string_view(&chRun, 1)) + "+";
   const std::string shape = NumberShape(first);
   if (std::all_of(values.begin(), values.end(), [&](std::string_view v) { return NumberShape(v) == shape; })) {
     return shape;
@@ -255,13 +269,20 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
          std::all_of(values.begin(), values.end(), [&](std::string_view v) { return v[nPrefix] == first[nPrefix]; })) {
     ++nPrefix;
   }
-  // The common part ends at punctuation, never inside a word or number.
+  // The common parts hold no digit (numbers vary) and end at punctuation,
+  // never inside a word.
+  for (std::size_t i = 0; i < nPrefix; ++i) {
+    if (IsDigit(static_cast<unsigned char>(first[i]))) nPrefix = i;
+  }
   while (nPrefix > 0 && IsWordByte(static_cast<unsigned char>(first[nPrefix - 1]))) --nPrefix;
   std::size_t nSuffix = 0;
   while (nSuffix < nMin - nPrefix && std::all_of(values.begin(), values.end(), [&](std::string_view v) {
            return v[v.size() - 1 - nSuffix] == first[first.size() - 1 - nSuffix];
          })) {
     ++nSuffix;
+  }
+  for (std::size_t i = first.size() - nSuffix; i < first.size(); ++i) {
+    if (IsDigit(static_cast<unsigned char>(first[i]))) nSuffix = first.size() - i - 1;
   }
   while (nSuffix > 0 && IsWordByte(static_cast<unsigned char>(first[first.size() - nSuffix]))) --nSuffix;
 

@@ -471,6 +471,35 @@ TEST(SuggestMining, GeneralisesVariablePartsAndAnchors) {
   EXPECT_EQ(suggestions[1].m_nLines, 3u);
 }
 
+TEST(SuggestMining, CommonPartsKeepNoNumbersAndLeadersOfAnyLength) {
+  const struct {
+    std::vector<std::string> log;
+    std::string pattern;
+  } cases[] = {
+      {{"1/3 Test #1: Store.Loads .............   Passed    0.01 sec",
+        "2/3 Test #2: Store.SavesAll ..........   Passed    0.02 sec"},
+       "^[0-9]+/[0-9]+ Test #[0-9]+: Store\\.[A-Za-z]+ \\.+   Passed    [0-9]+\\.[0-9]+ sec$"},
+      // The versions the two share are not kept as text.
+      {{"Preparing to unpack .../libfmt9_9.1.0+ds1-2_amd64.deb ...",
+        "Preparing to unpack .../libfmt-dev_9.1.0+ds1-2_amd64.deb ..."},
+       "^Preparing to unpack \\.\\.\\./[0-9A-Za-z+._-]+\\.deb \\.\\.\\.$"},
+      // An id is an id, not a run of numbers and letters.
+      {{"#4 sha256:a2318d6c47ec 29.13MB / 29.13MB 1.9s done", "#5 sha256:1d5252f66ea9 3.51MB / 3.51MB 0.6s done"},
+       "^#[0-9]+ sha[0-9]+:[0-9a-f]+ [0-9]+\\.[0-9]+MB / [0-9]+\\.[0-9]+MB [0-9]+\\.[0-9]+s done$"},
+      // Bytes the list format cannot hold inside an entry, and a literal '['.
+      {{"Receiving objects:  50% (1/2)\rReceiving objects: 100% (2/2), done. [x]",
+        "Receiving objects:  33% (1/3)\rReceiving objects: 100% (3/3), done. [x]"},
+       "^Receiving objects:  [0-9]+% \\([0-9]+/[0-9]+\\).Receiving objects: [0-9]+% \\([0-9]+/[0-9]+\\), done\\. "
+       "[[]x]$"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<CSuggestion> suggestions = SuggestEntries(Collect(c.log), 10);
+    ASSERT_EQ(suggestions.size(), 1u) << c.log.front();
+    EXPECT_EQ(suggestions[0].m_strPattern, c.pattern);
+    EXPECT_EQ(suggestions[0].m_nLines, c.log.size());
+  }
+}
+
 TEST(SuggestMining, NeverDropsADiagnosticNorItsBlock) {
   // Each group would make a template that also fits the diagnostic lines
   // or the lines of their blocks.
