@@ -1,6 +1,8 @@
 // muffra-check's entry point: checks the list files beside the executable
-// (or in --lists DIR), or explains what they do to standard input. All the
-// work is in RunCheck (ListCheck.cpp); this file wires the standard streams.
+// (or in --lists DIR), explains what they do to standard input, writes lists
+// from presets or suggests entries from a log. All the work is in RunCheck
+// (ListCheck.cpp); this file wires the standard streams.
+#include <cstddef>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -16,9 +18,17 @@ int main(int argc, char** argv) {
     platform::CStdinSource input;
     platform::CStdoutSink sink;
     platform::COutputStream output(sink, platform::StdoutIsTerminal());
+    // Standard error through the C library, which on Windows adds the CR
+    // itself: the stream writes bare LF line ends, each line at once.
+    class CStderrSink : public platform::CByteSink {
+     public:
+      void Write(const char* pData, std::size_t nSize) override { std::fwrite(pData, 1, nSize, stderr); }
+    } errorSink;
+    platform::COutputStream errors(errorSink, true, false);
     std::string strError;
-    const int nStatus = RunCheck(args, GetExeDirectory(), input, output, strError);
+    const int nStatus = RunCheck(args, GetExeDirectory(), input, output, strError, &errors);
     output.Flush();
+    errors.Flush();
     // Output that did not arrive, or input that could not be read, fails
     // the run whatever was found.
     if (input.Failed() || sink.Failed()) {

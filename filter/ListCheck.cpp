@@ -18,12 +18,17 @@
 
 #include "CheckInfo.h"
 #include "Platform.h"
+#include "Presets.h"
 #include "RegPattern.h"
+#include "Suggest.h"
 
 namespace {
 
 const char* const HELP_TEXT =
     "Usage: muffra-check [--lists DIR] [--explain] [--stats]\n"
+    "       muffra-check --presets\n"
+    "       muffra-check --init NAME[,NAME...] [--lists DIR] [--force]\n"
+    "       muffra-check --suggest [--top N] [--lists DIR] < LOG\n"
     "\n"
     "Checks the list files of muffra, MuffraLines.txt (exact lines) and\n"
     "MuffraLinesRE.txt (patterns), and shows what they do to an input. The lists\n"
@@ -41,14 +46,22 @@ const char* const HELP_TEXT =
     "  --stats      after the input, print how many lines each entry suppressed,\n"
     "               how many were kept, the entries that suppressed nothing, and\n"
     "               a pattern order that costs less\n"
+    "  --presets    list the presets, each with what it quiets\n"
+    "  --init NAMES write the lists into DIR (default: this program's folder) from\n"
+    "               the comma-separated presets NAMES, then check them; refuses to\n"
+    "               replace existing lists unless --force, which keeps FILE.bak\n"
+    "  --suggest    read a log and print patterns for its most frequent noise\n"
+    "               lines, one per line, for MuffraLinesRE.txt (lines the lists\n"
+    "               already drop left out); counts and examples go to stderr\n"
+    "  --top N      at most N suggestions (default 10)\n"
     "  --help       print this help and end\n"
     "  --version    print the version and end\n"
     "  --where      print the paths of the two list files muffra reads (beside\n"
     "               itself, and so beside this program) and whether each exists\n"
     "\n"
     "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
-    "compile, a list that cannot be read, a DIR without lists); 2 bad usage, or\n"
-    "a read or write error.\n";
+    "compile, a list that cannot be read, a DIR without lists), or --init or\n"
+    "--presets could not be done; 2 bad usage, or a read or write error.\n";
 
 bool IsSeparatorChar(char ch) { return ch == '/' || ch == platform::PATH_SEPARATOR; }
 
@@ -419,6 +432,42 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
         return false;
       }
       options.m_strListsDir = value;
+    } else if (arg == "--presets") {
+      options.m_bPresets = true;
+    } else if (arg == "--force") {
+      options.m_bForce = true;
+    } else if (arg == "--suggest") {
+      options.m_bSuggest = true;
+    } else if (arg == "--init" || arg.rfind("--init=", 0) == 0 || arg == "--top" || arg.rfind("--top=", 0) == 0) {
+      const bool bInit = arg.rfind("--init", 0) == 0;
+      const char* const pszName = bInit ? "--init" : "--top";
+      if ((bInit && options.m_bInit) || (!bInit && options.m_nTop != 0)) {
+        strError = std::string(pszName) + " given twice";
+        return false;
+      }
+      std::string value;
+      if (arg == pszName) {
+        if (i + 1 == args.size()) {
+          strError = std::string(pszName) + (bInit ? " needs preset names" : " needs a number");
+          return false;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(std::string(pszName).size() + 1);
+      }
+      if (bInit) {
+        options.m_bInit = true;
+        options.m_strInit = value;
+      } else {
+        const bool bDigits = !value.empty() && value.size() <= 4 &&
+                             value.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t nTop = bDigits ? static_cast<std::size_t>(std::stoul(value)) : 0;
+        if (nTop == 0 || nTop > SUGGEST_MAX_TOP) {
+          strError = "--top needs a number from 1 to " + std::to_string(SUGGEST_MAX_TOP) + ", not '" + value + "'";
+          return false;
+        }
+        options.m_nTop = nTop;
+      }
     } else if (arg.size() > 1 && arg[0] == '-') {
       strError = "unknown option '" + arg + "'";
       return false;
@@ -426,6 +475,24 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       strError = "unexpected argument '" + arg + "' (the input comes from standard input)";
       return false;
     }
+  }
+  const int nModes = ((options.m_bExplain || options.m_bStats) ? 1 : 0) + (options.m_bPresets ? 1 : 0) +
+                     (options.m_bInit ? 1 : 0) + (options.m_bSuggest ? 1 : 0);
+  if (nModes > 1) {
+    strError = "choose one of --explain/--stats, --presets, --init and --suggest";
+    return false;
+  }
+  if (options.m_bForce && !options.m_bInit) {
+    strError = "--force goes with --init";
+    return false;
+  }
+  if (options.m_nTop != 0 && !options.m_bSuggest) {
+    strError = "--top goes with --suggest";
+    return false;
+  }
+  if (options.m_bPresets && !options.m_strListsDir.empty()) {
+    strError = "--presets reads no lists; --lists goes with the other modes";
+    return false;
   }
   return true;
 }
@@ -511,7 +578,7 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
 }
 
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
-             platform::COutputStream& output, std::string& strError) {
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
   CCheckOptions options;
   if (!ParseCheckArguments(args, options, strError)) return 2;
   if (options.m_bHelp) {
@@ -535,6 +602,19 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     WriteWhere(exeDirectory, output);
     return 0;
   }
+  // What goes to standard error when the caller gives none: nowhere.
+  class CNullSink : public platform::CByteSink {
+   public:
+    void Write(const char*, std::size_t) override {}
+  } nullSink;
+  platform::COutputStream nullErrors(nullSink, false);
+  platform::COutputStream& errors = pErrors != nullptr ? *pErrors : nullErrors;
+  if (options.m_bPresets) {
+    const int nStatus = RunPresetList(exeDirectory, output, strError);
+    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
+    return nStatus;
+  }
+
   std::string directory = exeDirectory;
   if (!options.m_strListsDir.empty()) {
     std::error_code error;
@@ -545,7 +625,18 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     directory = WithSeparator(options.m_strListsDir);
   }
 
+  if (options.m_bInit) {
+    // Writes the lists, then falls through to check what it wrote.
+    const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
+    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
+    if (nStatus != 0) return nStatus;
+  }
+
   CCheckedLists lists(directory);
+  if (options.m_bSuggest) {
+    platform::CInputStream lines(input, [&output] { output.Flush(); });
+    return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
+  }
   if (options.m_bExplain || options.m_bStats) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
     ExplainLines(lists, lines, output, options.m_bExplain, options.m_bStats);

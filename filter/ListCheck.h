@@ -30,6 +30,12 @@ struct CCheckOptions {
   bool m_bVersion = false;   // --version
   bool m_bWhere = false;     // --where: the lists the filter reads
   std::string m_strListsDir;  // --lists DIR; empty when not given
+  bool m_bPresets = false;    // --presets: name the presets
+  bool m_bInit = false;       // --init NAMES: write lists from presets
+  std::string m_strInit;      // the NAMES of --init, comma-separated
+  bool m_bForce = false;      // --force: --init may replace lists (keeping .bak copies)
+  bool m_bSuggest = false;    // --suggest: propose patterns from a log
+  std::size_t m_nTop = 0;     // --top N; 0 when not given
 };
 
 // Reads the arguments (program name excluded). False, with a one-line
@@ -89,10 +95,13 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
                   bool bExplain, bool bStats);
 
 // The whole program over given streams. `exeDirectory` is where the lists are
-// looked for without --lists. Usage errors go to strError (without the line
-// end). Returns the exit status: 0, 1 when the check finds an error (a
-// pattern that does not compile, a list that exists but cannot be read, a
-// --lists folder without any list), 2 on bad usage. (A failed read of the
-// input or write of the output is the caller's to tell, with status 2.)
+// looked for without --lists (and the presets from it). Usage errors go to
+// strError (without the line end); what --suggest says besides its entries,
+// and why --init or --presets failed, go to pErrors (nowhere when null).
+// Returns the exit status: 0; 1 when the check finds an error (a pattern that
+// does not compile, a list that exists but cannot be read, a --lists folder
+// without any list, also in the check after --init) or --init or --presets
+// could not be done; 2 on bad usage. (A failed read of the input or write of
+// the output is the caller's to tell, with status 2.)
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
-             platform::COutputStream& output, std::string& strError);
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors = nullptr);

@@ -1,0 +1,256 @@
+// Presets: finding the presets folder, listing it, combining presets into
+// the two lists and writing them (--presets, --init). Entry points:
+// RunPresetList and RunInit. Cost: O(size of the presets read) with one hash
+// look-up per entry.
+#include "Presets.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unordered_set>
+
+#include "Filter.h"
+#include "ListFiles.h"
+#include "Platform.h"
+#include "RegPattern.h"
+
+#ifndef MUFFRA_SOURCE_PRESETS
+#define MUFFRA_SOURCE_PRESETS ""
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The longest preset name accepted; names are folder names typed by people.
+constexpr std::size_t MAX_PRESET_NAME = 64;
+
+std::string WithSeparator(std::string directory) {
+  if (!directory.empty() && directory.back() != '/' && directory.back() != platform::PATH_SEPARATOR) {
+    directory += platform::PATH_SEPARATOR;
+  }
+  return directory;
+}
+
+bool IsFile(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(fs::path(path), error);
+}
+
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::path(path), error);
+}
+
+bool HoldsList(const std::string& directory) {
+  return IsFile(directory + EXACT_LIST_NAME) || IsFile(directory + PATTERN_LIST_NAME);
+}
+
+// The first line of a small text file, without its line end; empty when the
+// file cannot be read.
+std::string FirstLine(const std::string& path) {
+  std::vector<char> bytes;
+  if (!ReadWholeFile(path, bytes)) return std::string();
+  std::string line(bytes.begin(), bytes.end());
+  line.resize(std::min(line.find_first_of("\r\n"), line.size()));
+  return line;
+}
+
+// The entries of one list file of a preset, split as the filter splits them.
+std::vector<std::string> LoadPresetList(const std::string& path) {
+  std::vector<std::string> entries;
+  if (IsFile(path)) LoadListFile(path, entries);
+  return entries;
+}
+
+std::string JoinNames(const std::vector<CPreset>& presets) {
+  std::string text;
+  for (const CPreset& preset : presets) text += (text.empty() ? "" : ", ") + preset.m_strName;
+  return text;
+}
+
+std::string Count(std::size_t nValue, const char* pszOne, const char* pszMany) {
+  return std::to_string(nValue) + " " + (nValue == 1 ? pszOne : pszMany);
+}
+
+void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
+
+bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream file(fs::path(path), std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  file.close();
+  return !file.fail();
+}
+
+}  // namespace
+
+bool IsPresetName(const std::string& name) {
+  if (name.empty() || name.size() > MAX_PRESET_NAME || name[0] == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' || ch == '.';
+  });
+}
+
+std::vector<CPreset> ListPresets(const std::string& presetsDirectory) {
+  std::vector<CPreset> presets;
+  std::error_code error;
+  fs::directory_iterator it(fs::path(presetsDirectory.empty() ? "." : presetsDirectory), error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!IsPresetName(name)) continue;
+    CPreset preset;
+    preset.m_strName = name;
+    preset.m_strDirectory = WithSeparator(presetsDirectory + name);
+    if (!HoldsList(preset.m_strDirectory)) continue;
+    preset.m_strDescription = FirstLine(preset.m_strDirectory + PRESET_DESCRIPTION_NAME);
+    presets.push_back(preset);
+  }
+  std::sort(presets.begin(), presets.end(),
+            [](const CPreset& left, const CPreset& right) { return left.m_strName < right.m_strName; });
+  return presets;
+}
+
+std::string FindPresetsDirectory(const std::string& exeDirectory) {
+  std::vector<std::string> candidates;
+  const std::string exeFolder = exeDirectory.empty() ? std::string() : WithSeparator(exeDirectory);
+  candidates.push_back(exeFolder + ".." + platform::PATH_SEPARATOR + "share" + platform::PATH_SEPARATOR + "muffra" +
+                       platform::PATH_SEPARATOR + "presets");
+  candidates.push_back(exeFolder + ".." + platform::PATH_SEPARATOR + "presets");
+  if (std::strlen(MUFFRA_SOURCE_PRESETS) > 0) candidates.push_back(MUFFRA_SOURCE_PRESETS);
+  for (const std::string& candidate : candidates) {
+    const std::string directory = WithSeparator(candidate);
+    if (!ListPresets(directory).empty()) return directory;
+  }
+  return std::string();
+}
+
+CCombinedLists CombinePresets(const std::vector<CPreset>& presets) {
+  CCombinedLists combined;
+  std::unordered_set<std::string> exactSeen;
+  std::unordered_set<std::string> patternSeen;
+  for (const CPreset& preset : presets) {
+    for (const std::string& entry : LoadPresetList(preset.m_strDirectory + EXACT_LIST_NAME)) {
+      if (entry.empty()) continue;
+      std::string key = entry;
+      ConvertEntryCodePage(key);
+      if (exactSeen.insert(FoldAsciiCase(key)).second) combined.m_exact.push_back(entry);
+    }
+    for (const std::string& entry : LoadPresetList(preset.m_strDirectory + PATTERN_LIST_NAME)) {
+      if (entry.empty()) continue;
+      std::string converted = entry;
+      ConvertEntryCodePage(converted);
+      std::string folded(4 * converted.size() + 1, '\0');
+      regfoldcase(converted.c_str(), folded.data());
+      folded.resize(std::strlen(folded.c_str()));
+      if (patternSeen.insert(folded).second) combined.m_patterns.push_back(entry);
+    }
+  }
+  return combined;
+}
+
+std::string ListFileBytes(const std::vector<std::string>& entries) {
+  std::string bytes;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i > 0) bytes += '\n';
+    bytes += entries[i];
+  }
+  return bytes;
+}
+
+int RunPresetList(const std::string& exeDirectory, platform::COutputStream& output, std::string& strError) {
+  const std::string presetsDirectory = FindPresetsDirectory(exeDirectory);
+  if (presetsDirectory.empty()) {
+    strError = "no presets found (looked for share/muffra/presets beside this program's folder)";
+    return 1;
+  }
+  const std::vector<CPreset> presets = ListPresets(presetsDirectory);
+  std::size_t nWidth = 0;
+  for (const CPreset& preset : presets) nWidth = std::max(nWidth, preset.m_strName.size());
+  for (const CPreset& preset : presets) {
+    std::string line = preset.m_strName;
+    if (!preset.m_strDescription.empty()) line += std::string(nWidth + 2 - preset.m_strName.size(), ' ') + preset.m_strDescription;
+    WriteText(output, line);
+  }
+  return 0;
+}
+
+int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
+            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError) {
+  // The names first: a typing mistake is reported before anything is looked up.
+  std::vector<std::string> wanted;
+  for (std::size_t nStart = 0; nStart <= names.size();) {
+    std::size_t nEnd = names.find(',', nStart);
+    if (nEnd == std::string::npos) nEnd = names.size();
+    const std::string name = names.substr(nStart, nEnd - nStart);
+    if (!IsPresetName(name)) {
+      strError = name.empty() ? "--init: empty preset name in '" + names + "'" : "--init: '" + name + "' is not a preset name";
+      return 2;
+    }
+    if (std::find(wanted.begin(), wanted.end(), name) == wanted.end()) wanted.push_back(name);
+    nStart = nEnd + 1;
+  }
+
+  const std::string presetsDirectory = FindPresetsDirectory(exeDirectory);
+  if (presetsDirectory.empty()) {
+    strError = "no presets found (looked for share/muffra/presets beside this program's folder)";
+    return 1;
+  }
+  const std::vector<CPreset> available = ListPresets(presetsDirectory);
+  std::vector<CPreset> chosen;
+  for (const std::string& name : wanted) {
+    const auto found = std::find_if(available.begin(), available.end(),
+                                    [&name](const CPreset& preset) { return preset.m_strName == name; });
+    if (found == available.end()) {
+      strError = "--init: no preset named '" + name + "' (muffra-check --presets lists them)";
+      return 2;
+    }
+    chosen.push_back(*found);
+  }
+
+  const CCombinedLists combined = CombinePresets(chosen);
+  const std::string exactPath = listsDirectory + EXACT_LIST_NAME;
+  const std::string patternPath = listsDirectory + PATTERN_LIST_NAME;
+  // Both files are checked before either is touched: a refusal writes nothing.
+  for (const std::string& path : {exactPath, patternPath}) {
+    if (Exists(path) && !bForce) {
+      strError = "--init: " + path + " already exists; --force replaces it (keeping a copy as " + path + ".bak)";
+      return 1;
+    }
+  }
+
+  struct CTarget {
+    const std::string& m_path;
+    const std::vector<std::string>& m_entries;
+  };
+  for (const CTarget& target : {CTarget{exactPath, combined.m_exact}, CTarget{patternPath, combined.m_patterns}}) {
+    if (Exists(target.m_path)) {
+      std::error_code error;
+      fs::copy_file(fs::path(target.m_path), fs::path(target.m_path + ".bak"), fs::copy_options::overwrite_existing,
+                    error);
+      if (error) {
+        strError = "--init: cannot keep a copy of " + target.m_path + " as " + target.m_path + ".bak (" +
+                   error.message() + "); nothing replaced";
+        return 1;
+      }
+      WriteText(output, "muffra-check: kept the previous " + target.m_path + " as " + target.m_path + ".bak");
+    }
+    // An empty file would be one empty entry, which drops blank lines: with
+    // nothing to write, the file is left out (a missing file is no list).
+    if (target.m_entries.empty()) {
+      std::error_code error;
+      fs::remove(fs::path(target.m_path), error);
+      continue;
+    }
+    if (!WriteFileBytes(target.m_path, ListFileBytes(target.m_entries))) {
+      strError = "--init: cannot write " + target.m_path;
+      return 1;
+    }
+  }
+  WriteText(output, "muffra-check: wrote " + Count(combined.m_exact.size(), "exact entry", "exact entries") + " to " +
+                        exactPath + " and " + Count(combined.m_patterns.size(), "pattern", "patterns") + " to " +
+                        patternPath + " from " + JoinNames(chosen));
+  return 0;
+}

@@ -1,0 +1,70 @@
+// Presets: curated pairs of list files, one folder per tool, that
+// `muffra-check --init` combines into the lists the filter reads, and that
+// `muffra-check --presets` names. Entry points: FindPresetsDirectory,
+// ListPresets, RunPresetList and RunInit. Cost: O(size of the named presets)
+// plus one hash look-up per entry to remove duplicates.
+//
+// Layout of a presets folder: PRESETS/NAME/MuffraLines.txt,
+// PRESETS/NAME/MuffraLinesRE.txt and PRESETS/NAME/description.txt (one line
+// on what the preset quiets). A preset needs at least one of the two lists.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "Streams.h"
+
+inline constexpr const char* PRESET_DESCRIPTION_NAME = "description.txt";
+
+struct CPreset {
+  std::string m_strName;         // the folder's name, as given to --init
+  std::string m_strDescription;  // first line of description.txt, or empty
+  std::string m_strDirectory;    // the preset's folder, ending in a separator
+};
+
+// The first of these folders that holds at least one preset: beside an
+// installed muffra-check, `exeDirectory`../share/muffra/presets; for a
+// program run from a build folder inside the source tree, `exeDirectory`../presets;
+// then the source tree this program was built from. Ends in a separator;
+// empty when none holds a preset.
+std::string FindPresetsDirectory(const std::string& exeDirectory);
+
+// The presets of a folder, ordered by name. Folders whose names are not valid
+// preset names (see IsPresetName) or that hold no list are left out.
+std::vector<CPreset> ListPresets(const std::string& presetsDirectory);
+
+// Preset names: 1 to 64 bytes of a-z, 0-9, '-', '_' and '.', not starting
+// with '.'; so a name never leads out of the presets folder.
+bool IsPresetName(const std::string& name);
+
+// The two lists combined from presets, in the order the names were given and
+// each list in file order: entries repeated (compared as the filter compares
+// them: exact entries without the case of ASCII letters, patterns after the
+// case-fold rewrite) and empty entries are left out.
+struct CCombinedLists {
+  std::vector<std::string> m_exact;
+  std::vector<std::string> m_patterns;
+};
+CCombinedLists CombinePresets(const std::vector<CPreset>& presets);
+
+// The bytes of a list file holding `entries`: one per line, LF between them,
+// no line break after the last (which would add an empty entry) and no
+// byte-order mark.
+std::string ListFileBytes(const std::vector<std::string>& entries);
+
+// --presets: one line per preset, "NAME  DESCRIPTION", names padded to one
+// column. Returns the exit status: 0, or 1 (message in strError) when no
+// presets folder is found.
+int RunPresetList(const std::string& exeDirectory, platform::COutputStream& output, std::string& strError);
+
+// --init NAMES: writes the combined lists of the comma-separated preset NAMES
+// into `listsDirectory` (ending in a separator, or empty for the current
+// folder). Refuses, without writing anything, when a list file is already
+// there, unless bForce, which first copies each existing file to FILE.bak.
+// Reports what it wrote on `output`. Returns 0 when written; 2 on bad usage
+// (an unknown or malformed name; strError says which); 1 when nothing could
+// be written (no presets folder, a refusal, a failed write; strError says
+// why).
+int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
+            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError);
