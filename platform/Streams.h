@@ -21,21 +21,16 @@
 
 namespace platform {
 
-// Where input bytes come from.
-class CByteSource {
+// The failure state that byte sources and sinks share: the first failure's
+// system message, kept for the one line the program ends with.
+class CStreamFailure {
  public:
-  virtual ~CByteSource() = default;
-  // Reads up to `nSize` bytes, waiting for at least one; 0 at the end, and
-  // 0 after a read error too (the source then calls Fail).
-  virtual std::size_t Read(char* pBuffer, std::size_t nSize) = 0;
-  // True when Read would have to wait for its first byte.
-  virtual bool WouldWait() = 0;
-
-  // True once a read has failed; Error() is then the system's message.
+  // True once a read or write has failed; Error() is then the system's message.
   bool Failed() const { return m_bFailed; }
   const std::string& Error() const { return m_strError; }
 
  protected:
+  ~CStreamFailure() = default;
   void Fail(std::string strMessage) {
     m_bFailed = true;
     m_strError = std::move(strMessage);
@@ -46,27 +41,24 @@ class CByteSource {
   std::string m_strError;
 };
 
+// Where input bytes come from.
+class CByteSource : public CStreamFailure {
+ public:
+  virtual ~CByteSource() = default;
+  // Reads up to `nSize` bytes, waiting for at least one; 0 at the end, and
+  // 0 after a read error too (the source then calls Fail).
+  virtual std::size_t Read(char* pBuffer, std::size_t nSize) = 0;
+  // True when Read would have to wait for its first byte.
+  virtual bool WouldWait() = 0;
+};
+
 // Where output bytes go.
-class CByteSink {
+class CByteSink : public CStreamFailure {
  public:
   virtual ~CByteSink() = default;
   // Writes all `nSize` bytes, or calls Fail. Once it failed, the output
   // stream hands it nothing more: a later block must not follow a gap.
   virtual void Write(const char* pData, std::size_t nSize) = 0;
-
-  // True once a write has failed; Error() is then the system's message.
-  bool Failed() const { return m_bFailed; }
-  const std::string& Error() const { return m_strError; }
-
- protected:
-  void Fail(std::string strMessage) {
-    m_bFailed = true;
-    m_strError = std::move(strMessage);
-  }
-
- private:
-  bool m_bFailed = false;
-  std::string m_strError;
 };
 
 // Standard input through ReadStdin and StdinWouldWait.
