@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "ExeDirectory.h"
+
 namespace {
 
 // One list file of `directory`, loaded and converted; no list when memory

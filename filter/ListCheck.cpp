@@ -17,6 +17,7 @@
 #include <unordered_map>
 
 #include "CheckInfo.h"
+#include "ExeDirectory.h"
 #include "Platform.h"
 #include "Presets.h"
 #include "RegPattern.h"
@@ -62,14 +63,6 @@ const char* const HELP_TEXT =
     "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
     "compile, a list that cannot be read, a DIR without lists), or --init or\n"
     "--presets could not be done; 2 bad usage, or a read or write error.\n";
-
-bool IsSeparatorChar(char ch) { return ch == '/' || ch == platform::PATH_SEPARATOR; }
-
-// The folder as the lists are looked for in it: ends in a separator.
-std::string WithSeparator(std::string directory) {
-  if (!directory.empty() && !IsSeparatorChar(directory.back())) directory += platform::PATH_SEPARATOR;
-  return directory;
-}
 
 // "1 line" / "2 lines".
 std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany) {

@@ -1,4 +1,4 @@
-// Locating, reading and splitting the list files. Entry point: LoadListFile.
+// Reading and splitting the list files. Entry point: LoadListFile.
 // A file is read with one request into one buffer and split in a single pass
 // (ForEachListPiece); each entry is copied once into its slot: O(file size).
 #include "ListFiles.h"
@@ -9,16 +9,6 @@
 #include <utility>
 
 #include "Platform.h"
-
-std::string CutToDirectory(const std::string& path, char chSeparator) {
-  const std::size_t nLast = path.rfind(chSeparator);
-  if (nLast == std::string::npos) return std::string();
-  return path.substr(0, nLast + 1);
-}
-
-std::string GetExeDirectory() {
-  return CutToDirectory(platform::GetExecutablePath(), platform::PATH_SEPARATOR);
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
   return platform::ReadFileBytes(path, bytes);
