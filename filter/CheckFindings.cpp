@@ -54,7 +54,7 @@ bool CutAtNul(const CCheckedList& list, std::size_t nEntry) {
 
 // Calls onByte(i) for the index of every byte of the pattern that stands
 // outside brackets, as the case-fold rewrite sees brackets (a '[' turns them
-// on and a ']' off, whatever stands before). onByte returns how many bytes
+// on and a ']' off, whatever stands before: regbracketstate). onByte returns how many bytes
 // after i to skip, or NPOS to stop.
 constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
 template <class TOnByte>
@@ -63,8 +63,7 @@ void ForEachByteOutsideBrackets(const std::string& pattern, TOnByte&& onByte) {
   std::size_t nSkip = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     // Skipped bytes still turn brackets on and off.
-    if (pattern[i] == '[') bInsideBrackets = true;
-    if (pattern[i] == ']') bInsideBrackets = false;
+    bInsideBrackets = regbracketstate(bInsideBrackets, static_cast<unsigned char>(pattern[i]));
     if (nSkip > 0) {
       --nSkip;
       continue;
@@ -75,14 +74,12 @@ void ForEachByteOutsideBrackets(const std::string& pattern, TOnByte&& onByte) {
   }
 }
 
-bool IsAsciiLetter(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
-
 // The first "\x" with x an ASCII letter outside brackets, or empty.
 std::string EscapedLetter(const std::string& pattern) {
   std::string found;
   ForEachByteOutsideBrackets(pattern, [&](std::size_t i) -> std::size_t {
     if (pattern[i] != '\\' || i + 1 == pattern.size()) return 0;
-    if (!IsAsciiLetter(pattern[i + 1])) return 1;  // the escaped byte is taken literally
+    if (!regisasciiletter(static_cast<unsigned char>(pattern[i + 1]))) return 1;  // the escaped byte is taken literally
     found = pattern.substr(i, 2);
     return NPOS;
   });

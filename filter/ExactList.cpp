@@ -9,20 +9,13 @@
 #include <utility>
 
 #include "ListFiles.h"
-
-namespace {
-
-inline unsigned char FoldAscii(unsigned char ch) {
-  return static_cast<unsigned char>(ch - 'A') < 26u ? static_cast<unsigned char>(ch | 0x20) : ch;
-}
-
-}  // namespace
+#include "RegPattern.h"
 
 
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
   if (left.size() != right.size()) return false;
   for (std::size_t i = 0; i < left.size(); ++i) {
-    if (FoldAscii(static_cast<unsigned char>(left[i])) != FoldAscii(static_cast<unsigned char>(right[i]))) {
+    if (regfoldascii(static_cast<unsigned char>(left[i])) != regfoldascii(static_cast<unsigned char>(right[i]))) {
       return false;
     }
   }
@@ -31,7 +24,7 @@ bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right) {
 
 std::string FoldAsciiCase(std::string_view text) {
   std::string folded(text);
-  for (char& ch : folded) ch = static_cast<char>(FoldAscii(static_cast<unsigned char>(ch)));
+  for (char& ch : folded) ch = static_cast<char>(regfoldascii(static_cast<unsigned char>(ch)));
   return folded;
 }
 
@@ -113,7 +106,7 @@ CExactList::CExactList(const std::vector<std::string>& exactList) {
   m_arena.reserve(nBytes);
   for (const std::string& entry : exactList) {
     if (entry.find('\0') != std::string::npos) continue;
-    for (const char ch : entry) m_arena.push_back(static_cast<char>(FoldAscii(static_cast<unsigned char>(ch))));
+    for (const char ch : entry) m_arena.push_back(static_cast<char>(regfoldascii(static_cast<unsigned char>(ch))));
     m_arena.push_back('\0');
   }
   BuildTable(nEntries);
@@ -144,7 +137,7 @@ CExactList::CExactList(CListFileBytes&& file) : m_arena(std::move(file.m_bytes))
     for (; k < nEnd && pBytes[k] != '\0'; ++k) {
       unsigned char ch = static_cast<unsigned char>(pBytes[k]);
       if (ch == 0xFC) ch = 0x81;  // ConvertEntryCodePage
-      pBytes[k] = static_cast<char>(FoldAscii(ch));
+      pBytes[k] = static_cast<char>(regfoldascii(ch));
     }
     if (nEnd < m_arena.size()) pBytes[nEnd] = '\0';  // the separator after the piece
     Insert(nStart, k - nStart);
@@ -209,7 +202,7 @@ bool CExactList::EntryEquals(std::size_t nOffset, const char* pLine, std::size_t
     if (FoldWord(LoadWord(pLine + i)) != LoadWord(pEntry + i)) return false;
   }
   for (; i < nLength; ++i) {
-    if (FoldAscii(static_cast<unsigned char>(pLine[i])) != static_cast<unsigned char>(pEntry[i])) return false;
+    if (regfoldascii(static_cast<unsigned char>(pLine[i])) != static_cast<unsigned char>(pEntry[i])) return false;
   }
   // Equal bytes with a NUL among them would mean the entry ends earlier.
   return nLength == 0 || std::memchr(pLine, '\0', nLength) == nullptr;
