@@ -49,38 +49,47 @@ void LoadListFile(const std::string& path, std::vector<std::string>& list, CList
   }
 }
 
+namespace {
+
+// Calls onEntry(nLine, nLineStart) for each entry, in order: the 1-based line
+// on which its piece begins and the offset at which that line begins. Lines
+// end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line. One pass.
+// Invariant relied on: the offsets ascend (SplitLines makes them so).
+template <class TOnEntry>
+void ForEachEntryLine(const std::vector<char>& fileBytes, const std::vector<std::size_t>& entryOffsets,
+                      TOnEntry&& onEntry) {
+  const std::size_t nSize = fileBytes.size();
+  const char* const pBytes = fileBytes.data();
+  std::size_t nLine = 1;
+  std::size_t nLineStart = 0;
+  std::size_t k = 0;
+  for (const std::size_t nOffset : entryOffsets) {
+    for (; k < nOffset && k < nSize; ++k) {
+      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) {
+        ++nLine;
+        nLineStart = k + 1;
+      }
+    }
+    onEntry(nLine, nLineStart);
+  }
+}
+
+}  // namespace
+
 std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
-  // Invariant relied on: m_entryOffsets ascend (SplitLines makes them so).
   std::vector<std::size_t> lines;
   lines.reserve(m_entryOffsets.size());
-  const std::size_t nSize = m_fileBytes.size();
-  const char* const pBytes = m_fileBytes.data();
-  std::size_t nLine = 1;
-  std::size_t k = 0;
-  for (const std::size_t nOffset : m_entryOffsets) {
-    for (; k < nOffset && k < nSize; ++k) {
-      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) ++nLine;
-    }
-    lines.push_back(nLine);
-  }
+  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t nLine, std::size_t) { lines.push_back(nLine); });
   return lines;
 }
 
 std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
-  // Line ends as in EntryLineNumbers; the column counts from the byte after
-  // the last one.
+  // The column counts from the byte after the last line end.
   std::vector<std::size_t> columns;
   columns.reserve(m_entryOffsets.size());
-  const std::size_t nSize = m_fileBytes.size();
-  const char* const pBytes = m_fileBytes.data();
-  std::size_t nLineStart = 0;
-  std::size_t k = 0;
-  for (const std::size_t nOffset : m_entryOffsets) {
-    for (; k < nOffset && k < nSize; ++k) {
-      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) nLineStart = k + 1;
-    }
-    columns.push_back(nOffset - nLineStart + 1);
-  }
+  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t, std::size_t nLineStart) {
+    columns.push_back(m_entryOffsets[columns.size()] - nLineStart + 1);
+  });
   return columns;
 }
 
