@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "Filter.h"
+#include "ListCheck.h"
 #include "ListFiles.h"
 #include "MuffraVersion.h"
 #include "Platform.h"
 
 namespace {
-
-void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
 
 #ifdef _WIN32
 const char* const FILTER_FILE_NAME = "muffra.exe";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExeDirectory.h"
 #include "ListCheck.h"
 #include "Platform.h"
 

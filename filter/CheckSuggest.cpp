@@ -480,8 +480,6 @@ bool AcceptPattern(const std::string& pattern, const CCluster& cluster, const st
   return !bNearlyAll || bClusterIsNearlyAll;
 }
 
-void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
-
 }  // namespace
 
 bool LooksLikeDiagnostic(std::string_view line) {

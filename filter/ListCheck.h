@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -41,6 +42,15 @@ struct CCheckOptions {
 // Reads the arguments (program name excluded). False, with a one-line
 // message in strError, on bad usage.
 bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& options, std::string& strError);
+
+// The help text of --help, line by line.
+void WriteCheckHelp(platform::COutputStream& output);
+
+// One line of report text, followed by the line end.
+void WriteText(platform::COutputStream& output, const std::string& text);
+
+// "1 line" / "2 lines": nValue and the noun that goes with it.
+std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany);
 
 // One list file as the filter loads it, with where its entries stand.
 struct CCheckedList {

@@ -1,4 +1,4 @@
-// Locating, reading and splitting the list files. Entry point: LoadListFile.
+// Reading and splitting the list files. Entry point: LoadListFile.
 // A file is read with one request into one buffer and split in a single pass
 // (ForEachListPiece); each entry is copied once into its slot: O(file size).
 #include "ListFiles.h"
@@ -9,16 +9,6 @@
 #include <utility>
 
 #include "Platform.h"
-
-std::string CutToDirectory(const std::string& path, char chSeparator) {
-  const std::size_t nLast = path.rfind(chSeparator);
-  if (nLast == std::string::npos) return std::string();
-  return path.substr(0, nLast + 1);
-}
-
-std::string GetExeDirectory() {
-  return CutToDirectory(platform::GetExecutablePath(), platform::PATH_SEPARATOR);
-}
 
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
   return platform::ReadFileBytes(path, bytes);
@@ -59,38 +49,47 @@ void LoadListFile(const std::string& path, std::vector<std::string>& list, CList
   }
 }
 
+namespace {
+
+// Calls onEntry(nLine, nLineStart) for each entry, in order: the 1-based line
+// on which its piece begins and the offset at which that line begins. Lines
+// end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line. One pass.
+// Invariant relied on: the offsets ascend (SplitLines makes them so).
+template <class TOnEntry>
+void ForEachEntryLine(const std::vector<char>& fileBytes, const std::vector<std::size_t>& entryOffsets,
+                      TOnEntry&& onEntry) {
+  const std::size_t nSize = fileBytes.size();
+  const char* const pBytes = fileBytes.data();
+  std::size_t nLine = 1;
+  std::size_t nLineStart = 0;
+  std::size_t k = 0;
+  for (const std::size_t nOffset : entryOffsets) {
+    for (; k < nOffset && k < nSize; ++k) {
+      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) {
+        ++nLine;
+        nLineStart = k + 1;
+      }
+    }
+    onEntry(nLine, nLineStart);
+  }
+}
+
+}  // namespace
+
 std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
-  // Invariant relied on: m_entryOffsets ascend (SplitLines makes them so).
   std::vector<std::size_t> lines;
   lines.reserve(m_entryOffsets.size());
-  const std::size_t nSize = m_fileBytes.size();
-  const char* const pBytes = m_fileBytes.data();
-  std::size_t nLine = 1;
-  std::size_t k = 0;
-  for (const std::size_t nOffset : m_entryOffsets) {
-    for (; k < nOffset && k < nSize; ++k) {
-      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) ++nLine;
-    }
-    lines.push_back(nLine);
-  }
+  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t nLine, std::size_t) { lines.push_back(nLine); });
   return lines;
 }
 
 std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
-  // Line ends as in EntryLineNumbers; the column counts from the byte after
-  // the last one.
+  // The column counts from the byte after the last line end.
   std::vector<std::size_t> columns;
   columns.reserve(m_entryOffsets.size());
-  const std::size_t nSize = m_fileBytes.size();
-  const char* const pBytes = m_fileBytes.data();
-  std::size_t nLineStart = 0;
-  std::size_t k = 0;
-  for (const std::size_t nOffset : m_entryOffsets) {
-    for (; k < nOffset && k < nSize; ++k) {
-      if (pBytes[k] == '\n' || (pBytes[k] == '\r' && (k + 1 == nSize || pBytes[k + 1] != '\n'))) nLineStart = k + 1;
-    }
-    columns.push_back(nOffset - nLineStart + 1);
-  }
+  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t, std::size_t nLineStart) {
+    columns.push_back(m_entryOffsets[columns.size()] - nLineStart + 1);
+  });
   return columns;
 }
 

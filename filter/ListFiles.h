@@ -1,5 +1,6 @@
-// The two list files beside the executable: locating them, reading one whole,
-// splitting it into entries and the one code-page conversion of entries.
+// The list file format: reading one file whole, splitting it into entries,
+// the one code-page conversion of entries and where each entry stands in its
+// file. (Where the files are found is ExeDirectory's job.)
 // Entry point: LoadListFile. Everything here runs once at start-up and costs
 // O(file size).
 //
@@ -14,14 +15,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-// Cuts `path` after its last `chSeparator`; empty when there is none.
-std::string CutToDirectory(const std::string& path, char chSeparator);
-
-// The folder of the running executable with its trailing separator, however
-// long, or the empty string (the current folder) when the path is not
-// available.
-std::string GetExeDirectory();
 
 // Reads the whole file; false on any failure (missing, folder, short read,
 // exhausted memory).

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "ExeDirectory.h"
 #include "Filter.h"
 #include "ListFiles.h"
 #include "Platform.h"
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 
 // The longest preset name accepted; names are folder names typed by people.
 constexpr std::size_t MAX_PRESET_NAME = 64;
-
-std::string WithSeparator(std::string directory) {
-  if (!directory.empty() && directory.back() != '/' && directory.back() != platform::PATH_SEPARATOR) {
-    directory += platform::PATH_SEPARATOR;
-  }
-  return directory;
-}
 
 bool IsFile(const std::string& path) {
   std::error_code error;

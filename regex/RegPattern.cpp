@@ -17,17 +17,15 @@ void regfoldcase(const char* pszPattern, char* pszOut) {
   bool bInsideBrackets = false;
   for (const char* p = pszPattern; *p != '\0'; ++p) {
     const unsigned char ch = static_cast<unsigned char>(*p);
-    if (ch == '[') bInsideBrackets = true;
-    if (ch == ']') bInsideBrackets = false;
-    const bool bUpper = ch >= 'A' && ch <= 'Z';
-    const bool bLower = ch >= 'a' && ch <= 'z';
-    if (bInsideBrackets || !(bUpper || bLower)) {
+    bInsideBrackets = regbracketstate(bInsideBrackets, ch);
+    if (bInsideBrackets || !regisasciiletter(ch)) {
       *pszOut++ = static_cast<char>(ch);
       continue;
     }
+    const unsigned char chLower = regfoldascii(ch);
     *pszOut++ = '[';
-    *pszOut++ = static_cast<char>(bUpper ? ch : ch - 'a' + 'A');
-    *pszOut++ = static_cast<char>(bLower ? ch : ch - 'A' + 'a');
+    *pszOut++ = static_cast<char>(chLower - 'a' + 'A');
+    *pszOut++ = static_cast<char>(chLower);
     *pszOut++ = ']';
   }
   *pszOut = '\0';

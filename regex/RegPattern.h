@@ -11,6 +11,22 @@
 
 #include "RegProgram.h"
 
+// The ASCII letters, the only bytes the case rules touch: A-Z and a-z.
+inline bool regisasciiletter(unsigned char ch) { return static_cast<unsigned char>((ch | 0x20) - 'a') < 26u; }
+
+// ch with the ASCII capitals A-Z mapped to a-z; every other byte, 0x80 and up
+// included, unchanged. The one fold of the exact list and of the rewrite below.
+inline unsigned char regfoldascii(unsigned char ch) {
+  return static_cast<unsigned char>(ch - 'A') < 26u ? static_cast<unsigned char>(ch | 0x20) : ch;
+}
+
+// The bracket state of the case-fold rewrite after the byte ch: a '[' turns
+// it on and a ']' off, whatever stands before them (an escape or a ']' first
+// in a set included); every other byte leaves it.
+inline bool regbracketstate(bool bInsideBrackets, unsigned char ch) {
+  return ch == '[' ? true : ch == ']' ? false : bInsideBrackets;
+}
+
 // Writes pszPattern into pszOut with every ASCII letter outside a bracket
 // expression replaced by the set of its two cases ("a" becomes "[Aa]"). A '['
 // turns the inside-brackets state on and a ']' turns it off, whatever stands

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ExeDirectory.h"
 #include "ListFiles.h"
 #include "Platform.h"
 #include "support/TestFiles.h"

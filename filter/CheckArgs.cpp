@@ -1,0 +1,159 @@
+// muffra-check's command line: the arguments read into CCheckOptions, and the
+// help text. Entry point: ParseCheckArguments (WriteCheckHelp for --help).
+// O(number and length of the arguments).
+#include "ListCheck.h"
+
+#include <string_view>
+
+#include "Suggest.h"
+
+namespace {
+
+
+const char* const HELP_TEXT =
+    "Usage: muffra-check [--lists DIR] [--explain] [--stats]\n"
+    "       muffra-check --presets\n"
+    "       muffra-check --init NAME[,NAME...] [--lists DIR] [--force]\n"
+    "       muffra-check --suggest [--top N] [--lists DIR] < LOG\n"
+    "\n"
+    "Checks the list files of muffra, MuffraLines.txt (exact lines) and\n"
+    "MuffraLinesRE.txt (patterns), and shows what they do to an input. The lists\n"
+    "are read from this program's own folder, where muffra keeps them, or from\n"
+    "DIR, and are loaded and matched exactly as muffra does.\n"
+    "\n"
+    "Without --explain or --stats, prints one line per finding,\n"
+    "  FILE:LINE: error|warning|note: message\n"
+    "then a summary, and ends with status 1 when a pattern does not compile.\n"
+    "\n"
+    "  --lists DIR  read the lists from DIR\n"
+    "  --explain    read standard input as muffra does and print each line with\n"
+    "               its fate: \"kept: TEXT\", or \"FILE:LINE: TEXT\" naming the entry\n"
+    "               that suppressed it\n"
+    "  --stats      after the input, print how many lines each entry suppressed,\n"
+    "               how many were kept, the entries that suppressed nothing, and\n"
+    "               a pattern order that costs less\n"
+    "  --presets    list the presets, each with what it quiets\n"
+    "  --init NAMES write the lists into DIR (default: this program's folder) from\n"
+    "               the comma-separated presets NAMES, then check them; refuses to\n"
+    "               replace existing lists unless --force, which keeps FILE.bak\n"
+    "  --suggest    read a log and print patterns for its most frequent noise\n"
+    "               lines, one per line, for MuffraLinesRE.txt (lines the lists\n"
+    "               already drop left out); counts and examples go to stderr\n"
+    "  --top N      at most N suggestions (default 10)\n"
+    "  --help       print this help and end\n"
+    "  --version    print the version and end\n"
+    "  --where      print the paths of the two list files muffra reads (beside\n"
+    "               itself, and so beside this program) and whether each exists\n"
+    "\n"
+    "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
+    "compile, a list that cannot be read, a DIR without lists), or --init or\n"
+    "--presets could not be done; 2 bad usage, or a read or write error.\n";
+
+}  // namespace
+
+bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& options, std::string& strError) {
+  options = CCheckOptions();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--explain") {
+      options.m_bExplain = true;
+    } else if (arg == "--stats") {
+      options.m_bStats = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.m_bHelp = true;
+    } else if (arg == "--version") {
+      options.m_bVersion = true;
+    } else if (arg == "--where") {
+      options.m_bWhere = true;
+    } else if (arg == "--lists" || arg.rfind("--lists=", 0) == 0) {
+      if (!options.m_strListsDir.empty()) {
+        strError = "--lists given twice";
+        return false;
+      }
+      std::string value;
+      if (arg == "--lists") {
+        if (i + 1 == args.size()) {
+          strError = "--lists needs a folder";
+          return false;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      if (value.empty()) {
+        strError = "--lists needs a folder";
+        return false;
+      }
+      options.m_strListsDir = value;
+    } else if (arg == "--presets") {
+      options.m_bPresets = true;
+    } else if (arg == "--force") {
+      options.m_bForce = true;
+    } else if (arg == "--suggest") {
+      options.m_bSuggest = true;
+    } else if (arg == "--init" || arg.rfind("--init=", 0) == 0 || arg == "--top" || arg.rfind("--top=", 0) == 0) {
+      const bool bInit = arg.rfind("--init", 0) == 0;
+      const char* const pszName = bInit ? "--init" : "--top";
+      if ((bInit && options.m_bInit) || (!bInit && options.m_nTop != 0)) {
+        strError = std::string(pszName) + " given twice";
+        return false;
+      }
+      std::string value;
+      if (arg == pszName) {
+        if (i + 1 == args.size()) {
+          strError = std::string(pszName) + (bInit ? " needs preset names" : " needs a number");
+          return false;
+        }
+        value = args[++i];
+      } else {
+        value = arg.substr(std::string(pszName).size() + 1);
+      }
+      if (bInit) {
+        options.m_bInit = true;
+        options.m_strInit = value;
+      } else {
+        const bool bDigits = !value.empty() && value.size() <= 4 &&
+                             value.find_first_not_of("0123456789") == std::string::npos;
+        const std::size_t nTop = bDigits ? static_cast<std::size_t>(std::stoul(value)) : 0;
+        if (nTop == 0 || nTop > SUGGEST_MAX_TOP) {
+          strError = "--top needs a number from 1 to " + std::to_string(SUGGEST_MAX_TOP) + ", not '" + value + "'";
+          return false;
+        }
+        options.m_nTop = nTop;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      strError = "unknown option '" + arg + "'";
+      return false;
+    } else {
+      strError = "unexpected argument '" + arg + "' (the input comes from standard input)";
+      return false;
+    }
+  }
+  const int nModes = ((options.m_bExplain || options.m_bStats) ? 1 : 0) + (options.m_bPresets ? 1 : 0) +
+                     (options.m_bInit ? 1 : 0) + (options.m_bSuggest ? 1 : 0);
+  if (nModes > 1) {
+    strError = "choose one of --explain/--stats, --presets, --init and --suggest";
+    return false;
+  }
+  if (options.m_bForce && !options.m_bInit) {
+    strError = "--force goes with --init";
+    return false;
+  }
+  if (options.m_nTop != 0 && !options.m_bSuggest) {
+    strError = "--top goes with --suggest";
+    return false;
+  }
+  if (options.m_bPresets && !options.m_strListsDir.empty()) {
+    strError = "--presets reads no lists; --lists goes with the other modes";
+    return false;
+  }
+  return true;
+}
+
+void WriteCheckHelp(platform::COutputStream& output) {
+  for (std::string_view rest = HELP_TEXT; !rest.empty();) {
+    const std::size_t nEnd = rest.find('\n');
+    output.WriteLine(rest.data(), nEnd);
+    rest.remove_prefix(nEnd + 1);
+  }
+}

@@ -1,0 +1,187 @@
+// --explain and --stats of muffra-check: the fate of every input line, the
+// counts per entry and the advice on the order of the patterns. Entry point:
+// ExplainLines. Explaining a line costs the filter's work plus, for a
+// suppressed line, one look-up in the exact list or the patterns in turn up
+// to the first match; --stats asks every pattern on each line the pattern
+// stage claims, and orders the patterns greedily over the distinct sets of
+// patterns that matched (O(patterns x sets)).
+#include "ListCheck.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "RegPattern.h"
+
+namespace {
+
+// Counts for --stats, and what is needed to weigh pattern orders: for every
+// distinct set of patterns that matched a line, how many lines it matched.
+struct CLineStats {
+  std::uint64_t nRead = 0;
+  std::uint64_t nKept = 0;
+  std::vector<std::uint64_t> exactCounts;
+  std::vector<std::uint64_t> patternCounts;
+  std::uint64_t nUnclaimedByPatterns = 0;  // lines that reached every pattern
+  std::map<std::vector<std::size_t>, std::uint64_t> matchSets;  // pattern numbers, ascending
+};
+
+// Tests needed to decide the lines when the patterns are asked in `order`
+// (positions among the built patterns) up to the first match.
+std::uint64_t OrderCost(const CLineStats& stats, const std::vector<std::size_t>& order, std::size_t nPatterns) {
+  std::vector<std::size_t> rank(nPatterns);
+  for (std::size_t k = 0; k < order.size(); ++k) rank[order[k]] = k;
+  std::uint64_t nCost = stats.nUnclaimedByPatterns * nPatterns;
+  for (const auto& [set, nLines] : stats.matchSets) {
+    std::size_t nFirst = nPatterns;
+    for (const std::size_t nPosition : set) nFirst = std::min(nFirst, rank[nPosition]);
+    nCost += nLines * (nFirst + 1);
+  }
+  return nCost;
+}
+
+// Greedy order: again and again the pattern that is the first match for most
+// of the lines not yet claimed; patterns that claim nothing keep list order.
+std::vector<std::size_t> GreedyOrder(const CLineStats& stats, std::size_t nPatterns, std::vector<std::uint64_t>& claimed) {
+  std::vector<std::size_t> order;
+  std::vector<bool> bPlaced(nPatterns, false);
+  claimed.assign(nPatterns, 0);
+  std::vector<const std::pair<const std::vector<std::size_t>, std::uint64_t>*> open;
+  for (const auto& item : stats.matchSets) open.push_back(&item);
+  while (!open.empty()) {
+    std::vector<std::uint64_t> weight(nPatterns, 0);
+    for (const auto* pItem : open) {
+      for (const std::size_t nPosition : pItem->first) weight[nPosition] += pItem->second;
+    }
+    std::size_t nBest = 0;
+    for (std::size_t p = 1; p < nPatterns; ++p) {
+      if (weight[p] > weight[nBest]) nBest = p;
+    }
+    order.push_back(nBest);
+    bPlaced[nBest] = true;
+    claimed[nBest] = weight[nBest];
+    std::erase_if(open, [nBest](const auto* pItem) {
+      return std::find(pItem->first.begin(), pItem->first.end(), nBest) != pItem->first.end();
+    });
+  }
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    if (!bPlaced[p]) order.push_back(p);
+  }
+  return order;
+}
+
+// What lines an entry's count line shows after its location.
+std::string CountText(std::uint64_t nLines) {
+  return nLines == 0 ? "0 lines (suppressed nothing: stale?)" : Count(nLines, "line", "lines");
+}
+
+void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutputStream& output) {
+  WriteText(output, "muffra-check: " + Count(stats.nRead, "line", "lines") + " read: " + std::to_string(stats.nKept) +
+                        " kept, " + std::to_string(stats.nRead - stats.nKept) + " suppressed");
+  std::uint64_t nStale = 0;
+  for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
+    nStale += stats.exactCounts[i] == 0 ? 1 : 0;
+    WriteText(output, lists.m_exact.Location(i) + ": " + CountText(stats.exactCounts[i]) + ": " +
+                          lists.m_exact.m_entries[i]);
+  }
+  // One line per built pattern; empty entries match nothing and are left to
+  // the check.
+  CPatternStage& stage = *lists.m_pPatternStage;
+  const std::size_t nPatterns = stage.PatternCount();
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    const std::size_t i = stage.EntryOfPattern(p);
+    const CRegPattern* pPattern = stage.PatternOfEntry(i);
+    const bool bCompiled = pPattern != nullptr && pPattern->m_pRegProgram != nullptr && pPattern->m_pRegProgram->m_bCompiled;
+    nStale += stats.patternCounts[i] == 0 ? 1 : 0;
+    WriteText(output, lists.m_patterns.Location(i) + ": " +
+                          (bCompiled ? CountText(stats.patternCounts[i]) : "0 lines (does not compile)") + ": " +
+                          lists.m_patterns.m_entries[i]);
+  }
+  WriteText(output, "muffra-check: " + Count(nStale, "entry", "entries") + " suppressed nothing");
+
+  if (nPatterns < 2 || stats.matchSets.empty()) return;
+  std::vector<std::size_t> listOrder(nPatterns);
+  for (std::size_t p = 0; p < nPatterns; ++p) listOrder[p] = p;
+  std::vector<std::uint64_t> claimed;
+  const std::vector<std::size_t> greedy = GreedyOrder(stats, nPatterns, claimed);
+  const std::uint64_t nListCost = OrderCost(stats, listOrder, nPatterns);
+  const std::uint64_t nGreedyCost = OrderCost(stats, greedy, nPatterns);
+  const char* const pszSetNote = stage.UsesSetMatcher()
+                                     ? "muffra decides these patterns in one pass over each line, so today their "
+                                       "order costs nothing; it counts once a list is too large for that"
+                                     : "this list is too large for muffra's one-pass matcher, so its patterns are "
+                                       "asked in turn and their order counts";
+  WriteText(output, std::string("muffra-check: pattern order: ") + pszSetNote);
+  if (nGreedyCost >= nListCost) {
+    WriteText(output, "muffra-check: pattern order: the list order is already the cheapest found: " +
+                          std::to_string(nListCost) + " pattern tests for this input");
+    return;
+  }
+  WriteText(output, "muffra-check: pattern order: " + std::to_string(nListCost) + " pattern tests in list order, " +
+                        std::to_string(nGreedyCost) + " with these entries moved up:");
+  std::size_t nShown = 0;
+  for (std::size_t k = 0; k < greedy.size() && claimed[greedy[k]] > 0 && nShown < 10; ++k) {
+    const std::size_t nPosition = greedy[k];
+    if (nPosition <= k) continue;
+    ++nShown;
+    WriteText(output, lists.m_patterns.Location(stage.EntryOfPattern(nPosition)) + ": move from pattern " +
+                          std::to_string(nPosition + 1) + " to pattern " + std::to_string(k + 1) + ": first match for " +
+                          Count(claimed[nPosition], "line", "lines"));
+  }
+}
+
+
+}  // namespace
+
+void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
+                  bool bExplain, bool bStats) {
+  CLineStats stats;
+  stats.exactCounts.assign(lists.m_exact.m_entries.size(), 0);
+  stats.patternCounts.assign(lists.m_patterns.m_entries.size(), 0);
+  CPatternStage& stage = *lists.m_pPatternStage;
+  std::vector<std::size_t> matches;
+  std::string text;
+  ForEachDecidedLine(input, [&](const char* pLine, std::size_t nWritten, const char* pszDecision,
+                                std::size_t nDecision) {
+    ++stats.nRead;
+    // The filter's own decision, then the entry that made it.
+    std::string where;
+    if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision)) {
+      const auto found = lists.m_firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
+      if (found != lists.m_firstExactEntry.end()) {
+        ++stats.exactCounts[found->second];
+        where = lists.m_exact.Location(found->second);
+      } else {
+        where = lists.m_exact.m_strPath;
+      }
+    } else if (stage.MatchesPatternList(pszDecision, nDecision)) {
+      std::size_t nEntry = CPatternStage::NO_ENTRY;
+      if (bStats) {
+        stage.FindMatchingPatterns(pszDecision, matches);
+        if (!matches.empty()) nEntry = stage.EntryOfPattern(matches.front());
+        ++stats.matchSets[matches];
+      } else {
+        nEntry = stage.FindFirstMatchingEntry(pszDecision);
+      }
+      if (nEntry != CPatternStage::NO_ENTRY) {
+        ++stats.patternCounts[nEntry];
+        where = lists.m_patterns.Location(nEntry);
+      } else {
+        where = lists.m_patterns.m_strPath;
+      }
+    } else {
+      ++stats.nKept;
+      ++stats.nUnclaimedByPatterns;
+    }
+    if (!bExplain) return;
+    text.assign(where.empty() ? std::string("kept") : where);
+    text.append(": ");
+    text.append(pLine, nWritten);
+    WriteText(output, text);
+    if (output.Failed()) input.Stop();  // nothing more can be written
+  });
+  if (bStats) WriteStats(lists, stats, output);
+}

@@ -1,0 +1,90 @@
+// The exact stage: the list of exact lines, compared with the ASCII capitals
+// A-Z folded to a-z and nothing else. Entry point: CExactList::MatchesExactList
+// (MatchesExactList over a plain vector is the oracle it is tested against).
+// Building costs O(list size); each look-up costs O(line length), whatever the
+// size of the list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The comparison of the exact stage: same length and the same bytes once the
+// ASCII capitals A-Z are mapped to a-z. No other byte is folded.
+bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
+
+// The text with the ASCII capitals A-Z mapped to a-z: two texts are equal
+// under EqualsIgnoringAsciiCase exactly when their folded forms are equal.
+std::string FoldAsciiCase(std::string_view text);
+
+// The exact stage as a plain scan over the list, in list order.
+bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
+
+// The bytes of a list file exactly as read (nothing appended).
+struct CListFileBytes {
+  std::vector<char> m_bytes;
+};
+
+// The exact list as an open-addressed hash table: the same answers as
+// MatchesExactList in O(line length) per line, however many entries the
+// list holds. Memory: the entries' bytes once (for a list file, the file's
+// own buffer, folded in place) plus 4 or 8 bytes per table slot (see
+// EXACT_TABLE_LOAD_NUM).
+//
+// Invariants relied on by the look-up:
+//   * m_arena holds every entry folded (A-Z as a-z); the entry whose table
+//     value is v starts at m_arena[v - 1] and ends at the first NUL after it
+//     or at the end of m_arena. Entry texts hold no NUL (an entry given with
+//     a NUL inside is kept in m_nulEntries and compared plainly instead).
+//   * a slot is 0 when empty, else (tag << m_nOffsetBits) | (offset + 1),
+//     where tag is the top bits of the entry's hash; equal texts under the
+//     fold hash alike (the hash folds each word before mixing it in).
+//   * the table's size is a power of two, and it always has an empty slot.
+class CExactList {
+ public:
+  explicit CExactList(const std::vector<std::string>& exactList);
+  // The entries of a list file, from its bytes exactly as read: split as
+  // SplitLines splits them, each entry's code page converted as
+  // ConvertEntryCodePage does. The buffer is taken over and folded in place.
+  explicit CExactList(CListFileBytes&& file);
+  CExactList(const CExactList&) = delete;
+  CExactList& operator=(const CExactList&) = delete;
+
+  bool MatchesExactList(const char* pLine, std::size_t nLength) const;
+
+ private:
+  void BuildTable(std::size_t nEntries);
+  void Insert(std::size_t nOffset, std::size_t nLength);
+  // False when the entry is there already.
+  template <class TSlot>
+  bool InsertInto(std::vector<TSlot>& table, std::uint64_t nHash, TSlot nValue, const char* pEntry,
+                  std::size_t nLength);
+  template <class TSlot>
+  bool Find(const std::vector<TSlot>& table, const char* pLine, std::size_t nLength, std::uint64_t nHash,
+            std::size_t* pOffset) const;
+  bool FindOffset(const char* pLine, std::size_t nLength, std::uint64_t nHash, std::size_t* pOffset) const;
+  bool EntryEquals(std::size_t nOffset, const char* pLine, std::size_t nLength) const;
+
+  std::vector<char> m_arena;
+  // The table: 32-bit slots when offsets leave room for a tag of at least
+  // four bits there, else 64-bit slots; exactly one of the two is in use.
+  std::vector<std::uint32_t> m_table32;
+  std::vector<std::uint64_t> m_table64;
+  std::size_t m_nMask = 0;
+  unsigned m_nOffsetBits = 0;
+  unsigned m_nTagBits = 0;
+  std::vector<std::string> m_nulEntries;  // folded; rare (never from a list file)
+  // m_bLengthUsed[n]: some entry is n bytes long. Lines of any other length,
+  // longer ones included, are answered without hashing them.
+  std::vector<bool> m_bLengthUsed;
+};
+
+// The exact table's load at most: the table is the smallest power of two
+// with at least EXACT_TABLE_LOAD_DEN / EXACT_TABLE_LOAD_NUM slots per entry,
+// so 4/3 to 8/3 slots per entry. Linear probing then stays a few slots long
+// (and the tags spare most probes the entry's bytes), while the table of a
+// list of 12 M entries of 8 bytes takes 64 MB beside the file's 108 MB.
+inline constexpr std::size_t EXACT_TABLE_LOAD_NUM = 3;
+inline constexpr std::size_t EXACT_TABLE_LOAD_DEN = 4;
