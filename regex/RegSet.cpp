@@ -565,8 +565,11 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
   if (m_startKnown[nStartKey] == 0) {
     regnexttargets();
     const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
+    // Marked known only once its targets are stored: a failed copy leaves
+    // the pair unknown, to be worked out again.
+    std::vector<std::int32_t> targets(m_scratchSet);
+    m_startTargets[nStartKey].swap(targets);
     m_startKnown[nStartKey] = bMatch ? 2 : 1;
-    m_startTargets[nStartKey] = m_scratchSet;
     m_nStartTargetBytes += m_scratchSet.size() * sizeof(std::int32_t);
   }
   if (m_startKnown[nStartKey] == 2) return {STEP_MATCH, 0};
@@ -620,6 +623,14 @@ std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size
   return h;
 }
 
+// Room for nMore further elements, grown as push_back grows (by doubling),
+// so that appending them cannot throw.
+template <typename T>
+void ReserveMore(std::vector<T>& v, std::size_t nMore) {
+  if (v.capacity() - v.size() >= nMore) return;
+  v.reserve(std::max(v.size() + nMore, 2 * v.capacity()));
+}
+
 }  // namespace
 
 std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
@@ -647,17 +658,31 @@ std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
                              (nHashSize - m_hashSlots.size()) * sizeof(std::int32_t);
   if (nAfter > m_nCacheLimit) return -1;
 
+  // Invariant: the state vectors (flags, set begin and size) have one entry
+  // per state, m_transitions one row per state, and every hash slot names an
+  // existing state; the next search relies on it even after a failed
+  // allocation. So everything that may allocate happens first (a grown hash
+  // table built aside, room reserved in every vector) and the state is added
+  // only once nothing can fail: a std::bad_alloc leaves the cache as it was.
+  std::vector<std::int32_t> hashSlots;
   if (nHashSize != m_hashSlots.size()) {
-    m_hashSlots.assign(nHashSize, 0);
+    hashSlots.assign(nHashSize, 0);
     nMask = nHashSize - 1;
     for (std::size_t nIndex = 0; nIndex < nStates; ++nIndex) {
       const std::uint64_t hOld = HashState(m_stateFlags[nIndex], m_setPool.data() + m_stateSetBegin[nIndex],
                                            static_cast<std::size_t>(m_stateSetSize[nIndex]));
       std::size_t i = hOld & nMask;
-      while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
-      m_hashSlots[i] = static_cast<std::int32_t>(nIndex + 1);
+      while (hashSlots[i] != 0) i = (i + 1) & nMask;
+      hashSlots[i] = static_cast<std::int32_t>(nIndex + 1);
     }
   }
+  ReserveMore(m_stateSetBegin, 1);
+  ReserveMore(m_stateSetSize, 1);
+  ReserveMore(m_stateFlags, 1);
+  ReserveMore(m_setPool, nSet);
+  ReserveMore(m_transitions, static_cast<std::size_t>(m_nClasses));
+  // Nothing below allocates.
+  if (!hashSlots.empty()) m_hashSlots.swap(hashSlots);
   std::size_t i = h & nMask;
   while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
   m_hashSlots[i] = static_cast<std::int32_t>(nStates + 1);
