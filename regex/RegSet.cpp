@@ -99,31 +99,12 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   m_nGeneration = 1;
   m_targetBits.assign((m_nfa.size() + 63) / 64, 0);
   m_targetMark.assign(m_nfa.size(), 0);
-  m_stack.assign(m_startStates.begin(), m_startStates.end());
-  bool bLive = false;
-  while (!m_stack.empty() && !bLive) {
-    const std::int32_t x = m_stack.back();
-    m_stack.pop_back();
-    if (m_visited[x] == m_nGeneration) continue;
-    m_visited[x] = m_nGeneration;
-    const SNfaState& st = m_nfa[x];
-    switch (st.nKind) {
-      case NFA_MATCH:
-      case NFA_CONSUME:
-        bLive = true;
-        break;
-      case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
-        break;
-      case NFA_ASSERT:
-        if (st.nAssert != OP_LINESTART) m_stack.push_back(st.nA);
-        break;
-      default:
-        break;
-    }
-  }
-  m_bStartsNeedLineStart = !bLive;
-  m_stack.clear();
+  // (Every assertion but ^ is taken as passable: a safe over-estimate.)
+  bool bConsumes = false;
+  const bool bMatches = regepsilonwalk(
+      m_startStates.data(), m_startStates.size(), [](std::uint8_t nAssert) { return nAssert != OP_LINESTART; },
+      [&](const SNfaState&) { bConsumes = true; });
+  m_bStartsNeedLineStart = !bConsumes && !bMatches;
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
 }
@@ -479,30 +460,16 @@ void CRegDfa::regbuildclasses() {
 }
 
 // Depth-first over the epsilon moves, with a visited mark per epsilon state
-// (split, assertion). A consume state needs none: meeting it twice adds its
-// target once, by the target mark. The states of the set, mostly consume
-// states, are handled before anything is pushed.
-bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+// (split, assertion). A consume state needs none: the caller's consume sees
+// it as often as it is met. The states of the set, mostly consume states, are
+// handled before anything is pushed.
+template <typename FHolds, typename FConsume>
+bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds holds, FConsume consume) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
   }
-  const bool bEnd = nClass == m_nEndClass;
-  const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
-  const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
-  const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
   const SNfaState* const pNfa = m_nfa.data();
-  const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
-  const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
-  std::uint32_t* const pTargetMark = m_targetMark.data();
-  const std::uint32_t nTargetGeneration = m_nTargetGeneration;
-  auto consume = [&](const SNfaState& st) {
-    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
-        pTargetMark[st.nA] != nTargetGeneration) {
-      pTargetMark[st.nA] = nTargetGeneration;
-      m_scratchSet.push_back(st.nA);
-    }
-  };
   m_stack.clear();
   for (std::size_t i = 0; i < nSet; ++i) {
     const SNfaState& st = pNfa[pSet[i]];
@@ -529,23 +496,43 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
       case NFA_SPLIT:
         for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
         break;
-      case NFA_ASSERT: {
-        bool bHolds = false;
-        switch (st.nAssert) {
-          case OP_LINESTART: bHolds = bAtStart; break;
-          case OP_LINEEND: bHolds = bEnd; break;
-          case OP_WORDSTART: bHolds = bNextWord && !bPrevWord; break;
-          case OP_WORDEND: bHolds = !bNextWord; break;
-          default: break;
-        }
-        if (bHolds) m_stack.push_back(st.nA);
+      case NFA_ASSERT:
+        if (holds(st.nAssert)) m_stack.push_back(st.nA);
         break;
-      }
       default:
         break;
     }
   }
   return false;
+}
+
+// Meeting a consume state twice adds its target once, by the target mark.
+bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+  const bool bEnd = nClass == m_nEndClass;
+  const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
+  const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
+  const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
+  const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
+  const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
+  std::uint32_t* const pTargetMark = m_targetMark.data();
+  const std::uint32_t nTargetGeneration = m_nTargetGeneration;
+  auto holds = [&](std::uint8_t nAssert) {
+    switch (nAssert) {
+      case OP_LINESTART: return bAtStart;
+      case OP_LINEEND: return bEnd;
+      case OP_WORDSTART: return bNextWord && !bPrevWord;
+      case OP_WORDEND: return !bNextWord;
+      default: return false;
+    }
+  };
+  auto consume = [&](const SNfaState& st) {
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
+        pTargetMark[st.nA] != nTargetGeneration) {
+      pTargetMark[st.nA] = nTargetGeneration;
+      m_scratchSet.push_back(st.nA);
+    }
+  };
+  return regepsilonwalk(pSet, nSet, holds, consume);
 }
 
 void CRegDfa::regnexttargets() {
