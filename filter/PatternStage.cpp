@@ -65,17 +65,9 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
 CPatternStage::~CPatternStage() = default;
 
 bool CPatternStage::MatchesPatternList(const char* pszLine, std::size_t nLength) {
-  if (m_pSet) {
-    try {
-      return m_pSet->regsetmatch(pszLine, nLength);
-    } catch (const std::bad_alloc&) {
-      // Its state cache may have been left half grown: from here on the
-      // expressions are asked in turn, which answer the same. The caller
-      // decides what becomes of this line.
-      m_pSet.reset();
-      throw;
-    }
-  }
+  // A std::bad_alloc from the set matcher passes to the caller, which decides
+  // what becomes of this line; the matcher stays sound and serves the next.
+  if (m_pSet) return m_pSet->regsetmatch(pszLine, nLength);
   return FindFirstMatchingEntry(pszLine) != NO_ENTRY;
 }
 

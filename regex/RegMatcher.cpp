@@ -345,6 +345,13 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
   const unsigned char* node = pNode;
   const char* pIn = m_pInput;
   if (nBase == 0) m_nGroupsSeen = 0;
+  // The step counter is kept in a local (a register) and added to m_nSteps
+  // when the walk ends, however it ends: the loops below store no counter.
+  struct SStepCount {
+    std::size_t& nTotal;
+    std::size_t n;
+    ~SStepCount() { nTotal += n; }
+  } steps{m_nSteps, 0};
 
   for (;;) {
     // Forward: follow the chain until OP_END (match) or a failure.
@@ -353,7 +360,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
         m_nFrames = nBase;
         return false;
       }
-      ++m_nSteps;
+      ++steps.n;
       if (m_bBacktracked) ++m_nWork;
       if (node == nullptr) {
         regraise(4);
@@ -518,7 +525,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
         m_pInput = pIn;
         return false;
       }
-      ++m_nSteps;
+      ++steps.n;
       ++m_nWork;
       m_bBacktracked = true;
       SFrame& top = m_pFrames[m_nFrames - 1];

@@ -99,31 +99,12 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   m_nGeneration = 1;
   m_targetBits.assign((m_nfa.size() + 63) / 64, 0);
   m_targetMark.assign(m_nfa.size(), 0);
-  m_stack.assign(m_startStates.begin(), m_startStates.end());
-  bool bLive = false;
-  while (!m_stack.empty() && !bLive) {
-    const std::int32_t x = m_stack.back();
-    m_stack.pop_back();
-    if (m_visited[x] == m_nGeneration) continue;
-    m_visited[x] = m_nGeneration;
-    const SNfaState& st = m_nfa[x];
-    switch (st.nKind) {
-      case NFA_MATCH:
-      case NFA_CONSUME:
-        bLive = true;
-        break;
-      case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
-        break;
-      case NFA_ASSERT:
-        if (st.nAssert != OP_LINESTART) m_stack.push_back(st.nA);
-        break;
-      default:
-        break;
-    }
-  }
-  m_bStartsNeedLineStart = !bLive;
-  m_stack.clear();
+  // (Every assertion but ^ is taken as passable: a safe over-estimate.)
+  bool bConsumes = false;
+  const bool bMatches = regepsilonwalk(
+      m_startStates.data(), m_startStates.size(), [](std::uint8_t nAssert) { return nAssert != OP_LINESTART; },
+      [&](const SNfaState&) { bConsumes = true; });
+  m_bStartsNeedLineStart = !bConsumes && !bMatches;
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
 }
@@ -479,30 +460,16 @@ void CRegDfa::regbuildclasses() {
 }
 
 // Depth-first over the epsilon moves, with a visited mark per epsilon state
-// (split, assertion). A consume state needs none: meeting it twice adds its
-// target once, by the target mark. The states of the set, mostly consume
-// states, are handled before anything is pushed.
-bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+// (split, assertion). A consume state needs none: the caller's consume sees
+// it as often as it is met. The states of the set, mostly consume states, are
+// handled before anything is pushed.
+template <typename FHolds, typename FConsume>
+bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds holds, FConsume consume) {
   if (++m_nGeneration == 0) {
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
   }
-  const bool bEnd = nClass == m_nEndClass;
-  const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
-  const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
-  const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
   const SNfaState* const pNfa = m_nfa.data();
-  const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
-  const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
-  std::uint32_t* const pTargetMark = m_targetMark.data();
-  const std::uint32_t nTargetGeneration = m_nTargetGeneration;
-  auto consume = [&](const SNfaState& st) {
-    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
-        pTargetMark[st.nA] != nTargetGeneration) {
-      pTargetMark[st.nA] = nTargetGeneration;
-      m_scratchSet.push_back(st.nA);
-    }
-  };
   m_stack.clear();
   for (std::size_t i = 0; i < nSet; ++i) {
     const SNfaState& st = pNfa[pSet[i]];
@@ -529,23 +496,43 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
       case NFA_SPLIT:
         for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[k]);
         break;
-      case NFA_ASSERT: {
-        bool bHolds = false;
-        switch (st.nAssert) {
-          case OP_LINESTART: bHolds = bAtStart; break;
-          case OP_LINEEND: bHolds = bEnd; break;
-          case OP_WORDSTART: bHolds = bNextWord && !bPrevWord; break;
-          case OP_WORDEND: bHolds = !bNextWord; break;
-          default: break;
-        }
-        if (bHolds) m_stack.push_back(st.nA);
+      case NFA_ASSERT:
+        if (holds(st.nAssert)) m_stack.push_back(st.nA);
         break;
-      }
       default:
         break;
     }
   }
   return false;
+}
+
+// Meeting a consume state twice adds its target once, by the target mark.
+bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_t nFlags, int nClass) {
+  const bool bEnd = nClass == m_nEndClass;
+  const bool bNextWord = !bEnd && m_classIsWord[static_cast<std::size_t>(nClass)];
+  const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
+  const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
+  const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
+  const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
+  std::uint32_t* const pTargetMark = m_targetMark.data();
+  const std::uint32_t nTargetGeneration = m_nTargetGeneration;
+  auto holds = [&](std::uint8_t nAssert) {
+    switch (nAssert) {
+      case OP_LINESTART: return bAtStart;
+      case OP_LINEEND: return bEnd;
+      case OP_WORDSTART: return bNextWord && !bPrevWord;
+      case OP_WORDEND: return !bNextWord;
+      default: return false;
+    }
+  };
+  auto consume = [&](const SNfaState& st) {
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
+        pTargetMark[st.nA] != nTargetGeneration) {
+      pTargetMark[st.nA] = nTargetGeneration;
+      m_scratchSet.push_back(st.nA);
+    }
+  };
+  return regepsilonwalk(pSet, nSet, holds, consume);
 }
 
 void CRegDfa::regnexttargets() {
@@ -565,8 +552,11 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
   if (m_startKnown[nStartKey] == 0) {
     regnexttargets();
     const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
+    // Marked known only once its targets are stored: a failed copy leaves
+    // the pair unknown, to be worked out again.
+    std::vector<std::int32_t> targets(m_scratchSet);
+    m_startTargets[nStartKey].swap(targets);
     m_startKnown[nStartKey] = bMatch ? 2 : 1;
-    m_startTargets[nStartKey] = m_scratchSet;
     m_nStartTargetBytes += m_scratchSet.size() * sizeof(std::int32_t);
   }
   if (m_startKnown[nStartKey] == 2) return {STEP_MATCH, 0};
@@ -620,6 +610,14 @@ std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size
   return h;
 }
 
+// Room for nMore further elements, grown as push_back grows (by doubling),
+// so that appending them cannot throw.
+template <typename T>
+void ReserveMore(std::vector<T>& v, std::size_t nMore) {
+  if (v.capacity() - v.size() >= nMore) return;
+  v.reserve(std::max(v.size() + nMore, 2 * v.capacity()));
+}
+
 }  // namespace
 
 std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
@@ -647,17 +645,31 @@ std::int32_t CRegDfa::reginternstate(std::uint8_t nFlags) {
                              (nHashSize - m_hashSlots.size()) * sizeof(std::int32_t);
   if (nAfter > m_nCacheLimit) return -1;
 
+  // Invariant: the state vectors (flags, set begin and size) have one entry
+  // per state, m_transitions one row per state, and every hash slot names an
+  // existing state; the next search relies on it even after a failed
+  // allocation. So everything that may allocate happens first (a grown hash
+  // table built aside, room reserved in every vector) and the state is added
+  // only once nothing can fail: a std::bad_alloc leaves the cache as it was.
+  std::vector<std::int32_t> hashSlots;
   if (nHashSize != m_hashSlots.size()) {
-    m_hashSlots.assign(nHashSize, 0);
+    hashSlots.assign(nHashSize, 0);
     nMask = nHashSize - 1;
     for (std::size_t nIndex = 0; nIndex < nStates; ++nIndex) {
       const std::uint64_t hOld = HashState(m_stateFlags[nIndex], m_setPool.data() + m_stateSetBegin[nIndex],
                                            static_cast<std::size_t>(m_stateSetSize[nIndex]));
       std::size_t i = hOld & nMask;
-      while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
-      m_hashSlots[i] = static_cast<std::int32_t>(nIndex + 1);
+      while (hashSlots[i] != 0) i = (i + 1) & nMask;
+      hashSlots[i] = static_cast<std::int32_t>(nIndex + 1);
     }
   }
+  ReserveMore(m_stateSetBegin, 1);
+  ReserveMore(m_stateSetSize, 1);
+  ReserveMore(m_stateFlags, 1);
+  ReserveMore(m_setPool, nSet);
+  ReserveMore(m_transitions, static_cast<std::size_t>(m_nClasses));
+  // Nothing below allocates.
+  if (!hashSlots.empty()) m_hashSlots.swap(hashSlots);
   std::size_t i = h & nMask;
   while (m_hashSlots[i] != 0) i = (i + 1) & nMask;
   m_hashSlots[i] = static_cast<std::int32_t>(nStates + 1);

@@ -78,6 +78,11 @@ class CRegDfa {
   void regbuildclasses();
   void regmergeprefixes();
   void regclearcache();
+  // The epsilon closure of the given states: calls consume(state) for every
+  // consume state it meets and passes an assertion when holds(opcode). True
+  // when it reaches a match state (it stops there).
+  template <typename FHolds, typename FConsume>
+  bool regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds holds, FConsume consume);
   // Appends to m_scratchSet (unless marked there already) the states that
   // class nClass leads to from the epsilon closure of the given states, assertions resolved for a position
   // with these flags followed by nClass. True when the closure reaches OP_END.
