@@ -157,8 +157,8 @@ def paired(res, a, b):
     return statistics.median(xs) if xs and not res[a]["timeout"] and not res[b]["timeout"] else None
 
 
-def fmt(x, spec=".3f", none="timeout"):
-    return none if x is None else format(x, spec)
+def fmt(x, form=".3f", none="timeout"):
+    return none if x is None else format(x, form)
 
 
 def agree(res, names, what, failures):
