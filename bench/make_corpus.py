@@ -23,10 +23,11 @@ whose output is compared after the same end-of-line trim, decide alike):
     deciding and grep does not.
 """
 
-import argparse
 import os
 import random
 import sys
+
+import corpus_file
 
 SEED = 20261215
 DEFAULT_LINES = 1_000_000
@@ -607,30 +608,20 @@ def generate(path, min_lines, min_bytes, seed=SEED):
     corpus = CCorpus(seed)
     names = [b for b, _ in BLOCKS]
     weights = [w for _, w in BLOCKS]
-    lines = 0
-    size = 0
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        while lines < min_lines or size < min_bytes:
-            block = []
-            getattr(corpus, corpus.r.choices(names, weights)[0])(block)
-            data = "".join(text + end for text, end in block).encode("utf-8")
-            f.write(data)
-            lines += len(block)
-            size += len(data)
-    os.replace(tmp, path)
-    return lines, size
+
+    def next_block():
+        block = []
+        getattr(corpus, corpus.r.choices(names, weights)[0])(block)
+        return "".join(text + end for text, end in block).encode("utf-8"), len(block)
+
+    return corpus_file.write_blocks(path, next_block, min_lines, min_bytes)
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--out", default=DEFAULT_OUT, help="output file (default bench/out/corpus.txt)")
-    ap.add_argument("--lines", type=int, default=DEFAULT_LINES, help="at least this many lines")
+    ap = corpus_file.arguments(__doc__, DEFAULT_OUT, DEFAULT_LINES, SEED)
     ap.add_argument("--bytes", type=int, default=None,
                     help="at least this many bytes (default 70,000,000 with the default line "
                          "count, else 0)")
-    ap.add_argument("--seed", type=int, default=SEED)
     args = ap.parse_args(argv)
     min_bytes = args.bytes if args.bytes is not None else (
         DEFAULT_BYTES if args.lines == DEFAULT_LINES else 0)

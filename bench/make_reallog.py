@@ -24,12 +24,13 @@ check_agreement.py); no exact entry or `$` pattern is written for a line that
 ends in CR or spaces.
 """
 
-import argparse
 import gzip
 import os
 import random
 import re
 import sys
+
+import corpus_file
 
 SEED = 20261215
 DEFAULT_LINES = 1_000_000
@@ -73,36 +74,26 @@ def vary_digits(r, line):
 def generate(path, min_lines, seed=SEED):
     r = random.Random(seed)
     logs = load_seed()
-    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
-    tmp = path + ".tmp"
-    count = 0
-    size = 0
-    with open(tmp, "wb") as f:
-        while count < min_lines:
-            root = r.choice(ROOTS)
-            out = []
-            for lines, chance in logs:
-                if r.random() >= chance:
-                    continue
-                for line in lines:
-                    line = line.replace(SEED_ROOT, root)
-                    if r.random() < 0.5:
-                        line = vary_digits(r, line)
-                    out.append(line)
-            data = b"\n".join(out) + b"\n" if out else b""
-            f.write(data)
-            count += len(out)
-            size += len(data)
-    os.replace(tmp, path)
-    return count, size
+
+    def next_block():
+        # One job: the logs it includes, in order, in one folder.
+        root = r.choice(ROOTS)
+        out = []
+        for lines, chance in logs:
+            if r.random() >= chance:
+                continue
+            for line in lines:
+                line = line.replace(SEED_ROOT, root)
+                if r.random() < 0.5:
+                    line = vary_digits(r, line)
+                out.append(line)
+        return (b"\n".join(out) + b"\n" if out else b""), len(out)
+
+    return corpus_file.write_blocks(path, next_block, min_lines)
 
 
 def main(argv=None):
-    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    ap.add_argument("--out", default=DEFAULT_OUT, help="output file (default bench/out/reallog.txt)")
-    ap.add_argument("--lines", type=int, default=DEFAULT_LINES, help="at least this many lines")
-    ap.add_argument("--seed", type=int, default=SEED)
-    args = ap.parse_args(argv)
+    args = corpus_file.arguments(__doc__, DEFAULT_OUT, DEFAULT_LINES, SEED).parse_args(argv)
     lines, size = generate(args.out, args.lines, args.seed)
     print(f"{args.out}: {lines} lines, {size} bytes", file=sys.stderr)
     return 0

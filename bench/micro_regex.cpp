@@ -21,6 +21,7 @@
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
+#include "RegTextSet.h"
 
 namespace {
 
@@ -146,8 +147,8 @@ BENCHMARK(BM_IsMatchListLong);
 void BM_SetBuild(benchmark::State& state) {
   const std::vector<std::string> patterns = PatternList();
   for (auto _ : state) {
-    CRegSetMatcher matcher(patterns);
-    benchmark::DoNotOptimize(matcher.regprogramcount());
+    CRegSetMatcher matcher = regcompileset(patterns);
+    benchmark::DoNotOptimize(matcher.regshardcount());
   }
 }
 BENCHMARK(BM_SetBuild);
@@ -165,14 +166,14 @@ void RunSetOverLines(benchmark::State& state, CRegSetMatcher& matcher, const std
 
 // The whole benchmark list against typical lines (warm state cache).
 void BM_SetMatchTypical(benchmark::State& state) {
-  CRegSetMatcher matcher(PatternList());
+  CRegSetMatcher matcher = regcompileset(PatternList());
   RunSetOverLines(state, matcher, TypicalLines());
 }
 BENCHMARK(BM_SetMatchTypical);
 
 // The whole benchmark list against 4095-byte lines.
 void BM_SetMatchLong(benchmark::State& state) {
-  CRegSetMatcher matcher(PatternList());
+  CRegSetMatcher matcher = regcompileset(PatternList());
   RunSetOverLines(state, matcher, LongLines());
 }
 BENCHMARK(BM_SetMatchLong);
@@ -234,7 +235,7 @@ BENCHMARK(BM_RegexecAdversarial)->DenseRange(0, static_cast<int>(std::size(ADVER
 
 void BM_SetMatchAdversarial(benchmark::State& state) {
   const SAdversarial& entry = ADVERSARIAL[state.range(0)];
-  CRegSetMatcher matcher(std::vector<std::string>{entry.pszPattern});
+  CRegSetMatcher matcher = regcompileset(std::vector<std::string>{entry.pszPattern});
   RunSetOverLines(state, matcher, Subjects(entry, 64));
   state.SetLabel(entry.pszName);
 }

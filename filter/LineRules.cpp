@@ -17,8 +17,6 @@ std::size_t TrimLineEnd(const char* pLine, std::size_t nLength) {
   return nLength;
 }
 
-void TrimLineEnd(std::string& line) { line.resize(TrimLineEnd(line.data(), line.size())); }
-
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
                  const CExactList& exactList, CPatternStage& patternStage) {
   ForEachDecidedLine(input, [&](const char* pLine, std::size_t nWritten, const char* pszDecision,

@@ -19,8 +19,6 @@
 // Length of the first nLength bytes at pLine once trailing CR, LF and space
 // bytes are removed. Nothing else is trimmed.
 std::size_t TrimLineEnd(const char* pLine, std::size_t nLength);
-// Removes trailing CR, LF and space bytes from `line`.
-void TrimLineEnd(std::string& line);
 
 // The read loop's view of each line of `input`: calls
 // onLine(pLine, nWritten, pszDecision, nDecision), where the first nWritten

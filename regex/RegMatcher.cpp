@@ -92,12 +92,14 @@ bool CRegMatcher::regsearch() {
   bool bMatched = false;
   const char* p = m_pSubjectStart;
   const char* pEnd = m_pSubjectStart + m_nLength;
+  // Attempts are counted here, once per search, not in regattempt.
+  std::size_t nAttempts = 1;
   if (m_pRegProgram->m_bAnchored) {
     bMatched = regattempt(p);
   } else if (m_pRegProgram->m_chFirstByte != 0) {
     // The start whatever it holds, then only the positions of the hint byte.
     const unsigned char chHint = static_cast<unsigned char>(m_pRegProgram->m_chFirstByte);
-    for (;;) {
+    for (;; ++nAttempts) {
       if (regattempt(p)) {
         bMatched = true;
         break;
@@ -107,7 +109,7 @@ bool CRegMatcher::regsearch() {
       if (p == nullptr) break;
     }
   } else {
-    for (;;) {
+    for (;; ++nAttempts) {
       if (regattempt(p)) {
         bMatched = true;
         break;
@@ -116,13 +118,13 @@ bool CRegMatcher::regsearch() {
       ++p;
     }
   }
+  m_nAttempts += nAttempts;
   // The last error raised stands, even when a later start position matched.
   if (!m_strErrorText.empty()) reghandon(*m_pRegProgram);
   return bMatched;
 }
 
 bool CRegMatcher::regattempt(const char* p) {
-  ++m_nAttempts;
   m_pInput = p;
   // Every attempt starts with all 60 slots none. A failing walk writes none
   // of them, so after the first clearing they stay none until one succeeds.
@@ -327,12 +329,10 @@ std::size_t CRegMatcher::regnextcontinuation(std::size_t nTop, std::size_t nLowe
   for (std::size_t k = nTop + 1; k-- > nLowest;) {
     if (pSubject[k] == static_cast<unsigned char>(nLookAhead)) {
       m_nWork += nTop - k;
-      m_nScanned += nTop - k;
       return k;
     }
   }
   m_nWork += nTop - nLowest;
-  m_nScanned += nTop - nLowest;
   return NO_OFFSET;
 }
 
@@ -458,7 +458,6 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
               std::size_t k = nSave;
               while (k < pRecord->nLow && ((pRecord->itemBits[pSubject[k] / 64] >> (pSubject[k] % 64)) & 1) != 0) ++k;
               m_nWork += k - nSave;
-              m_nScanned += k - nSave;
               if (k == pRecord->nLow) {
                 nRunEnd = pRecord->nRunEnd;
                 pRecord->nLow = nSave;
@@ -476,7 +475,6 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
             nRunEnd = nSave + regrepeat(regoperand(node));
             nTop = nRunEnd;
             m_nWork += nRunEnd - nSave;  // the run was scanned
-            m_nScanned += nRunEnd - nSave;
           }
           if (nRunEnd < nLowest) {
             regmemoleave(node, nSave, nErrorsAtEntry);
@@ -527,7 +525,11 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
       }
       ++steps.n;
       ++m_nWork;
-      m_bBacktracked = true;
+      if (!m_bBacktracked) {
+        // Steps from here on count as work (see regscanned).
+        m_bBacktracked = true;
+        m_nPlainSteps = m_nSteps + steps.n - 1;
+      }
       SFrame& top = m_pFrames[m_nFrames - 1];
       if (top.pNode != nullptr) {
         // A choice between alternatives.

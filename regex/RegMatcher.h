@@ -91,10 +91,14 @@ class CRegMatcher : public CRegProgramAccessor {
   const char** m_pCaptureEnd;            // the program's 30 end slots
   CRegProgram* m_pRegProgram;            // the program searched
 
-  // Counters for tests and measurements.
-  std::size_t m_nAttempts = 0;  // regattempt calls
+  // Counters for tests and measurements. None is written inside the walk's
+  // loops: attempts are added once per regsearch, steps once per walk, and
+  // the bytes scanned are what the work count holds besides the steps.
+  std::size_t m_nAttempts = 0;  // start positions regsearch tried
   std::size_t m_nSteps = 0;     // walk steps: nodes visited plus backtracks
-  std::size_t m_nScanned = 0;   // bytes that repetitions scanned
+  // Bytes that repetitions scanned for their runs and look-ahead bytes, once
+  // the search has ended: every unit of m_nWork that is not a step.
+  std::size_t regscanned() const { return m_nWork - (m_bBacktracked ? m_nSteps - m_nPlainSteps : 0); }
   bool m_bMemoBuilt = false;    // the work budget was exceeded
   // The walk needed more choice points or memo rows than their budgets
   // (REG_FRAME_MAX_BYTES, REG_MEMO_MAX_BYTES) allow: it stops at once and
@@ -155,8 +159,11 @@ class CRegMatcher : public CRegProgramAccessor {
   std::size_t m_nLength;            // subject length in bytes
   const unsigned char* m_pProgram;  // the node program's first byte
   std::uint32_t m_nGroupsSeen = 0;  // bit n: a node of group n was passed in this attempt
-  std::size_t m_nWork = 0;          // the work budget's count
+  // The work budget's count: every byte a repetition scans, and every step
+  // from the first backtrack on (regscanned relies on nothing else adding).
+  std::size_t m_nWork = 0;
   bool m_bBacktracked = false;      // the search has backtracked
+  std::size_t m_nPlainSteps = 0;    // steps before the first backtrack
   bool m_bSlotsClear = false;       // all 60 slots are none
   std::size_t m_nErrors = 0;        // errors raised in this search
   int m_nLastError = 0;             // code of the last one

@@ -784,18 +784,6 @@ CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programLis
   regbuild(programList, nCacheLimit, nShardStates);
 }
 
-CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std::size_t nCacheLimit,
-                               std::size_t nShardStates) {
-  std::vector<std::unique_ptr<CRegProgram>> programs;
-  std::vector<const CRegProgram*> programList;
-  for (const std::string& strPattern : patternList) {
-    if (strPattern.empty() || strPattern[0] == '\0') continue;
-    programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
-    programList.push_back(programs.back().get());
-  }
-  regbuild(programList, nCacheLimit, nShardStates);
-}
-
 CRegSetMatcher::~CRegSetMatcher() = default;
 
 // Shards: when the list is large, the ^-anchored programs apart from the
@@ -830,7 +818,6 @@ void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList
         const std::size_t nShare = static_cast<std::size_t>(
             static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
         m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare));
-        m_nPrograms += static_cast<int>(programBytes.size());
         programBytes.clear();
         programSizes.clear();
         nShardSize = 0;

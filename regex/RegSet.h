@@ -27,7 +27,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -54,7 +53,8 @@ class CRegDfa {
   bool regsetmatch(const char* pSubject, std::size_t nLength);
   std::size_t regnfastates() const { return m_nfa.size(); }
 
-  // Counters, for tests and measurements.
+  // Counters, for tests and measurements; written once per cache clear or
+  // per line finished without the cache, never in the per-byte loop.
   std::size_t m_nCacheClears = 0;    // times the state cache was emptied
   std::size_t m_nUncachedLines = 0;  // lines finished without the cache
 
@@ -173,11 +173,6 @@ class CRegSetMatcher {
   explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
                           std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
-  // Built from pattern texts: every non-empty entry is rewritten for case and
-  // compiled as CRegProgram(entry) does; empty entries are skipped.
-  explicit CRegSetMatcher(const std::vector<std::string>& patternList,
-                          std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
   CRegSetMatcher(const CRegSetMatcher&) = delete;
   CRegSetMatcher& operator=(const CRegSetMatcher&) = delete;
   ~CRegSetMatcher();
@@ -186,8 +181,7 @@ class CRegSetMatcher {
   // at nLength or at its first NUL byte, whichever comes first.
   bool regsetmatch(const char* pSubject, std::size_t nLength);
 
-  // Number of programs taken into the set, and of the DFAs they are split into.
-  int regprogramcount() const { return m_nPrograms; }
+  // Number of DFAs the programs are split into.
   std::size_t regshardcount() const { return m_shards.size(); }
   // Counters of all shards, for tests and measurements: times a state cache
   // was emptied, and lines (per shard) finished without the cache.
@@ -197,7 +191,6 @@ class CRegSetMatcher {
  private:
   void regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
 
-  int m_nPrograms = 0;
   // Anchored shards first: they end soonest.
   std::vector<std::unique_ptr<CRegDfa>> m_shards;
 };

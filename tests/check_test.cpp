@@ -293,6 +293,24 @@ TEST(CheckFindings, MissingEmptyAndUnreadableFiles) {
   }
 }
 
+// A list file of the given bytes loaded as muffra-check loads it (entries
+// and map) and as the filter loads it (entries alone).
+struct SMappedList {
+  std::vector<std::string> entries;
+  CListFileMap map;
+  std::vector<std::string> plainEntries;
+};
+
+SMappedList LoadMappedList(const std::string& fileBytes) {
+  testsupport::CTempDir folder;
+  const std::string path = (folder.Path() / "list.txt").string();
+  testsupport::WriteFileBytes(path, fileBytes);
+  SMappedList list;
+  LoadListFile(path, list.entries, &list.map);
+  LoadListFile(path, list.plainEntries);
+  return list;
+}
+
 TEST(CheckFindings, EntryLinesCountEveryKindOfLineBreak) {
   const struct {
     std::string file;
@@ -307,18 +325,12 @@ TEST(CheckFindings, EntryLinesCountEveryKindOfLineBreak) {
       {"", {1}},
   };
   for (const auto& testCase : cases) {
-    testsupport::CTempDir folder;
-    testsupport::WriteFileBytes(folder.Path() / "list.txt", testCase.file);
-    std::vector<std::string> entries;
-    CListFileMap map;
-    LoadListFile((folder.Path() / "list.txt").string(), entries, &map);
-    ASSERT_TRUE(map.m_bRead);
-    EXPECT_EQ(map.m_fileBytes, std::vector<char>(testCase.file.begin(), testCase.file.end()));
-    EXPECT_EQ(map.EntryLineNumbers(), testCase.lines) << testCase.file;
+    const SMappedList list = LoadMappedList(testCase.file);
+    ASSERT_TRUE(list.map.m_bRead);
+    EXPECT_EQ(list.map.m_fileBytes, std::vector<char>(testCase.file.begin(), testCase.file.end()));
+    EXPECT_EQ(list.map.EntryLineNumbers(), testCase.lines) << testCase.file;
     // The map changes nothing about the entries themselves.
-    std::vector<std::string> plain;
-    LoadListFile((folder.Path() / "list.txt").string(), plain);
-    EXPECT_EQ(entries, plain);
+    EXPECT_EQ(list.entries, list.plainEntries);
   }
 }
 
@@ -337,13 +349,9 @@ TEST(CheckFindings, EntriesSharingALineAreFoundByTheirColumn) {
       {"a\r\n\x1A" "b", {1, 2}},
   };
   for (const auto& testCase : cases) {
-    testsupport::CTempDir folder;
-    testsupport::WriteFileBytes(folder.Path() / "list.txt", testCase.file);
-    std::vector<std::string> entries;
-    CListFileMap map;
-    LoadListFile((folder.Path() / "list.txt").string(), entries, &map);
-    ASSERT_TRUE(map.m_bRead);
-    EXPECT_EQ(map.EntryColumnNumbers(), testCase.columns) << testCase.file;
+    const SMappedList list = LoadMappedList(testCase.file);
+    ASSERT_TRUE(list.map.m_bRead);
+    EXPECT_EQ(list.map.EntryColumnNumbers(), testCase.columns) << testCase.file;
   }
 
   CListFolder lists;

@@ -21,6 +21,7 @@
 #include "support/AllocationFaults.h"
 #include "support/StringStreams.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -33,15 +34,8 @@ using testsupport::CStringSource;
 
 const char* const INPUT = "keep 1\ndrop me\nnoise here\n3 warnings\nkeep 2\nDROP TOO\nkeep 3\n";
 
-std::string Expected(const std::string& posix) {
-  if (!platform::TEXT_MODE_STREAMS) return posix;
-  std::string text;
-  for (const char ch : posix) {
-    if (ch == '\n') text += '\r';
-    text += ch;
-  }
-  return text;
-}
+// The output of a POSIX run as the filter writes it on this platform.
+std::string Expected(const std::string& posix) { return testsupport::WithPlatformLineEnds(posix); }
 
 std::vector<std::string> SplitAtLf(const std::string& text) {
   std::vector<std::string> lines;

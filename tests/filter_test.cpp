@@ -13,6 +13,7 @@
 #include "Filter.h"
 #include "ListFiles.h"
 #include "Streams.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ using platform::CByteSink;
 using platform::CByteSource;
 using platform::CInputStream;
 using platform::COutputStream;
+using testsupport::RandomText;
+using testsupport::WithPlatformLineEnds;
 
 // ---- fakes -----------------------------------------------------------------
 
@@ -92,6 +95,12 @@ std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
 
 // ---- trimming and the exact comparison ----------------------------------------
 
+// The line without the bytes TrimLineEnd trims.
+std::string TrimmedEnd(std::string line) {
+  line.resize(TrimLineEnd(line.data(), line.size()));
+  return line;
+}
+
 TEST(TrimLineEnd, RemovesOnlyTrailingCrLfAndSpace) {
   struct {
     std::string line, expected;
@@ -102,9 +111,7 @@ TEST(TrimLineEnd, RemovesOnlyTrailingCrLfAndSpace) {
       {"ab\xA0", "ab\xA0"},
   };
   for (auto& testCase : cases) {
-    std::string line = testCase.line;
-    TrimLineEnd(line);
-    EXPECT_EQ(line, testCase.expected);
+    EXPECT_EQ(TrimmedEnd(testCase.line), testCase.expected);
     EXPECT_EQ(TrimLineEnd(testCase.line.data(), testCase.line.size()), testCase.expected.size());
   }
 }
@@ -159,11 +166,7 @@ TEST(ExactStage, HashSetAgreesWithPlainScanOnRandomLists) {
   // Bytes next to the letter ranges and high bytes make folding mistakes show.
   const std::string alphabet = "aAbBzZ@[`{ \t\x81\x9A\xC1\xE1";
   std::mt19937 random(12345);
-  auto randomText = [&](std::size_t nMax) {
-    std::string text(random() % (nMax + 1), ' ');
-    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-    return text;
-  };
+  auto randomText = [&](std::size_t nMax) { return RandomText(random, alphabet, nMax); };
   for (int nRound = 0; nRound < 200; ++nRound) {
     std::vector<std::string> entries(random() % 12);
     for (std::string& entry : entries) entry = randomText(4);
@@ -241,11 +244,7 @@ TEST(ExactStage, ListFileBytesGiveTheSameListAsSplitLines) {
   // letters and the converted byte, and on lines with the same bytes.
   const std::string alphabet = "aAzZ@[ \r\n\x1A\xFC\x81"s + '\0';
   std::mt19937 random(4242);
-  auto randomText = [&](std::size_t nMax) {
-    std::string text(random() % (nMax + 1), ' ');
-    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
-    return text;
-  };
+  auto randomText = [&](std::size_t nMax) { return RandomText(random, alphabet, nMax); };
   for (int nRound = 0; nRound < 3000; ++nRound) {
     const std::string fileBytes = randomText(nRound < 2000 ? 8 : 40);
     std::vector<char> bytes(fileBytes.begin(), fileBytes.end());
@@ -483,17 +482,6 @@ class CFailingSink : public CByteSink {
   std::size_t m_nAccepted;
 };
 
-// `text` with the line ends the whole filter writes on this platform.
-std::string WithPlatformLineEnds(const std::string& text) {
-  if (!platform::TEXT_MODE_STREAMS) return text;
-  std::string result;
-  for (const char ch : text) {
-    if (ch == '\n') result += '\r';
-    result += ch;
-  }
-  return result;
-}
-
 TEST(FilterRun, AReadErrorWritesWhatCameAndEndsWithStatusTwo) {
   const std::string directory = "no such folder/";
   CFailingSource source("one\ntwo\nthree without end", 4);
@@ -569,9 +557,8 @@ TEST(InputStream, StopEndsTheInputAtOnce) {
 std::string ModelFilter(const std::string& input, const std::vector<std::string>& exactEntries) {
   std::string output;
   for (std::string line : ModelLines(input, false)) {
-    std::string decision = line.substr(0, line.find('\0'));
-    TrimLineEnd(decision);
-    TrimLineEnd(line);
+    const std::string decision = TrimmedEnd(line.substr(0, line.find('\0')));
+    line = TrimmedEnd(line);
     const bool bDropped = std::any_of(exactEntries.begin(), exactEntries.end(),
                                       [&](const std::string& entry) { return OracleEqual(entry, decision); });
     if (!bDropped) output += line + "\n";

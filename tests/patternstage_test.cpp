@@ -12,8 +12,12 @@
 
 #include "PatternStage.h"
 #include "RegPattern.h"
+#include "support/PatternLists.h"
+#include "support/TestText.h"
 
 namespace {
+
+using testsupport::RandomText;
 
 bool FreshAnswer(const std::vector<std::string>& patternList, const std::string& strLine) {
   for (const std::string& strEntry : patternList) {
@@ -28,13 +32,6 @@ bool StageAnswer(CPatternStage& stage, const std::string& strLine) {
   return stage.MatchesPatternList(strLine.c_str(), strLine.size());
 }
 
-std::string RandomText(std::mt19937& rng, const std::string& strAlphabet, int nMaxLength) {
-  std::string strOut;
-  const int nLength = static_cast<int>(rng() % static_cast<unsigned>(nMaxLength + 1));
-  for (int i = 0; i < nLength; ++i) strOut += strAlphabet[rng() % strAlphabet.size()];
-  return strOut;
-}
-
 TEST(PatternStage, KeptPatternsAnswerAsFreshOnesOnEveryLine) {
   // Pattern bytes: letters of both cases, specials, a byte above 0x80.
   const std::string strPatternBytes = "aAbBeErR_ 0\x81.*+?|()[]^$\\<>-";
@@ -43,17 +40,15 @@ TEST(PatternStage, KeptPatternsAnswerAsFreshOnesOnEveryLine) {
   int nMatched = 0;
   int nLines = 0;
   for (int nList = 0; nList < 150; ++nList) {
-    std::vector<std::string> patternList;
-    const int nEntries = 1 + static_cast<int>(rng() % 5);
-    for (int i = 0; i < nEntries; ++i) patternList.push_back(RandomText(rng, strPatternBytes, 6));
+    const std::vector<std::string> patternList =
+        testsupport::RandomList(rng, 5, [&] { return RandomText(rng, strPatternBytes, 6); });
     CPatternStage stage(patternList);
     // One kept expression per entry as well, asked on every line in turn.
-    std::vector<std::unique_ptr<CRegPattern>> kept;
-    for (const std::string& strEntry : patternList) kept.push_back(std::make_unique<CRegPattern>(strEntry.c_str()));
+    std::vector<std::unique_ptr<CRegPattern>> kept = testsupport::BuildEachEntry(patternList);
     for (int nLine = 0; nLine < 40; ++nLine) {
       const std::string strLine = RandomText(rng, strLineBytes, 14);
       const bool bFresh = FreshAnswer(patternList, strLine);
-      EXPECT_EQ(StageAnswer(stage, strLine), bFresh) << "list of " << nEntries << " starting \"" << patternList[0]
+      EXPECT_EQ(StageAnswer(stage, strLine), bFresh) << "list of " << patternList.size() << " starting \"" << patternList[0]
                                                      << "\" on \"" << strLine << "\"";
       for (std::size_t i = 0; i < patternList.size(); ++i) {
         if (patternList[i].empty()) continue;

@@ -126,6 +126,27 @@ class CFilterInstall {
   fs::path m_exe;
 };
 
+// What the filter made of a marked log: the numbers of the lines it kept,
+// and of the must-stay lines it dropped.
+struct SLogRun {
+  bool bStarted = false;  // false: processes cannot be started here
+  int nExitStatus = -1;
+  std::set<std::size_t> kept;
+  std::set<std::size_t> lost;
+};
+
+SLogRun RunOverLog(const CFilterInstall& filter, const std::string& log, const CMarks& marks) {
+  const testsupport::CProcessResult run = filter.Run(log);
+  SLogRun result;
+  result.bStarted = run.bStarted;
+  result.nExitStatus = run.nExitStatus;
+  if (!run.bStarted) return result;
+  result.kept = KeptLineNumbers(log, run.strStdout);
+  std::set_difference(marks.m_keep.begin(), marks.m_keep.end(), result.kept.begin(), result.kept.end(),
+                      std::inserter(result.lost, result.lost.end()));
+  return result;
+}
+
 std::string PresetFile(const std::string& tool, const char* pszName) {
   return testsupport::ReadFileBytes(SOURCE_DIR / "presets" / tool / pszName);
 }
@@ -176,16 +197,13 @@ TEST(PresetFixtures, EveryPresetKeepsWhatMustStayAndDropsWhatMustGo) {
     ASSERT_FALSE(marks.m_keep.empty());
     ASSERT_FALSE(marks.m_drop.empty());
     const CFilterInstall filter(PresetFile(pszTool, "MuffraLines.txt"), PresetFile(pszTool, "MuffraLinesRE.txt"));
-    const testsupport::CProcessResult run = filter.Run(log);
+    const SLogRun run = RunOverLog(filter, log, marks);
     if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
     ASSERT_EQ(run.nExitStatus, 0);
-    const std::set<std::size_t> kept = KeptLineNumbers(log, run.strStdout);
-    std::set<std::size_t> lost, stayed;
-    std::set_difference(marks.m_keep.begin(), marks.m_keep.end(), kept.begin(), kept.end(),
-                        std::inserter(lost, lost.end()));
-    std::set_intersection(marks.m_drop.begin(), marks.m_drop.end(), kept.begin(), kept.end(),
+    std::set<std::size_t> stayed;
+    std::set_intersection(marks.m_drop.begin(), marks.m_drop.end(), run.kept.begin(), run.kept.end(),
                           std::inserter(stayed, stayed.end()));
-    EXPECT_TRUE(lost.empty()) << "dropped, but must stay:\n" << Excerpt(log, lost);
+    EXPECT_TRUE(run.lost.empty()) << "dropped, but must stay:\n" << Excerpt(log, run.lost);
     EXPECT_TRUE(stayed.empty()) << "kept, but must go:\n" << Excerpt(log, stayed);
   }
 }
@@ -264,19 +282,14 @@ TEST(PresetFixtures, AllPresetsCombinedDropNoMarkedLineOfAnyLog) {
   for (const char* pszTool : PRESET_NAMES) {
     SCOPED_TRACE(pszTool);
     const std::string log = ReadLog(pszTool);
-    const testsupport::CProcessResult run = filter.Run(log);
+    const SLogRun run = RunOverLog(filter, log, ReadMarks(pszTool));
     if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
-    const std::set<std::size_t> kept = KeptLineNumbers(log, run.strStdout);
-    const CMarks marks = ReadMarks(pszTool);
-    std::set<std::size_t> lost;
-    std::set_difference(marks.m_keep.begin(), marks.m_keep.end(), kept.begin(), kept.end(),
-                        std::inserter(lost, lost.end()));
-    if (!lost.empty()) {
+    if (!run.lost.empty()) {
       // Name the entries that did it.
       const CCheckRun explain = Check({"--explain", "--lists", lists.Path().string()}, "", log);
       std::string why;
       const std::vector<std::string> fates = SplitLines(explain.strOut);
-      for (const std::size_t n : lost) why += "  " + fates.at(n - 1) + "\n";
+      for (const std::size_t n : run.lost) why += "  " + fates.at(n - 1) + "\n";
       ADD_FAILURE() << "must-stay lines dropped by the combined presets:\n" << why;
     }
   }
@@ -578,16 +591,14 @@ TEST(SuggestOnLogs, DropsMostNoiseAndNoMarkedLine) {
         << suggest.strErrors;
 
     const CFilterInstall filter("", suggest.strOut);
-    const testsupport::CProcessResult run = filter.Run(log);
-    if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
-    const std::set<std::size_t> kept = KeptLineNumbers(log, run.strStdout);
     const CMarks marks = ReadMarks(pszTool);
-    std::set<std::size_t> lost;
-    std::set_difference(marks.m_keep.begin(), marks.m_keep.end(), kept.begin(), kept.end(),
-                        std::inserter(lost, lost.end()));
-    EXPECT_TRUE(lost.empty()) << "suggestions\n" << suggest.strOut << "dropped must-stay lines:\n" << Excerpt(log, lost);
+    const SLogRun run = RunOverLog(filter, log, marks);
+    if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    EXPECT_TRUE(run.lost.empty()) << "suggestions\n"
+                                  << suggest.strOut << "dropped must-stay lines:\n"
+                                  << Excerpt(log, run.lost);
     std::size_t nDropped = 0;
-    for (const std::size_t n : marks.m_drop) nDropped += kept.count(n) == 0 ? 1 : 0;
+    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1 : 0;
     EXPECT_GT(nDropped, 0u);
     total.nMustGo += marks.m_drop.size();
     total.nDropped += nDropped;

@@ -226,6 +226,33 @@ TEST(RegMatch, AttemptsFollowTheHints) {
   }
 }
 
+TEST(RegMatch, ScannedBytesAreTheRunsAndLookAheads) {
+  // Per attempt at offset i of "aaa": a* scans its run (3 - i bytes), then
+  // the look-ahead for the next literal's first byte scans down from the
+  // run's end. "a*b" finds no 'b' (3 - i more); "a*ab" finds an 'a' one byte
+  // down, then backtracks over counts whose byte is there at once. The count
+  // is what the work budget holds besides the steps it counts from the first
+  // backtrack on, so a search that backtracks is among the cases.
+  const struct {
+    const char* pszPattern;
+    std::size_t nScanned;
+    bool bBacktracks;
+  } cases[] = {
+      {"a*", 3, false},    // matches at the start: the run only
+      {"a*b", 12, false},  // (3 + 3) + (2 + 2) + (1 + 1) + 0
+      {"a*ab", 9, true},   // (3 + 1) + (2 + 1) + (1 + 1) + 0
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CRegProgram> program = CompileAsWritten(c.pszPattern);
+    ASSERT_TRUE(program->m_bCompiled) << c.pszPattern;
+    CSubject subject("aaa");
+    CRegMatcher matcher(subject.c_str(), *program);
+    matcher.regsearch();
+    EXPECT_EQ(matcher.regscanned(), c.nScanned) << c.pszPattern;
+    EXPECT_EQ(matcher.m_nSteps > matcher.m_nAttempts * 3, c.bBacktracks) << c.pszPattern;
+  }
+}
+
 // ---- Damaged programs ------------------------------------------------------
 
 // Lays nodes out by hand: offsets from the program start, links set later.
@@ -595,7 +622,7 @@ TEST(RegMatchDepth, PathologicalEntriesOnLongLinesFinishWithinTheBound) {
     CRegMatcher matcher(subject.c_str(), *pattern.m_pRegProgram);
     EXPECT_EQ(matcher.regsearch(), c.bMatched) << c.pszPattern;
     const std::size_t nBound = 8 * static_cast<std::size_t>(pattern.m_pRegProgram->m_nProgramSize) * (strLine.size() + 1);
-    EXPECT_LT(matcher.m_nSteps + matcher.m_nScanned, nBound) << c.pszPattern;
+    EXPECT_LT(matcher.m_nSteps + matcher.regscanned(), nBound) << c.pszPattern;
   }
 }
 

@@ -15,7 +15,9 @@
 
 #include "RegPattern.h"
 #include "RegSet.h"
+#include "RegTextSet.h"
 #include "support/AllocationFaults.h"
+#include "support/PatternLists.h"
 
 namespace {
 
@@ -78,8 +80,7 @@ TEST(RegSetOutOfMemory, EveryFailedAllocationLeavesTheMatcherSound) {
       {"small cache, small shards", 1500, 40},
       {"tiny cache (uncached lines)", 200, REG_SET_SHARD_NFA_STATES},
   };
-  std::vector<std::unique_ptr<CRegPattern>> patterns;
-  for (const std::string& strPattern : PATTERNS) patterns.push_back(std::make_unique<CRegPattern>(strPattern.c_str()));
+  std::vector<std::unique_ptr<CRegPattern>> patterns = testsupport::BuildEachEntry(PATTERNS);
   std::vector<std::string> all(LINES);
   all.insert(all.end(), LATER_LINES.begin(), LATER_LINES.end());
   std::vector<bool> expected;
@@ -105,7 +106,7 @@ TEST(RegSetOutOfMemory, EveryFailedAllocationLeavesTheMatcherSound) {
       SCOPED_TRACE("allocation " + std::to_string(k) + " failed");
       const long nLiveBefore = g_nLive;
       {
-        CRegSetMatcher matcher(PATTERNS, config.nCacheLimit, config.nShardStates);
+        CRegSetMatcher matcher = regcompileset(PATTERNS, config.nCacheLimit, config.nShardStates);
         ArmAllocationFault(k);
         bool bThrew = false;
         std::size_t nLine = 0;

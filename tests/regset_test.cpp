@@ -17,6 +17,9 @@
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
+#include "RegTextSet.h"
+#include "support/PatternLists.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -39,17 +42,8 @@ std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, in
 // The reference: one CRegPattern per non-empty entry, asked in turn.
 class CReference {
  public:
-  explicit CReference(const std::vector<std::string>& entries) {
-    for (const std::string& strEntry : entries) {
-      if (!strEntry.empty()) m_patterns.push_back(std::make_unique<CRegPattern>(strEntry.c_str()));
-    }
-  }
-  bool Matches(const std::string& strLine) {
-    for (auto& pPattern : m_patterns) {
-      if (pPattern->IsMatch(strLine.c_str())) return true;
-    }
-    return false;
-  }
+  explicit CReference(const std::vector<std::string>& entries) : m_patterns(testsupport::BuildEachEntry(entries)) {}
+  bool Matches(const std::string& strLine) { return testsupport::AnyMatches(m_patterns, strLine); }
 
  private:
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
@@ -104,7 +98,7 @@ void ExpectSameOnAll(const std::vector<std::string>& patterns, const std::vector
   for (const std::string& strPattern : patterns) {
     if (strPattern.empty()) continue;
     const std::vector<std::string> entries{strPattern};
-    CRegSetMatcher set(entries);
+    CRegSetMatcher set = regcompileset(entries);
     CReference reference(entries);
     for (const std::string& strLine : lines) {
       const bool bExpected = reference.Matches(strLine);
@@ -167,11 +161,10 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
   std::size_t nUncached = 0;
   int nSplitLists = 0;
   for (int nList = 0; nList < c.nLists; ++nList) {
-    std::vector<std::string> entries;
-    const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
-    for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
+    std::vector<std::string> entries = testsupport::RandomList(
+        rng, static_cast<std::size_t>(c.nMaxEntries), [&] { return RandomString(rng, ENTRY_PIECES, 7); });
     if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
-    CRegSetMatcher set(entries, c.nCacheLimit, c.nShardStates);
+    CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     nSplitLists += set.regshardcount() > 1 ? 1 : 0;
     CReference reference(entries);
     for (int nLine = 0; nLine < 25; ++nLine) {
@@ -245,8 +238,8 @@ TEST(RegSetLongLines, EveryEntryAloneAndAllTogetherOn4095ByteLines) {
   lists.push_back(LONG_LINE_ENTRIES);
   for (const auto& entries : lists) {
     CReference reference(entries);
-    CRegSetMatcher set(entries);
-    CRegSetMatcher smallSet(entries, 2000);
+    CRegSetMatcher set = regcompileset(entries);
+    CRegSetMatcher smallSet = regcompileset(entries, 2000);
     for (const std::string& strLine : lines) {
       const bool bExpected = reference.Matches(strLine);
       const std::string strShown = strLine.substr(0, 40) + "..." + strLine.substr(strLine.size() - 10);
@@ -282,7 +275,7 @@ TEST(RegSetLongLines, LinesThatMeetNewStatesOnMostBytes) {
   }
   const std::vector<std::vector<std::string>> lists = {{strEntry}, {"^b*$", strEntry, "\\<ab\\>"}};
   for (const auto& entries : lists) {
-    CRegSetMatcher set(entries);
+    CRegSetMatcher set = regcompileset(entries);
     ExpectAgreesOnMixedLines(set, entries, lines);
     EXPECT_GT(set.reguncachedlines(), 0u);
   }
@@ -302,26 +295,33 @@ TEST(RegSetSubject, EndsAtTheFirstNulOrAtTheGivenLength) {
       {"b", "abc", true},
   };
   for (const SCase& c : cases) {
-    CRegSetMatcher set(std::vector<std::string>{c.strEntry});
+    CRegSetMatcher set = regcompileset(std::vector<std::string>{c.strEntry});
     EXPECT_EQ(set.regsetmatch(c.strSubject.data(), c.strSubject.size()), c.bExpected)
         << Describe({c.strEntry}, c.strSubject);
   }
   // A shorter length cuts the subject: "ab" seen as "a".
-  CRegSetMatcher set(std::vector<std::string>{"a$"});
+  CRegSetMatcher set = regcompileset(std::vector<std::string>{"a$"});
   EXPECT_TRUE(set.regsetmatch("ab", 1));
   EXPECT_FALSE(set.regsetmatch("ab", 2));
 }
 
+// How many of the entries' programs a set takes: built with a shard bound
+// of one NFA state, every program it takes gets a shard of its own.
+std::size_t ProgramsTakenIntoSet(const std::vector<std::string>& entries) {
+  return regcompileset(entries, REG_SET_CACHE_AUTO, 1).regshardcount();
+}
+
 TEST(RegSetList, EmptyAndFailedEntriesMatchNothing) {
-  CRegSetMatcher none(std::vector<std::string>{});
-  EXPECT_EQ(none.regprogramcount(), 0);
+  CRegSetMatcher none = regcompileset(std::vector<std::string>{});
+  EXPECT_EQ(ProgramsTakenIntoSet({}), 0u);
   EXPECT_FALSE(none.regsetmatch("", 0));
   EXPECT_FALSE(none.regsetmatch("anything", 8));
 
   // An empty entry, an unbalanced group and a bad repeat are left out; the
   // entry after them still counts.
-  CRegSetMatcher set(std::vector<std::string>{"", "(ab", "a**", "xy"});
-  EXPECT_EQ(set.regprogramcount(), 1);
+  const std::vector<std::string> entries = {"", "(ab", "a**", "xy"};
+  CRegSetMatcher set = regcompileset(entries);
+  EXPECT_EQ(ProgramsTakenIntoSet(entries), 1u);
   EXPECT_FALSE(set.regsetmatch("", 0));
   EXPECT_FALSE(set.regsetmatch("(ab a", 5));
   EXPECT_TRUE(set.regsetmatch("-XY-", 4));
@@ -366,7 +366,7 @@ TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
   for (const char* pszList : {"examples/MuffraLinesRE.txt", "bench/lists/MuffraLinesRE.txt"}) {
     const std::vector<std::string> entries = SourceFileLines(pszList);
     ASSERT_FALSE(entries.empty()) << pszList;
-    CRegSetMatcher set(entries);
+    CRegSetMatcher set = regcompileset(entries);
     ExpectAgreesOnMixedLines(set, entries, lines);
   }
 }
@@ -378,15 +378,15 @@ TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
   std::vector<std::string> bigList;
   for (char ch : {'1', '2', '3', '4', '5'}) bigList.push_back(std::string(32000, ch));
   bigList.push_back("x[0-9]y");
-  CRegSetMatcher bigSet(bigList);
-  EXPECT_EQ(bigSet.regprogramcount(), 6);
+  CRegSetMatcher bigSet = regcompileset(bigList);
+  EXPECT_EQ(ProgramsTakenIntoSet(bigList), 6u);
   EXPECT_GT(bigSet.regshardcount(), 1u);
   EXPECT_TRUE(bigSet.regsetmatch("x1y", 3));
   EXPECT_TRUE(bigSet.regsetmatch(std::string(32000, '5').c_str(), 32000));
   EXPECT_FALSE(bigSet.regsetmatch(std::string(31999, '5').c_str(), 31999));
 
   const std::vector<std::string> smallList = {"", "^ab", "x[0-9]y", "(oops", "\\<c\\>"};
-  CRegSetMatcher smallSet(smallList);
+  CRegSetMatcher smallSet = regcompileset(smallList);
   EXPECT_EQ(smallSet.regshardcount(), 1u);
 
   const std::vector<std::string> lines = {"",     "ab",    "xab",   "x1y", "a c",
@@ -410,14 +410,10 @@ TEST(RegSetDiagnostics, MatchingPatternsAreThoseThatMatchAlone) {
   std::mt19937 rng(31);
   int nCompared = 0;
   for (int nList = 0; nList < 40; ++nList) {
-    std::vector<std::string> entries;
-    const int nEntries = 1 + static_cast<int>(rng() % 200);
-    for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 4));
+    const std::vector<std::string> entries =
+        testsupport::RandomList(rng, 200, [&] { return RandomString(rng, ENTRY_PIECES, 4); });
     CPatternStage stage(entries);
-    std::vector<std::unique_ptr<CRegPattern>> alone;
-    for (const std::string& strEntry : entries) {
-      alone.push_back(strEntry.empty() ? nullptr : std::make_unique<CRegPattern>(strEntry.c_str()));
-    }
+    const std::vector<std::unique_ptr<CRegPattern>> alone = testsupport::BuildEachEntry(entries);
     std::vector<std::size_t> found;
     for (int nLine = 0; nLine < 30; ++nLine) {
       const std::string strLine = RandomString(rng, LINE_PIECES, 12);
