@@ -107,25 +107,29 @@ std::vector<std::unique_ptr<CRegPattern>> BuildPatterns(const std::vector<std::s
   return built;
 }
 
-void RunListOverLines(benchmark::State& state, std::vector<std::unique_ptr<CRegPattern>>& built,
-                      const std::vector<std::string>& lines) {
+// Every line decided once per iteration (decide(line) -> bool); items are
+// lines, bytes their bytes.
+template <class TDecide>
+void RunOverLines(benchmark::State& state, const std::vector<std::string>& lines, TDecide&& decide) {
   std::int64_t nBytes = 0;
   for (const std::string& line : lines) nBytes += static_cast<std::int64_t>(line.size());
   for (auto _ : state) {
-    for (const std::string& line : lines) {
-      bool bMatched = false;
-      for (auto& pPattern : built) {
-        if (pPattern->IsMatch(line.c_str())) {
-          bMatched = true;
-          break;
-        }
-      }
-      benchmark::DoNotOptimize(bMatched);
-    }
+    for (const std::string& line : lines) benchmark::DoNotOptimize(decide(line));
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
   state.SetBytesProcessed(state.iterations() * nBytes);
   state.SetLabel("items = lines");
+}
+
+// The built patterns asked in list order up to the first match.
+void RunListOverLines(benchmark::State& state, std::vector<std::unique_ptr<CRegPattern>>& built,
+                      const std::vector<std::string>& lines) {
+  RunOverLines(state, lines, [&](const std::string& line) {
+    for (auto& pPattern : built) {
+      if (pPattern->IsMatch(line.c_str())) return true;
+    }
+    return false;
+  });
 }
 
 // The benchmark list one pattern at a time, in list order up to the first
@@ -154,14 +158,7 @@ void BM_SetBuild(benchmark::State& state) {
 BENCHMARK(BM_SetBuild);
 
 void RunSetOverLines(benchmark::State& state, CRegSetMatcher& matcher, const std::vector<std::string>& lines) {
-  std::int64_t nBytes = 0;
-  for (const std::string& line : lines) nBytes += static_cast<std::int64_t>(line.size());
-  for (auto _ : state) {
-    for (const std::string& line : lines) benchmark::DoNotOptimize(matcher.regsetmatch(line.c_str(), line.size()));
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
-  state.SetBytesProcessed(state.iterations() * nBytes);
-  state.SetLabel("items = lines");
+  RunOverLines(state, lines, [&](const std::string& line) { return matcher.regsetmatch(line.c_str(), line.size()); });
 }
 
 // The whole benchmark list against typical lines (warm state cache).
@@ -244,14 +241,8 @@ BENCHMARK(BM_SetMatchAdversarial)->DenseRange(0, static_cast<int>(std::size(ADVE
 // The pattern stage as the filter runs it, over typical and 4095-byte lines.
 void RunStageOverLines(benchmark::State& state, const std::vector<std::string>& lines) {
   CPatternStage stage(LoadBenchList("MuffraLinesRE.txt"));
-  std::int64_t nBytes = 0;
-  for (const std::string& line : lines) nBytes += static_cast<std::int64_t>(line.size());
-  for (auto _ : state) {
-    for (const std::string& line : lines) benchmark::DoNotOptimize(stage.MatchesPatternList(line.c_str(), line.size()));
-  }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
-  state.SetBytesProcessed(state.iterations() * nBytes);
-  state.SetLabel("items = lines");
+  RunOverLines(state, lines,
+               [&](const std::string& line) { return stage.MatchesPatternList(line.c_str(), line.size()); });
 }
 void BM_PatternStageTypical(benchmark::State& state) { RunStageOverLines(state, TypicalLines()); }
 BENCHMARK(BM_PatternStageTypical);
