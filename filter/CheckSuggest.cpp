@@ -174,25 +174,26 @@ std::string ByteClass(const std::vector<std::string_view>& texts) {
       }
     }
   }
+  const auto Seen = [&seen](char ch) { return seen[static_cast<unsigned char>(ch)]; };
   std::string others;
   for (int ch = 1; ch < 256; ++ch) {
     if (!seen[ch] || ch == ']' || ch == '-' || ch == '^') continue;
     if (IsEntryBreaking(static_cast<unsigned char>(ch)) || ch >= 0x80) return "[^ ]";
     others += static_cast<char>(ch);
   }
-  if (others.size() + (seen[']'] ? 1 : 0) + (seen['-'] ? 1 : 0) + (seen['^'] ? 1 : 0) > MAX_CLASS_PUNCTUATION) {
+  if (others.size() + (Seen(']') ? 1 : 0) + (Seen('-') ? 1 : 0) + (Seen('^') ? 1 : 0) > MAX_CLASS_PUNCTUATION) {
     return "[^ ]";
   }
   // ']' first is a member; '^' anywhere but first; '-' last.
-  std::string set = seen[']'] ? "]" : "";
+  std::string set = Seen(']') ? "]" : "";
   set += bDigit ? "0-9" : "";
   set += bLetter ? "A-Za-z" : "";
   set += others;
-  if (seen['^']) {
+  if (Seen('^')) {
     if (set.empty()) return "\\^";
     set += '^';
   }
-  if (seen['-']) set += '-';
+  if (Seen('-')) set += '-';
   if (set == "-") return "-";
   return "[" + set + "]";
 }
