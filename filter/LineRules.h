@@ -31,6 +31,31 @@ void TrimLineEnd(std::string& line);
 template <class TOnLine>
 void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine);
 
+// One line as the read loop sees it (see ForEachDecidedLine): the nWritten
+// bytes at pLine are written when it is kept, pszDecision (NUL-terminated at
+// nDecision) is the text it is decided on.
+struct SDecidedLine {
+  const char* pLine;
+  std::size_t nWritten;
+  const char* pszDecision;
+  std::size_t nDecision;
+};
+
+// Lines decided together at most by the read loop: every complete line of
+// the input buffer, up to this many, so that the pattern stage can walk
+// several at once. Small enough for the loop's arrays to sit on the stack.
+inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
+
+// The read loop's view of the lines of `input`, in batches:
+// onBatch(pLines, nCount) gets nCount (1 to DECIDE_BATCH_LINES) lines in
+// input order, each as ForEachDecidedLine gives it, valid until onBatch
+// returns; it returns false to stop. A batch holds only lines that were
+// complete in the input buffer: no line waits for input that has not come
+// (the stream flushes pending output before it waits, and only when every
+// line handed out has been dealt with).
+template <class TOnBatch>
+void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch);
+
 // The read loop over given streams: every line that neither the exact list
 // nor the pattern stage claims is written, trimmed, followed by a line end.
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
@@ -45,6 +70,58 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
 std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
                         bool bBufferFull);
 
+namespace line_rules_detail {
+
+// Trims a line and finds its decision text. Returns true when that text must
+// be copied (trimming removed bytes in front of an inner NUL); otherwise
+// line.pszDecision is set, NUL-terminated in place. The byte at
+// pLine[nDecision] is either past the written text (a trimmed byte, the LF
+// or the stream's spare byte) or already the NUL, so the written text is
+// never changed.
+inline bool PrepareLine(char* pLine, std::size_t nLength, SDecidedLine& line) {
+  const std::size_t nWritten = TrimLineEnd(pLine, nLength);
+  const void* pNul = std::memchr(pLine, '\0', nWritten);
+  const std::size_t nBeforeNul =
+      pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
+  const std::size_t nDecision = pNul == nullptr ? nWritten : TrimLineEnd(pLine, nBeforeNul);
+  line.pLine = pLine;
+  line.nWritten = nWritten;
+  line.nDecision = nDecision;
+  if (nDecision == nWritten || nDecision == nBeforeNul) {
+    pLine[nDecision] = '\0';
+    line.pszDecision = pLine;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace line_rules_detail
+
+template <class TOnBatch>
+void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch) {
+  // The one line of a batch whose decision text is copied (rare: a NUL
+  // after trailing CR or space) ends its batch, so one copy suffices.
+  std::string decisionCopy;
+  decisionCopy.reserve(LINE_BUFFER_SIZE);
+  platform::CInputStream::SLineSpan spans[DECIDE_BATCH_LINES];
+  SDecidedLine lines[DECIDE_BATCH_LINES];
+  for (;;) {
+    const std::size_t nSpans = input.ReadLines(spans, DECIDE_BATCH_LINES);
+    if (nSpans == 0) return;
+    std::size_t nLines = 0;
+    for (std::size_t i = 0; i < nSpans; ++i) {
+      SDecidedLine& line = lines[nLines++];
+      if (line_rules_detail::PrepareLine(spans[i].pLine, spans[i].nLength, line)) {
+        decisionCopy.assign(line.pLine, line.nDecision);
+        line.pszDecision = decisionCopy.c_str();
+        if (!onBatch(static_cast<const SDecidedLine*>(lines), nLines)) return;
+        nLines = 0;
+      }
+    }
+    if (nLines > 0 && !onBatch(static_cast<const SDecidedLine*>(lines), nLines)) return;
+  }
+}
+
 template <class TOnLine>
 void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
   std::string decisionCopy;
@@ -52,23 +129,11 @@ void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
   char* pLine = nullptr;
   std::size_t nLength = 0;
   while (input.ReadLine(pLine, nLength)) {
-    const std::size_t nWritten = TrimLineEnd(pLine, nLength);
-    const void* pNul = std::memchr(pLine, '\0', nWritten);
-    const std::size_t nBeforeNul =
-        pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
-    const std::size_t nDecision = TrimLineEnd(pLine, nBeforeNul);
-
-    // The decision text must be NUL-terminated. The byte at pLine[nDecision]
-    // is either past the written text (a trimmed byte, the LF or the
-    // stream's spare byte) or already the NUL; only when trimming removed
-    // bytes in front of an inner NUL must the text be copied.
-    const char* pszDecision = pLine;
-    if (nDecision == nWritten || nDecision == nBeforeNul) {
-      pLine[nDecision] = '\0';
-    } else {
-      decisionCopy.assign(pLine, nDecision);
-      pszDecision = decisionCopy.c_str();
+    SDecidedLine line;
+    if (line_rules_detail::PrepareLine(pLine, nLength, line)) {
+      decisionCopy.assign(line.pLine, line.nDecision);
+      line.pszDecision = decisionCopy.c_str();
     }
-    onLine(static_cast<const char*>(pLine), nWritten, pszDecision, nDecision);
+    onLine(line.pLine, line.nWritten, line.pszDecision, line.nDecision);
   }
 }

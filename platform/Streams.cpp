@@ -48,6 +48,26 @@ bool CInputStream::ReadLine(char*& pLine, std::size_t& nLength) {
   }
 }
 
+std::size_t CInputStream::ReadLines(SLineSpan* pLines, std::size_t nMax) {
+  if (nMax == 0) return 0;
+  std::size_t nCount = 0;
+  char* const pBase = m_buffer.data();
+  while (nCount < nMax && m_nScanned < m_nEnd) {
+    const void* pFound = std::memchr(pBase + m_nScanned, '\n', m_nEnd - m_nScanned);
+    if (pFound == nullptr) {
+      m_nScanned = m_nEnd;
+      break;
+    }
+    const std::size_t nLf = static_cast<std::size_t>(static_cast<const char*>(pFound) - pBase);
+    pLines[nCount].pLine = pBase + m_nStart;
+    pLines[nCount].nLength = nLf - m_nStart;
+    ++nCount;
+    m_nStart = m_nScanned = nLf + 1;
+  }
+  if (nCount > 0) return nCount;
+  return ReadLine(pLines[0].pLine, pLines[0].nLength) ? 1 : 0;
+}
+
 void CInputStream::Stop() {
   m_bEnded = true;
   m_nStart = m_nScanned = m_nEnd = 0;

@@ -122,6 +122,20 @@ class CInputStream {
   // stays valid and unchanged until the next call.
   bool ReadLine(char*& pLine, std::size_t& nLength);
 
+  // One line handed out by ReadLines: as ReadLine hands it out.
+  struct SLineSpan {
+    char* pLine;
+    std::size_t nLength;
+  };
+  // Hands out up to nMax lines at once: those complete in the buffer, in
+  // input order, or when none is, the next line as ReadLine hands it out (so
+  // input is read, and pending output flushed, only once every line handed
+  // out before has been dealt with). The count; 0 once the input has ended.
+  // Invariant relied on by the caller: every line handed out is valid and
+  // unchanged until the next call, and the byte after each one is the
+  // stream's own (its LF or the spare byte), which the caller may overwrite.
+  std::size_t ReadLines(SLineSpan* pLines, std::size_t nMax);
+
   // Ends the input here: ReadLine hands out nothing more and reads no further
   // (for a caller whose output has failed).
   void Stop();
