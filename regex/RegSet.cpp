@@ -837,6 +837,19 @@ void WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pCla
   }
 }
 
+// WalkLanes over the first nActive lanes (1 to K).
+template <int K>
+void WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
+                     SLane* const pLanes) {
+  if constexpr (K > 1) {
+    if (nActive < K) {
+      WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes);
+      return;
+    }
+  }
+  WalkLanes<K>(pRows, pClassOf, pLanes);
+}
+
 }  // namespace
 
 // The lanes run in lock step (WalkLanes) as long as their transitions are
@@ -885,26 +898,37 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
       if (nActive == 0) return;
       // The table moves when a state is added: read again after each finish.
       const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
-      switch (nActive) {
-        case 4: WalkLanes<4>(pRows, m_classOf, lanes); break;
-        case 3: WalkLanes<3>(pRows, m_classOf, lanes); break;
-        case 2: WalkLanes<2>(pRows, m_classOf, lanes); break;
-        default: WalkLanes<1>(pRows, m_classOf, lanes); break;
-      }
+      WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes);
       // Finish the lanes that stopped; the others go on in the next round.
+      // A decision already cached is taken here; anything else is left to
+      // the one-subject walk.
       for (int k = 0; k < nActive;) {
         SLane& lane = lanes[k];
-        if (lane.p < lane.pEnd && pRows[lane.nAt + m_classOf[*lane.p]] < 0x80000000u) {
+        const int nClass = lane.p < lane.pEnd ? m_classOf[*lane.p] : m_nEndClass;
+        const std::uint32_t nStep = pRows[lane.nAt + static_cast<std::uint32_t>(nClass)];
+        if (nStep < 0x80000000u) {
           ++k;
           continue;
         }
         const std::uint64_t nEpoch = m_nCacheEpoch;
         nWorking = lane.nSubject;
-        pResults[nWorking] = regsetmatchfrom(lane.pBegin, lane.p, lane.pEnd, static_cast<std::int32_t>(lane.nAt));
-        pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
-        lane = lanes[--nActive];
+        if (nStep == static_cast<std::uint32_t>(TRANS_MATCH) || nStep == static_cast<std::uint32_t>(TRANS_NOMATCH)) {
+          pResults[nWorking] = nStep == static_cast<std::uint32_t>(TRANS_MATCH);
+        } else {
+          pResults[nWorking] = regsetmatchfrom(lane.pBegin, lane.p, lane.pEnd, static_cast<std::int32_t>(lane.nAt));
+          pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
+        }
+        // The lane takes the next subject, or the last lane's place.
+        if (nNext < nCount) {
+          lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
+          lane.pEnd = lane.p + pLengths[nNext];
+          lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
+          lane.nSubject = nNext++;
+        } else {
+          lane = lanes[--nActive];
+        }
         if (nEpoch == m_nCacheEpoch) continue;
-        // The cache was emptied: every other lane begins again.
+        // The cache was emptied: every lane begins again.
         if (nActive > 0) nWorking = lanes[0].nSubject;
         if (!regstartstate()) {
           finishAlone();
