@@ -78,9 +78,10 @@ namespace line_rules_detail {
 // pLine[nDecision] is either past the written text (a trimmed byte, the LF
 // or the stream's spare byte) or already the NUL, so the written text is
 // never changed.
-inline bool PrepareLine(char* pLine, std::size_t nLength, SDecidedLine& line) {
+// pNul is the line's first NUL byte, or null when it holds none (trimming
+// stops at a NUL, so it stays inside the written text).
+inline bool PrepareLine(char* pLine, std::size_t nLength, const char* pNul, SDecidedLine& line) {
   const std::size_t nWritten = TrimLineEnd(pLine, nLength);
-  const void* pNul = std::memchr(pLine, '\0', nWritten);
   const std::size_t nBeforeNul =
       pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
   const std::size_t nDecision = pNul == nullptr ? nWritten : TrimLineEnd(pLine, nBeforeNul);
@@ -108,10 +109,21 @@ void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch) {
   for (;;) {
     const std::size_t nSpans = input.ReadLines(spans, DECIDE_BATCH_LINES);
     if (nSpans == 0) return;
+    // The lines of one call follow each other in the buffer: one search for
+    // NUL bytes covers them all (a NUL written at a line's end below lies
+    // before the next line, where a search would begin again).
+    const char* const pSpanEnd = spans[nSpans - 1].pLine + spans[nSpans - 1].nLength;
+    const char* pNextNul = static_cast<const char*>(
+        std::memchr(spans[0].pLine, '\0', static_cast<std::size_t>(pSpanEnd - spans[0].pLine)));
     std::size_t nLines = 0;
     for (std::size_t i = 0; i < nSpans; ++i) {
+      char* const pLine = spans[i].pLine;
+      if (pNextNul != nullptr && pNextNul < pLine) {
+        pNextNul = static_cast<const char*>(std::memchr(pLine, '\0', static_cast<std::size_t>(pSpanEnd - pLine)));
+      }
+      const char* const pNul = pNextNul != nullptr && pNextNul < pLine + spans[i].nLength ? pNextNul : nullptr;
       SDecidedLine& line = lines[nLines++];
-      if (line_rules_detail::PrepareLine(spans[i].pLine, spans[i].nLength, line)) {
+      if (line_rules_detail::PrepareLine(pLine, spans[i].nLength, pNul, line)) {
         decisionCopy.assign(line.pLine, line.nDecision);
         line.pszDecision = decisionCopy.c_str();
         if (!onBatch(static_cast<const SDecidedLine*>(lines), nLines)) return;
@@ -130,7 +142,8 @@ void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
   std::size_t nLength = 0;
   while (input.ReadLine(pLine, nLength)) {
     SDecidedLine line;
-    if (line_rules_detail::PrepareLine(pLine, nLength, line)) {
+    const char* const pNul = static_cast<const char*>(std::memchr(pLine, '\0', nLength));
+    if (line_rules_detail::PrepareLine(pLine, nLength, pNul, line)) {
       decisionCopy.assign(line.pLine, line.nDecision);
       line.pszDecision = decisionCopy.c_str();
     }

@@ -131,9 +131,11 @@ class CInputStream {
   // input order, or when none is, the next line as ReadLine hands it out (so
   // input is read, and pending output flushed, only once every line handed
   // out before has been dealt with). The count; 0 once the input has ended.
-  // Invariant relied on by the caller: every line handed out is valid and
+  // Invariants relied on by the caller: every line handed out is valid and
   // unchanged until the next call, and the byte after each one is the
-  // stream's own (its LF or the spare byte), which the caller may overwrite.
+  // stream's own (its LF or the spare byte), which the caller may overwrite;
+  // the lines of one call follow each other in the buffer, in input order,
+  // with only their LF between them.
   std::size_t ReadLines(SLineSpan* pLines, std::size_t nMax);
 
   // Ends the input here: ReadLine hands out nothing more and reads no further
