@@ -1,9 +1,8 @@
 // The line rules and the read loop. Entry point: FilterLines. Only a line
 // with a NUL inside whose text before the NUL ends in CR or space has its
 // decision text copied. Per line: O(length), one exact look-up, then the
-// pattern stage.
+// pattern stage, which decides the lines of a batch together.
 #include "LineRules.h"
-
 
 namespace {
 

@@ -1,10 +1,12 @@
 // The line rules of the filter: a line's end is trimmed (CR, LF and space), a
 // line is decided on its text before its first NUL and written whole, and the
 // read loop applies both to every line of the input. Entry point: FilterLines
-// (ForEachDecidedLine for other loops over the same lines, PassCutLine for
-// lines that memory ran out for). Per line: O(length) for trimming and the
-// NUL search, then the exact and pattern stages; lines are decided in place
-// in the input buffer.
+// (ForEachDecidedBatch and ForEachDecidedLine for other loops over the same
+// lines, PassCutLine for lines that memory ran out for). Per line: O(length)
+// for trimming and the NUL search (one search over a whole batch), then the
+// exact and pattern stages; lines are decided in place in the input buffer,
+// in batches of the complete lines the buffer holds, and written in input
+// order.
 #pragma once
 
 #include <cstddef>
@@ -40,11 +42,6 @@ struct SDecidedLine {
   const char* pszDecision;
   std::size_t nDecision;
 };
-
-// Lines decided together at most by the read loop: every complete line of
-// the input buffer, up to this many, so that the pattern stage can walk
-// several at once. Small enough for the loop's arrays to sit on the stack.
-inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
 
 // The read loop's view of the lines of `input`, in batches:
 // onBatch(pLines, nCount) gets nCount (1 to DECIDE_BATCH_LINES) lines in

@@ -1,5 +1,6 @@
 // Buffered line input and block output over the platform's raw streams.
-// Entry points: CInputStream::ReadLine, COutputStream::WriteLine. Lines are
+// Entry points: CInputStream::ReadLine (ReadLines for the complete lines a
+// block holds, all at once), COutputStream::WriteLine. Lines are
 // found with memchr over whole blocks and handed out in place; the unfinished
 // tail of a block is moved to the front once before the next read, so each
 // input byte is moved at most once per doubling of the buffer: O(input). A

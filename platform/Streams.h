@@ -1,10 +1,11 @@
 // Buffered standard streams for the line filter, portable over every
 // platform: CInputStream hands out whole input lines of any length, and
 // COutputStream collects kept lines into one output buffer. Entry points:
-// CInputStream::ReadLine and COutputStream::WriteLine. Every byte is read,
-// searched and written a constant number of times (amortised: a line that
-// outgrows the input buffer doubles it), so the cost is O(input + output) and
-// memory grows with the longest line, not with the input.
+// CInputStream::ReadLine (or ReadLines) and COutputStream::WriteLine. Every
+// byte is read, searched and written a constant number of times (amortised:
+// a line that outgrows the input buffer doubles it), so the cost is
+// O(input + output) and memory grows with the longest line, not with the
+// input.
 //
 // The raw bytes come from a CByteSource and leave through a CByteSink; the
 // standard ones (CStdinSource, CStdoutSink) call the platform layer, and tests

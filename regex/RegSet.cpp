@@ -2,11 +2,16 @@
 // of a list of compiled expressions, answering "does any of them match this
 // subject".
 //
-// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost per
-// subject: per shard, one table look-up per byte once the states it passes
-// are cached; each state or transition not yet cached costs one epsilon
-// closure, linear in the shard's NFA. A list gets several shards only when
-// its NFA passes the bounds of RegBudgets.h; each shard is one pass.
+// Entry point: CRegSetMatcher::regsetmatch(subject, length), or
+// regsetmatchbatch for several subjects at once. Cost per subject: per
+// shard, one table look-up per byte once the states it passes are cached;
+// each state or transition not yet cached costs one epsilon closure, linear
+// in the shard's NFA. A list gets several shards only when its NFA passes
+// the bounds of RegBudgets.h; each shard is one pass. A batch walks up to
+// REG_SET_LANES subjects in lock step, so that their look-ups overlap. When
+// a subject's walk empties the cache (at most REG_SET_MAX_CLEARS_PER_LINE + 1
+// times per subject), the other lanes walk again what they had walked: still
+// linear in the batch.
 //
 // Invariants relied on below:
 // - A set matches exactly when one of its shards does; which shard holds an
@@ -40,6 +45,12 @@
 //   new state on most of its bytes (over REG_SET_THRASH_STATES of them), is
 //   finished by a plain NFA simulation that caches nothing (still linear in
 //   the subject).
+// - A batch answers as the one-subject walk on each subject: the lock-step
+//   walk passes cached transitions only, exactly as the one-subject hot loop
+//   would, and everything else (a decision, a new state, the end) is left
+//   to that walk from where the lane stands. A state offset names a state
+//   only until the cache is emptied (m_nCacheEpoch counts the times); a lane
+//   whose offset is older begins its subject again.
 #include "RegSet.h"
 
 #include <algorithm>

@@ -1,7 +1,9 @@
 // Decides whether any expression of a list matches a line, with lazily built
 // DFAs over the union of the expressions: one pass over the line per shard.
 //
-// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost: O(length)
+// Entry point: CRegSetMatcher::regsetmatch(subject, length), and
+// regsetmatchbatch for several subjects whose walks overlap (same answers,
+// same bounds). Cost: O(length)
 // per shard and line once the DFA states it passes are cached; a state that
 // is not yet cached costs one epsilon closure over its shard's NFA (linear in
 // its size). A list is split into shards only when it is large (see
