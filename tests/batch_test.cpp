@@ -456,11 +456,14 @@ TEST(InputStreamBatch, ReadLinesAgreesWithModelOnRandomInputAndChunking) {
   std::mt19937 random(4711);
   const std::string alphabet = "ab \r\n\n\n\x1A"s + std::string(1, '\0');
   for (int nRound = 0; nRound < 400; ++nRound) {
-    std::string text(random() % 300, 'a');
-    for (char& ch : text) ch = alphabet[random() % alphabet.size()];
+    // Short lines and lines of a few hundred bytes, so that the search for
+    // LFs meets them in every position of its chunks.
+    std::string text(random() % (nRound % 2 == 0 ? 300 : 3000), 'a');
+    const std::size_t nLfEvery = nRound % 2 == 0 ? 1 : 40;
+    for (char& ch : text) ch = random() % nLfEvery == 0 ? alphabet[random() % alphabet.size()] : "ab "[random() % 3];
     std::vector<std::size_t> chunks(1 + random() % 4);
-    for (std::size_t& nChunk : chunks) nChunk = 1 + random() % 40;
-    const std::size_t nBlock = 1 + random() % 32;
+    for (std::size_t& nChunk : chunks) nChunk = 1 + random() % (nRound % 2 == 0 ? 40 : 400);
+    const std::size_t nBlock = 1 + random() % (nRound % 2 == 0 ? 32 : 300);
     const std::size_t nMax = 1 + random() % 6;
     for (const bool bTextMode : {false, true}) {
       CChunkSource source(text, chunks);
