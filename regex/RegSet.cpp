@@ -818,10 +818,11 @@ struct SLane {
 // Advances K lanes in lock step, one byte each per round, while every one of
 // them stands before its end and its next transition is cached; stops in
 // the round where one of them needs more. The K look-ups of a round do not
-// depend on each other, so they overlap. Invariant: every lane's nAt is an
-// offset of a cached state in pRows, and stays one.
+// depend on each other, so they overlap. Returns the lanes that stopped, one
+// bit each (lane k: bit k): those at their end or before a marker. Invariant:
+// every lane's nAt is an offset of a cached state in pRows, and stays one.
 template <int K>
-void WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes) {
+unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes) {
   std::size_t nSteps = static_cast<std::size_t>(pLanes[0].pEnd - pLanes[0].p);
   for (int k = 1; k < K; ++k) nSteps = std::min(nSteps, static_cast<std::size_t>(pLanes[k].pEnd - pLanes[k].p));
   std::uint32_t nAt[K];
@@ -830,9 +831,9 @@ void WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pCla
     nAt[k] = pLanes[k].nAt;
     q[k] = pLanes[k].p;
   }
+  std::uint32_t nNext[K];
   std::size_t i = 0;
   for (; i < nSteps; ++i) {
-    std::uint32_t nNext[K];
     std::uint32_t nAny = 0;
     for (int k = 0; k < K; ++k) {
       nNext[k] = pRows[nAt[k] + pClassOf[q[k][i]]];
@@ -842,23 +843,24 @@ void WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pCla
     if (nAny >= 0x80000000u) break;
     for (int k = 0; k < K; ++k) nAt[k] = nNext[k];
   }
+  unsigned nStopped = 0;
   for (int k = 0; k < K; ++k) {
     pLanes[k].p = q[k] + i;
     pLanes[k].nAt = nAt[k];
+    const bool bStopped = i == nSteps ? pLanes[k].p == pLanes[k].pEnd : nNext[k] >= 0x80000000u;
+    nStopped |= static_cast<unsigned>(bStopped) << k;
   }
+  return nStopped;
 }
 
 // WalkLanes over the first nActive lanes (1 to K).
 template <int K>
-void WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
-                     SLane* const pLanes) {
+unsigned WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
+                         SLane* const pLanes) {
   if constexpr (K > 1) {
-    if (nActive < K) {
-      WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes);
-      return;
-    }
+    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes);
   }
-  WalkLanes<K>(pRows, pClassOf, pLanes);
+  return WalkLanes<K>(pRows, pClassOf, pLanes);
 }
 
 }  // namespace
@@ -909,18 +911,17 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
       if (nActive == 0) return;
       // The table moves when a state is added: read again after each finish.
       const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
-      WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes);
-      // Finish the lanes that stopped; the others go on in the next round.
-      // A decision already cached is taken here; anything else is left to
-      // the one-subject walk.
-      for (int k = 0; k < nActive;) {
+      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes);
+      // Finish the lanes that stopped, the highest first: a lane that leaves
+      // takes the place of the last one, which is then done with (finished
+      // and given a new subject) or did not stop. A decision already cached
+      // is taken here; anything else is left to the one-subject walk.
+      while (nStopped != 0) {
+        const int k = static_cast<int>(std::bit_width(nStopped)) - 1;
+        nStopped &= ~(1u << k);
         SLane& lane = lanes[k];
         const int nClass = lane.p < lane.pEnd ? m_classOf[*lane.p] : m_nEndClass;
         const std::uint32_t nStep = pRows[lane.nAt + static_cast<std::uint32_t>(nClass)];
-        if (nStep < 0x80000000u) {
-          ++k;
-          continue;
-        }
         const std::uint64_t nEpoch = m_nCacheEpoch;
         nWorking = lane.nSubject;
         if (nStep == static_cast<std::uint32_t>(TRANS_MATCH) || nStep == static_cast<std::uint32_t>(TRANS_NOMATCH)) {
