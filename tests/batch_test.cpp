@@ -19,6 +19,7 @@
 #include "LineRules.h"
 #include "PatternStage.h"
 #include "RegPattern.h"
+#include "RegProgram.h"
 #include "RegSet.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
@@ -53,6 +54,22 @@ class CReference {
  private:
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
 };
+
+// A set matcher over the entries' programs, each compiled as the filter
+// compiles it (case-fold rewrite); empty entries are left out. The matcher
+// copies what it needs, so the programs go away here.
+std::unique_ptr<CRegSetMatcher> SetOf(const std::vector<std::string>& entries,
+                                      std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                                      std::size_t nShardStates = REG_SET_SHARD_NFA_STATES) {
+  std::vector<std::unique_ptr<CRegProgram>> programs;
+  std::vector<const CRegProgram*> list;
+  for (const std::string& strEntry : entries) {
+    if (strEntry.c_str()[0] == '\0') continue;
+    programs.push_back(std::make_unique<CRegProgram>(strEntry.c_str()));
+    list.push_back(programs.back().get());
+  }
+  return std::make_unique<CRegSetMatcher>(list, nCacheLimit, nShardStates);
+}
 
 std::string Printable(const std::string& str) {
   std::string strOut;
@@ -145,7 +162,8 @@ TEST(RegSetBatch, EveryEntryUpToThreeBytesOnEveryLineUpToThreeBytes) {
   for (const std::string& strPattern : AllStrings(PATTERN_ALPHABET, 3)) {
     if (strPattern.empty()) continue;
     const std::vector<std::string> entries{strPattern};
-    CRegSetMatcher set(entries);
+    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries);
+    CRegSetMatcher& set = *pSet;
     CReference reference(entries);
     nFailures += CountDisagreements(set, reference, entries, lines, batchSizes);
     if (nFailures > 20) break;
@@ -218,8 +236,10 @@ TEST_P(RegSetBatchRandom, BatchesAnswerAsTheirEntriesDo) {
     const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
     for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
     if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
-    CRegSetMatcher set(entries, c.nCacheLimit, c.nShardStates);
-    CRegSetMatcher single(entries, c.nCacheLimit, c.nShardStates);
+    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, c.nCacheLimit, c.nShardStates);
+    const std::unique_ptr<CRegSetMatcher> pSingle = SetOf(entries, c.nCacheLimit, c.nShardStates);
+    CRegSetMatcher& set = *pSet;
+    CRegSetMatcher& single = *pSingle;
     CReference reference(entries);
     const std::vector<std::string> lines = RandomLines(rng, 40);
     std::vector<std::size_t> batchSizes;
@@ -279,7 +299,8 @@ TEST(RegSetBatch, LongLinesThatLeaveTheCacheAmongShortOnes) {
   }
   CReference reference(entries);
   for (const std::size_t nCache : {REG_SET_CACHE_AUTO, std::size_t{3000}, std::size_t{20000}}) {
-    CRegSetMatcher set(entries, nCache);
+    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, nCache);
+    CRegSetMatcher& set = *pSet;
     int nMatched = 0;
     EXPECT_EQ(CountDisagreements(set, reference, entries, lines, {4, 5, 3, 16}, &nMatched), 0) << nCache;
     EXPECT_GT(nMatched, 10);
@@ -287,7 +308,8 @@ TEST(RegSetBatch, LongLinesThatLeaveTheCacheAmongShortOnes) {
 }
 
 TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
-  CRegSetMatcher none(std::vector<std::string>{});
+  const std::unique_ptr<CRegSetMatcher> pNone = SetOf({});
+  CRegSetMatcher& none = *pNone;
   const char* subjects[] = {"", "anything"};
   const std::size_t lengths[] = {0, 8};
   bool results[2] = {true, true};
@@ -296,7 +318,8 @@ TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
   EXPECT_FALSE(results[1]);
   none.regsetmatchbatch(subjects, lengths, 0, results);
 
-  CRegSetMatcher set(std::vector<std::string>{"", "(ab", "a**", "xy", "^$"});
+  const std::unique_ptr<CRegSetMatcher> pSet = SetOf({"", "(ab", "a**", "xy", "^$"});
+  CRegSetMatcher& set = *pSet;
   const char* lines[] = {"", "(ab a", "-XY-", "a", "xy\0", "\0xy"};
   const std::size_t lineLengths[] = {0, 5, 4, 1, 3, 3};
   bool answers[6];
@@ -337,7 +360,8 @@ TEST(RegSetBatch, MemoryRunningOutLeavesTheMatcherSound) {
   for (const std::size_t nShards : {REG_SET_SHARD_NFA_STATES, std::size_t{20}}) {
     for (const std::size_t nCache : {REG_SET_CACHE_AUTO, std::size_t{1500}}) {
       for (long k = 0;; ++k) {
-        CRegSetMatcher set(entries, nCache, nShards);
+        const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, nCache, nShards);
+        CRegSetMatcher& set = *pSet;
         std::unique_ptr<bool[]> results(new bool[lines.size()]);
         bool bThrew = false;
         ArmAllocationFault(k);
