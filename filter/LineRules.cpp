@@ -22,9 +22,11 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
   ForEachDecidedBatch(input, [&](const SDecidedLine* pLines, std::size_t nCount) {
     // The exact stage line by line, then the lines it leaves to the pattern
     // stage all at once; then the kept lines are written in input order.
+    // (Zeroed, a few hundred bytes per batch: the compiler cannot see that
+    // only the first nAsked entries are read.)
     bool bDropped[DECIDE_BATCH_LINES];
-    const char* asked[DECIDE_BATCH_LINES];
-    std::size_t askedLength[DECIDE_BATCH_LINES];
+    const char* asked[DECIDE_BATCH_LINES] = {};
+    std::size_t askedLength[DECIDE_BATCH_LINES] = {};
     std::size_t askedLine[DECIDE_BATCH_LINES];
     unsigned char answers[DECIDE_BATCH_LINES];
     std::size_t nAsked = 0;
