@@ -1,12 +1,14 @@
 // Micro-benchmarks of the expression engine and the exact stage: compiling the
 // patterns of bench/lists/MuffraLinesRE.txt, deciding typical build-log lines
 // and 4095-byte lines (typical and adversarial) one pattern at a time
-// (CRegPattern::IsMatch, regexec) and with the set matcher, and the exact-list
-// look-up. Entry point: BENCHMARK_MAIN (run build/bench/bench_regex,
+// (CRegPattern::IsMatch, regexec) and with the set matcher (one line at a
+// time and in batches), and the exact-list look-up. Entry point:
+// BENCHMARK_MAIN (run build/bench/bench_regex,
 // e.g. with --benchmark_filter=Set). Each benchmark reports time per line or
 // per pattern; compare runs side by side, never against fixed numbers.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -18,6 +20,7 @@
 #include "Filter.h"
 #include "ListFiles.h"
 #include "PatternStage.h"
+#include "RegBudgets.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
@@ -174,6 +177,42 @@ void BM_SetMatchLong(benchmark::State& state) {
   RunSetOverLines(state, matcher, LongLines());
 }
 BENCHMARK(BM_SetMatchLong);
+
+// The same lines decided together in batches of DECIDE_BATCH_LINES, as the
+// read loop asks (regsetmatchbatch: several lines walked in lock step).
+void RunSetBatchesOverLines(benchmark::State& state, CRegSetMatcher& matcher, const std::vector<std::string>& lines) {
+  std::int64_t nBytes = 0;
+  std::vector<const char*> subjects;
+  std::vector<std::size_t> lengths;
+  for (const std::string& line : lines) {
+    nBytes += static_cast<std::int64_t>(line.size());
+    subjects.push_back(line.c_str());
+    lengths.push_back(line.size());
+  }
+  std::unique_ptr<bool[]> results(new bool[DECIDE_BATCH_LINES]);
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < lines.size(); i += DECIDE_BATCH_LINES) {
+      const std::size_t n = std::min(DECIDE_BATCH_LINES, lines.size() - i);
+      matcher.regsetmatchbatch(subjects.data() + i, lengths.data() + i, n, results.get());
+      benchmark::DoNotOptimize(results.get());
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetBytesProcessed(state.iterations() * nBytes);
+  state.SetLabel("items = lines");
+}
+
+void BM_SetBatchTypical(benchmark::State& state) {
+  CRegSetMatcher matcher(PatternList());
+  RunSetBatchesOverLines(state, matcher, TypicalLines());
+}
+BENCHMARK(BM_SetBatchTypical);
+
+void BM_SetBatchLong(benchmark::State& state) {
+  CRegSetMatcher matcher(PatternList());
+  RunSetBatchesOverLines(state, matcher, LongLines());
+}
+BENCHMARK(BM_SetBatchLong);
 
 // Adversarial patterns for a backtracking matcher, each on the 4095-byte
 // subject that makes it explore the most; none matches.

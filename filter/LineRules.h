@@ -1,10 +1,12 @@
 // The line rules of the filter: a line's end is trimmed (CR, LF and space), a
 // line is decided on its text before its first NUL and written whole, and the
 // read loop applies both to every line of the input. Entry point: FilterLines
-// (ForEachDecidedLine for other loops over the same lines, PassCutLine for
-// lines that memory ran out for). Per line: O(length) for trimming and the
-// NUL search, then the exact and pattern stages; lines are decided in place
-// in the input buffer.
+// (ForEachDecidedBatch and ForEachDecidedLine for other loops over the same
+// lines, PassCutLine for lines that memory ran out for). Per line: O(length)
+// for trimming and the NUL search (one search over a whole batch), then the
+// exact and pattern stages; lines are decided in place in the input buffer,
+// in batches of the complete lines the buffer holds, and written in input
+// order.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +31,26 @@ std::size_t TrimLineEnd(const char* pLine, std::size_t nLength);
 template <class TOnLine>
 void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine);
 
+// One line as the read loop sees it (see ForEachDecidedLine): the nWritten
+// bytes at pLine are written when it is kept, pszDecision (NUL-terminated at
+// nDecision) is the text it is decided on.
+struct SDecidedLine {
+  const char* pLine;
+  std::size_t nWritten;
+  const char* pszDecision;
+  std::size_t nDecision;
+};
+
+// The read loop's view of the lines of `input`, in batches:
+// onBatch(pLines, nCount) gets nCount (1 to DECIDE_BATCH_LINES) lines in
+// input order, each as ForEachDecidedLine gives it, valid until onBatch
+// returns; it returns false to stop. A batch holds only lines that were
+// complete in the input buffer: no line waits for input that has not come
+// (the stream flushes pending output before it waits, and only when every
+// line handed out has been dealt with).
+template <class TOnBatch>
+void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch);
+
 // The read loop over given streams: every line that neither the exact list
 // nor the pattern stage claims is written, trimmed, followed by a line end.
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
@@ -43,6 +65,70 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
 std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,
                         bool bBufferFull);
 
+namespace line_rules_detail {
+
+// Trims a line and finds its decision text. Returns true when that text must
+// be copied (trimming removed bytes in front of an inner NUL); otherwise
+// line.pszDecision is set, NUL-terminated in place. The byte at
+// pLine[nDecision] is either past the written text (a trimmed byte, the LF
+// or the stream's spare byte) or already the NUL, so the written text is
+// never changed.
+// pNul is the line's first NUL byte, or null when it holds none (trimming
+// stops at a NUL, so it stays inside the written text).
+inline bool PrepareLine(char* pLine, std::size_t nLength, const char* pNul, SDecidedLine& line) {
+  const std::size_t nWritten = TrimLineEnd(pLine, nLength);
+  const std::size_t nBeforeNul =
+      pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
+  const std::size_t nDecision = pNul == nullptr ? nWritten : TrimLineEnd(pLine, nBeforeNul);
+  line.pLine = pLine;
+  line.nWritten = nWritten;
+  line.nDecision = nDecision;
+  if (nDecision == nWritten || nDecision == nBeforeNul) {
+    pLine[nDecision] = '\0';
+    line.pszDecision = pLine;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace line_rules_detail
+
+template <class TOnBatch>
+void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch) {
+  // The one line of a batch whose decision text is copied (rare: a NUL
+  // after trailing CR or space) ends its batch, so one copy suffices.
+  std::string decisionCopy;
+  decisionCopy.reserve(LINE_BUFFER_SIZE);
+  platform::CInputStream::SLineSpan spans[DECIDE_BATCH_LINES];
+  SDecidedLine lines[DECIDE_BATCH_LINES];
+  for (;;) {
+    const std::size_t nSpans = input.ReadLines(spans, DECIDE_BATCH_LINES);
+    if (nSpans == 0) return;
+    // The lines of one call follow each other in the buffer: one search for
+    // NUL bytes covers them all (a NUL written at a line's end below lies
+    // before the next line, where a search would begin again).
+    const char* const pSpanEnd = spans[nSpans - 1].pLine + spans[nSpans - 1].nLength;
+    const char* pNextNul = static_cast<const char*>(
+        std::memchr(spans[0].pLine, '\0', static_cast<std::size_t>(pSpanEnd - spans[0].pLine)));
+    std::size_t nLines = 0;
+    for (std::size_t i = 0; i < nSpans; ++i) {
+      char* const pLine = spans[i].pLine;
+      if (pNextNul != nullptr && pNextNul < pLine) {
+        pNextNul = static_cast<const char*>(std::memchr(pLine, '\0', static_cast<std::size_t>(pSpanEnd - pLine)));
+      }
+      const char* const pNul = pNextNul != nullptr && pNextNul < pLine + spans[i].nLength ? pNextNul : nullptr;
+      SDecidedLine& line = lines[nLines++];
+      if (line_rules_detail::PrepareLine(pLine, spans[i].nLength, pNul, line)) {
+        decisionCopy.assign(line.pLine, line.nDecision);
+        line.pszDecision = decisionCopy.c_str();
+        if (!onBatch(static_cast<const SDecidedLine*>(lines), nLines)) return;
+        nLines = 0;
+      }
+    }
+    if (nLines > 0 && !onBatch(static_cast<const SDecidedLine*>(lines), nLines)) return;
+  }
+}
+
 template <class TOnLine>
 void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
   std::string decisionCopy;
@@ -50,23 +136,12 @@ void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
   char* pLine = nullptr;
   std::size_t nLength = 0;
   while (input.ReadLine(pLine, nLength)) {
-    const std::size_t nWritten = TrimLineEnd(pLine, nLength);
-    const void* pNul = std::memchr(pLine, '\0', nWritten);
-    const std::size_t nBeforeNul =
-        pNul == nullptr ? nWritten : static_cast<std::size_t>(static_cast<const char*>(pNul) - pLine);
-    const std::size_t nDecision = TrimLineEnd(pLine, nBeforeNul);
-
-    // The decision text must be NUL-terminated. The byte at pLine[nDecision]
-    // is either past the written text (a trimmed byte, the LF or the
-    // stream's spare byte) or already the NUL; only when trimming removed
-    // bytes in front of an inner NUL must the text be copied.
-    const char* pszDecision = pLine;
-    if (nDecision == nWritten || nDecision == nBeforeNul) {
-      pLine[nDecision] = '\0';
-    } else {
-      decisionCopy.assign(pLine, nDecision);
-      pszDecision = decisionCopy.c_str();
+    SDecidedLine line;
+    const char* const pNul = static_cast<const char*>(std::memchr(pLine, '\0', nLength));
+    if (line_rules_detail::PrepareLine(pLine, nLength, pNul, line)) {
+      decisionCopy.assign(line.pLine, line.nDecision);
+      line.pszDecision = decisionCopy.c_str();
     }
-    onLine(static_cast<const char*>(pLine), nWritten, pszDecision, nDecision);
+    onLine(line.pLine, line.nWritten, line.pszDecision, line.nDecision);
   }
 }

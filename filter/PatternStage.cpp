@@ -71,6 +71,38 @@ bool CPatternStage::MatchesPatternList(const char* pszLine, std::size_t nLength)
   return FindFirstMatchingEntry(pszLine) != NO_ENTRY;
 }
 
+void CPatternStage::MatchesPatternList(const char* const* ppszLines, const std::size_t* pLengths,
+                                       std::size_t nCount, unsigned char* pAnswers) {
+  if (nCount == 0) return;
+  // The line the set matcher ran out of memory for, if any; every other
+  // line is then asked alone.
+  std::size_t nFailed = NO_ENTRY;
+  if (m_pSet) {
+    try {
+      if (m_nBatchMatches < nCount) {
+        m_pBatchMatches.reset();
+        m_nBatchMatches = 0;
+        m_pBatchMatches = std::make_unique<bool[]>(nCount);
+        m_nBatchMatches = nCount;
+      }
+      m_pSet->regsetmatchbatch(ppszLines, pLengths, nCount, m_pBatchMatches.get());
+      for (std::size_t i = 0; i < nCount; ++i) pAnswers[i] = m_pBatchMatches[i] ? PATTERN_MATCH : PATTERN_NO_MATCH;
+      return;
+    } catch (const std::bad_alloc&) {
+      nFailed = m_pBatchMatches ? m_pSet->regbatchfailure() : 0;
+    }
+  }
+  for (std::size_t i = 0; i < nCount; ++i) {
+    pAnswers[i] = PATTERN_UNDECIDED;
+    if (i == nFailed) continue;
+    try {
+      pAnswers[i] = MatchesPatternList(ppszLines[i], pLengths[i]) ? PATTERN_MATCH : PATTERN_NO_MATCH;
+    } catch (const std::bad_alloc&) {
+      // Left undecided.
+    }
+  }
+}
+
 bool CPatternStage::PatternMatches(std::size_t nPattern, const char* pszLine) {
   return m_patterns[nPattern] && m_patterns[nPattern]->IsMatch(pszLine);
 }

@@ -30,6 +30,14 @@ class CPatternStage {
   // std::bad_alloc may leave it (memory ran out for this line); the stage
   // then still answers every later line as before.
   bool MatchesPatternList(const char* pszLine, std::size_t nLength);
+  // Decides nCount lines at once: pAnswers[i] becomes PATTERN_MATCH or
+  // PATTERN_NO_MATCH as MatchesPatternList(ppszLines[i], pLengths[i])
+  // answers (the same invariant on each line), or PATTERN_UNDECIDED for a
+  // line that memory ran out for. The set matcher walks several lines
+  // together. Throws nothing; the stage answers every later line as before.
+  enum : unsigned char { PATTERN_NO_MATCH, PATTERN_MATCH, PATTERN_UNDECIDED };
+  void MatchesPatternList(const char* const* ppszLines, const std::size_t* pLengths, std::size_t nCount,
+                          unsigned char* pAnswers);
 
   // For diagnostics, entry by entry: the index in the list given at
   // construction of the first entry whose expression matches the line, or
@@ -82,4 +90,7 @@ class CPatternStage {
   std::unique_ptr<CRegSetMatcher> m_pSet;
   // The runs for diagnostics, built on first use.
   std::unique_ptr<SRun> m_pRoot;
+  // The set matcher's answers to a batch of lines (grown to the largest).
+  std::unique_ptr<bool[]> m_pBatchMatches;
+  std::size_t m_nBatchMatches = 0;
 };

@@ -1,6 +1,8 @@
 // Buffered line input and block output over the platform's raw streams.
-// Entry points: CInputStream::ReadLine, COutputStream::WriteLine. Lines are
-// found with memchr over whole blocks and handed out in place; the unfinished
+// Entry points: CInputStream::ReadLine (ReadLines for the complete lines a
+// block holds, all at once), COutputStream::WriteLine. Lines are found with
+// memchr, or by ReadLines 64 bytes per step with vector compares where the
+// platform has them (SSE2), and handed out in place; the unfinished
 // tail of a block is moved to the front once before the next read, so each
 // input byte is moved at most once per doubling of the buffer: O(input). A
 // line the buffer cannot grow for is passed on in pieces through the buffer
@@ -8,10 +10,19 @@
 #include "Streams.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define MUFFRA_STREAMS_SSE2 1
+#else
+#define MUFFRA_STREAMS_SSE2 0
+#endif
 
 namespace platform {
 
@@ -46,6 +57,59 @@ bool CInputStream::ReadLine(char*& pLine, std::size_t& nLength) {
       return true;
     }
   }
+}
+
+std::size_t CInputStream::ReadLines(SLineSpan* pLines, std::size_t nMax) {
+  if (nMax == 0) return 0;
+  std::size_t nCount = 0;
+  char* const pBase = m_buffer.data();
+  // The LFs are found 64 bytes at a time where the platform has the vector
+  // instructions (one mask for every LF of the chunk), else with memchr
+  // line by line. Invariant: no byte in [m_nScanned, nPos) is an LF other
+  // than those whose bits are still set in nMask (each at nMaskBase + bit).
+  std::size_t nPos = m_nScanned;
+#if MUFFRA_STREAMS_SSE2
+  const __m128i lf = _mm_set1_epi8('\n');
+  std::uint64_t nMask = 0;
+  std::size_t nMaskBase = 0;
+  auto lfBits = [&](std::size_t nAt) -> std::uint64_t {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pBase + nAt));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf))));
+  };
+#endif
+  while (nCount < nMax) {
+    std::size_t nLf = m_nEnd;
+#if MUFFRA_STREAMS_SSE2
+    while (nMask == 0 && nPos + 64 <= m_nEnd) {
+      nMask = lfBits(nPos) | lfBits(nPos + 16) << 16 | lfBits(nPos + 32) << 32 | lfBits(nPos + 48) << 48;
+      nMaskBase = nPos;
+      nPos += 64;
+    }
+    if (nMask != 0) {
+      nLf = nMaskBase + static_cast<std::size_t>(std::countr_zero(nMask));
+      nMask &= nMask - 1;
+    }
+#endif
+    if (nLf == m_nEnd && nPos < m_nEnd) {
+      const void* pFound = std::memchr(pBase + nPos, '\n', m_nEnd - nPos);
+      if (pFound != nullptr) {
+        nLf = static_cast<std::size_t>(static_cast<const char*>(pFound) - pBase);
+        nPos = nLf + 1;
+      } else {
+        nPos = m_nEnd;
+      }
+    }
+    if (nLf == m_nEnd) {
+      m_nScanned = m_nEnd;
+      break;
+    }
+    pLines[nCount].pLine = pBase + m_nStart;
+    pLines[nCount].nLength = nLf - m_nStart;
+    ++nCount;
+    m_nStart = m_nScanned = nLf + 1;
+  }
+  if (nCount > 0) return nCount;
+  return ReadLine(pLines[0].pLine, pLines[0].nLength) ? 1 : 0;
 }
 
 void CInputStream::Stop() {

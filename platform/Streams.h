@@ -1,10 +1,11 @@
 // Buffered standard streams for the line filter, portable over every
 // platform: CInputStream hands out whole input lines of any length, and
 // COutputStream collects kept lines into one output buffer. Entry points:
-// CInputStream::ReadLine and COutputStream::WriteLine. Every byte is read,
-// searched and written a constant number of times (amortised: a line that
-// outgrows the input buffer doubles it), so the cost is O(input + output) and
-// memory grows with the longest line, not with the input.
+// CInputStream::ReadLine (or ReadLines) and COutputStream::WriteLine. Every
+// byte is read, searched and written a constant number of times (amortised:
+// a line that outgrows the input buffer doubles it), so the cost is
+// O(input + output) and memory grows with the longest line, not with the
+// input.
 //
 // The raw bytes come from a CByteSource and leave through a CByteSink; the
 // standard ones (CStdinSource, CStdoutSink) call the platform layer, and tests
@@ -121,6 +122,22 @@ class CInputStream {
   // stream's own that the caller may overwrite (e.g. with a NUL); the line
   // stays valid and unchanged until the next call.
   bool ReadLine(char*& pLine, std::size_t& nLength);
+
+  // One line handed out by ReadLines: as ReadLine hands it out.
+  struct SLineSpan {
+    char* pLine;
+    std::size_t nLength;
+  };
+  // Hands out up to nMax lines at once: those complete in the buffer, in
+  // input order, or when none is, the next line as ReadLine hands it out (so
+  // input is read, and pending output flushed, only once every line handed
+  // out before has been dealt with). The count; 0 once the input has ended.
+  // Invariants relied on by the caller: every line handed out is valid and
+  // unchanged until the next call, and the byte after each one is the
+  // stream's own (its LF or the spare byte), which the caller may overwrite;
+  // the lines of one call follow each other in the buffer, in input order,
+  // with only their LF between them.
+  std::size_t ReadLines(SLineSpan* pLines, std::size_t nMax);
 
   // Ends the input here: ReadLine hands out nothing more and reads no further
   // (for a caller whose output has failed).

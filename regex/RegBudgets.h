@@ -97,3 +97,10 @@ inline constexpr std::size_t REG_MAX_PATTERN_BYTES = std::size_t{256} << 10;
 // Lines of any length are decided and written whole; the buffer grows with
 // the longest such line.
 inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
+
+// Lines the read loop decides together at most: the complete lines the input
+// buffer holds, up to this many, so that the set matcher walks several at
+// once (REG_SET_LANES in lock step) and its lanes rarely stand idle at the
+// end of a batch. The loop keeps a few words per line on the stack (about
+// 3 KB in all); the lines themselves stay in the input buffer.
+inline constexpr std::size_t DECIDE_BATCH_LINES = 64;

@@ -2,11 +2,16 @@
 // of a list of compiled expressions, answering "does any of them match this
 // subject".
 //
-// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost per
-// subject: per shard, one table look-up per byte once the states it passes
-// are cached; each state or transition not yet cached costs one epsilon
-// closure, linear in the shard's NFA. A list gets several shards only when
-// its NFA passes the bounds of RegBudgets.h; each shard is one pass.
+// Entry point: CRegSetMatcher::regsetmatch(subject, length), or
+// regsetmatchbatch for several subjects at once. Cost per subject: per
+// shard, one table look-up per byte once the states it passes are cached;
+// each state or transition not yet cached costs one epsilon closure, linear
+// in the shard's NFA. A list gets several shards only when its NFA passes
+// the bounds of RegBudgets.h; each shard is one pass. A batch walks up to
+// REG_SET_LANES subjects in lock step, so that their look-ups overlap. When
+// a subject's walk empties the cache (at most REG_SET_MAX_CLEARS_PER_LINE + 1
+// times per subject), the other lanes walk again what they had walked: still
+// linear in the batch.
 //
 // Invariants relied on below:
 // - A set matches exactly when one of its shards does; which shard holds an
@@ -40,6 +45,12 @@
 //   new state on most of its bytes (over REG_SET_THRASH_STATES of them), is
 //   finished by a plain NFA simulation that caches nothing (still linear in
 //   the subject).
+// - A batch answers as the one-subject walk on each subject: the lock-step
+//   walk passes cached transitions only, exactly as the one-subject hot loop
+//   would, and everything else (a decision, a new state, the end) is left
+//   to that walk from where the lane stands. A state offset names a state
+//   only until the cache is emptied (m_nCacheEpoch counts the times); a lane
+//   whose offset is older begins its subject again.
 #include "RegSet.h"
 
 #include <algorithm>
@@ -48,6 +59,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 
 #include "RegProgram.h"
 
@@ -692,6 +704,7 @@ void CRegDfa::regclearcache() {
   std::fill(m_startKnown.begin(), m_startKnown.end(), 0);
   for (std::vector<std::int32_t>& targets : m_startTargets) std::vector<std::int32_t>().swap(targets);
   m_nStartTargetBytes = 0;
+  ++m_nCacheEpoch;
   ++m_nCacheClears;
 }
 
@@ -708,19 +721,30 @@ bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd
   }
 }
 
+bool CRegDfa::regstartstate() {
+  if (m_nInitialState >= 0) return true;
+  m_scratchSet.clear();
+  m_nInitialState = reginternstate(FLAG_AT_START);
+  return m_nInitialState >= 0;
+}
+
 bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(pSubject);
-  const unsigned char* const pBegin = p;
+  const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSubject);
   const unsigned char* const pEnd = p + nLength;
-  if (m_nInitialState < 0) {
-    m_scratchSet.clear();
-    m_nInitialState = reginternstate(FLAG_AT_START);
-    if (m_nInitialState < 0) return regmatchuncached(p, pEnd, {}, FLAG_AT_START);
-  }
+  if (!regstartstate()) return regmatchuncached(p, pEnd, {}, FLAG_AT_START);
+  return regsetmatchfrom(p, p, pEnd, m_nInitialState);
+}
+
+// The walk from any cached state: the hot loop while transitions are known,
+// the closure where one is not. Entered at the subject's start with the
+// line-start state, or by regsetmatchbatch where a lane stopped (its walk so
+// far passed only cached transitions, which neither add states nor empty the
+// cache, so the counts below start at 0 just as for the one-subject walk).
+bool CRegDfa::regsetmatchfrom(const unsigned char* const pBegin, const unsigned char* p,
+                              const unsigned char* const pEnd, std::int32_t nState) {
   const unsigned char* const pClassOf = m_classOf;
   const int nEndClass = m_nEndClass;
   const std::int32_t* pTable = m_transitions.data();
-  std::int32_t nState = m_nInitialState;
   int nClears = 0;
   std::size_t nNewStates = 0;
   for (;;) {
@@ -774,6 +798,164 @@ bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
     pTable = m_transitions.data();
     nState = nTarget;
     ++p;
+  }
+}
+
+// ---- Several subjects at once ------------------------------------------------
+
+namespace {
+
+// One subject of a batch on its way through the DFA: where it began and
+// ends, the next byte to read and the cached state it stands in.
+struct SLane {
+  const unsigned char* pBegin;
+  const unsigned char* p;
+  const unsigned char* pEnd;
+  std::uint32_t nAt;
+  std::size_t nSubject;
+};
+
+// Advances K lanes in lock step, one byte each per round, while every one of
+// them stands before its end and its next transition is cached; stops in
+// the round where one of them needs more. The K look-ups of a round do not
+// depend on each other, so they overlap. Returns the lanes that stopped, one
+// bit each (lane k: bit k): those at their end or before a marker. Invariant:
+// every lane's nAt is an offset of a cached state in pRows, and stays one.
+template <int K>
+unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes) {
+  std::size_t nSteps = static_cast<std::size_t>(pLanes[0].pEnd - pLanes[0].p);
+  for (int k = 1; k < K; ++k) nSteps = std::min(nSteps, static_cast<std::size_t>(pLanes[k].pEnd - pLanes[k].p));
+  std::uint32_t nAt[K];
+  const unsigned char* q[K];
+  for (int k = 0; k < K; ++k) {
+    nAt[k] = pLanes[k].nAt;
+    q[k] = pLanes[k].p;
+  }
+  std::uint32_t nNext[K];
+  std::size_t i = 0;
+  for (; i < nSteps; ++i) {
+    std::uint32_t nAny = 0;
+    for (int k = 0; k < K; ++k) {
+      nNext[k] = pRows[nAt[k] + pClassOf[q[k][i]]];
+      nAny |= nNext[k];
+    }
+    // A marker (TRANS_*, negative) in any lane: that lane needs more.
+    if (nAny >= 0x80000000u) break;
+    for (int k = 0; k < K; ++k) nAt[k] = nNext[k];
+  }
+  unsigned nStopped = 0;
+  for (int k = 0; k < K; ++k) {
+    pLanes[k].p = q[k] + i;
+    pLanes[k].nAt = nAt[k];
+    const bool bStopped = i == nSteps ? pLanes[k].p == pLanes[k].pEnd : nNext[k] >= 0x80000000u;
+    nStopped |= static_cast<unsigned>(bStopped) << k;
+  }
+  return nStopped;
+}
+
+// WalkLanes over the first nActive lanes (1 to K).
+template <int K>
+unsigned WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
+                         SLane* const pLanes) {
+  if constexpr (K > 1) {
+    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes);
+  }
+  return WalkLanes<K>(pRows, pClassOf, pLanes);
+}
+
+}  // namespace
+
+// The lanes run in lock step (WalkLanes) as long as their transitions are
+// cached. A lane that stops (a marker, or its end) is finished by
+// regsetmatchfrom from where it stands, which is exactly the rest of the
+// one-subject walk: the part walked in lock step passed cached transitions
+// only, as the one-subject walk would have. Its lane then takes the next
+// subject. When finishing a lane empties the cache, the state offsets of
+// the other lanes name nothing any more: they begin again at their
+// subjects' starts (each emptying finishes a subject, so this stays linear).
+void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
+                               bool* pResults) {
+  SLane lanes[REG_SET_LANES];
+  int nActive = 0;
+  std::size_t nNext = 0;
+  // The subject that memory running out is put down to: the one whose walk
+  // (or whose start) was under way.
+  std::size_t nWorking = 0;
+  // Without room for the line-start state the one-subject walk finishes
+  // every subject without the cache.
+  auto finishAlone = [&]() {
+    for (int k = 0; k < nActive; ++k) {
+      nWorking = lanes[k].nSubject;
+      pResults[nWorking] = regsetmatch(reinterpret_cast<const char*>(lanes[k].pBegin),
+                                       static_cast<std::size_t>(lanes[k].pEnd - lanes[k].pBegin));
+    }
+    for (; nNext < nCount; ++nNext) {
+      nWorking = nNext;
+      pResults[nNext] = regsetmatch(ppSubjects[nNext], pLengths[nNext]);
+    }
+  };
+  try {
+    if (!regstartstate()) {
+      finishAlone();
+      return;
+    }
+    for (;;) {
+      // Every lane holds a subject while subjects are left.
+      while (nActive < REG_SET_LANES && nNext < nCount) {
+        SLane& lane = lanes[nActive++];
+        lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
+        lane.pEnd = lane.p + pLengths[nNext];
+        lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
+        lane.nSubject = nNext++;
+      }
+      if (nActive == 0) return;
+      // The table moves when a state is added: read again after each finish.
+      const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
+      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes);
+      // Finish the lanes that stopped, the highest first: a lane that leaves
+      // takes the place of the last one, which is then done with (finished
+      // and given a new subject) or did not stop. A decision already cached
+      // is taken here; anything else is left to the one-subject walk.
+      while (nStopped != 0) {
+        const int k = static_cast<int>(std::bit_width(nStopped)) - 1;
+        nStopped &= ~(1u << k);
+        SLane& lane = lanes[k];
+        const int nClass = lane.p < lane.pEnd ? m_classOf[*lane.p] : m_nEndClass;
+        const std::uint32_t nStep = pRows[lane.nAt + static_cast<std::uint32_t>(nClass)];
+        const std::uint64_t nEpoch = m_nCacheEpoch;
+        nWorking = lane.nSubject;
+        if (nStep == static_cast<std::uint32_t>(TRANS_MATCH) || nStep == static_cast<std::uint32_t>(TRANS_NOMATCH)) {
+          pResults[nWorking] = nStep == static_cast<std::uint32_t>(TRANS_MATCH);
+        } else {
+          pResults[nWorking] = regsetmatchfrom(lane.pBegin, lane.p, lane.pEnd, static_cast<std::int32_t>(lane.nAt));
+          pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
+        }
+        // The lane takes the next subject, or the last lane's place.
+        if (nNext < nCount) {
+          lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
+          lane.pEnd = lane.p + pLengths[nNext];
+          lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
+          lane.nSubject = nNext++;
+        } else {
+          lane = lanes[--nActive];
+        }
+        if (nEpoch == m_nCacheEpoch) continue;
+        // The cache was emptied: every lane begins again.
+        if (nActive > 0) nWorking = lanes[0].nSubject;
+        if (!regstartstate()) {
+          finishAlone();
+          return;
+        }
+        for (int j = 0; j < nActive; ++j) {
+          lanes[j].p = lanes[j].pBegin;
+          lanes[j].nAt = static_cast<std::uint32_t>(m_nInitialState);
+        }
+        break;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    m_nBatchFailure = nWorking;
+    throw;
   }
 }
 
@@ -835,6 +1017,54 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
     if (pShard->regsetmatch(pSubject, nLength)) return true;
   }
   return false;
+}
+
+void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths,
+                                      std::size_t nCount, bool* pResults) {
+  if (m_shards.size() == 1) {
+    try {
+      m_shards[0]->regsetmatchbatch(ppSubjects, pLengths, nCount, pResults);
+    } catch (const std::bad_alloc&) {
+      m_nBatchFailure = m_shards[0]->m_nBatchFailure;
+      throw;
+    }
+    return;
+  }
+  std::fill(pResults, pResults + nCount, false);
+  if (m_shards.empty() || nCount == 0) return;
+  m_nBatchFailure = 0;  // memory for the scratch is put down to the first
+  // Each shard is asked about the subjects no shard before it has matched.
+  // The scratch is grown before anything is decided, so that memory running
+  // out leaves no answer half given.
+  if (m_nBatchResults < nCount) {
+    m_pBatchResults = std::make_unique<bool[]>(nCount);
+    m_nBatchResults = nCount;
+  }
+  m_batchSubjects.reserve(nCount);
+  m_batchLengths.reserve(nCount);
+  m_batchIndex.reserve(nCount);
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
+    m_batchSubjects.clear();
+    m_batchLengths.clear();
+    m_batchIndex.clear();
+    for (std::size_t i = 0; i < nCount; ++i) {
+      if (pResults[i]) continue;
+      m_batchSubjects.push_back(ppSubjects[i]);
+      m_batchLengths.push_back(pLengths[i]);
+      m_batchIndex.push_back(i);
+    }
+    if (m_batchIndex.empty()) return;
+    try {
+      pShard->regsetmatchbatch(m_batchSubjects.data(), m_batchLengths.data(), m_batchIndex.size(),
+                               m_pBatchResults.get());
+    } catch (const std::bad_alloc&) {
+      m_nBatchFailure = m_batchIndex[pShard->m_nBatchFailure];
+      throw;
+    }
+    for (std::size_t j = 0; j < m_batchIndex.size(); ++j) {
+      if (m_pBatchResults[j]) pResults[m_batchIndex[j]] = true;
+    }
+  }
 }
 
 std::size_t CRegSetMatcher::regcacheclears() const {

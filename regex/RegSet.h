@@ -1,7 +1,9 @@
 // Decides whether any expression of a list matches a line, with lazily built
 // DFAs over the union of the expressions: one pass over the line per shard.
 //
-// Entry point: CRegSetMatcher::regsetmatch(subject, length). Cost: O(length)
+// Entry point: CRegSetMatcher::regsetmatch(subject, length), and
+// regsetmatchbatch for several subjects whose walks overlap (same answers,
+// same bounds). Cost: O(length)
 // per shard and line once the DFA states it passes are cached; a state that
 // is not yet cached costs one epsilon closure over its shard's NFA (linear in
 // its size). A list is split into shards only when it is large (see
@@ -36,6 +38,10 @@ class CRegProgram;
 
 // Passed as a cache limit: size the caches from the list (RegBudgets.h).
 inline constexpr std::size_t REG_SET_CACHE_AUTO = 0;
+// Subjects walked in lock step by regsetmatchbatch. One walk waits on each
+// table look-up before the next (a load's latency per byte); four walks keep
+// four look-ups in flight and still fit the registers of x86-64 and AArch64.
+inline constexpr int REG_SET_LANES = 4;
 
 // One lazily built DFA over a group of programs (a shard of a set). Used
 // through CRegSetMatcher.
@@ -51,6 +57,18 @@ class CRegDfa {
   // True when some program matches somewhere in the subject. The subject ends
   // at nLength or at its first NUL byte, whichever comes first.
   bool regsetmatch(const char* pSubject, std::size_t nLength);
+  // Decides nCount subjects at once: pResults[i] becomes what
+  // regsetmatch(ppSubjects[i], pLengths[i]) answers. Up to REG_SET_LANES
+  // subjects are walked in lock step while all of them pass cached states,
+  // so that their table look-ups overlap; a subject that needs more (a new
+  // state, its end, a decision) is taken on by the one-subject walk from
+  // where it stands.
+  // std::bad_alloc may leave it; m_nBatchFailure is then the index of the
+  // subject whose walk memory ran out for, and the other answers are not
+  // all given. The cache stays sound (see reginternstate).
+  void regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
+                        bool* pResults);
+  std::size_t m_nBatchFailure = 0;
   std::size_t regnfastates() const { return m_nfa.size(); }
 
   // Counters, for tests and measurements; written once per cache clear or
@@ -97,6 +115,12 @@ class CRegDfa {
   // Looks the scratch set up among the cached states, adding it when absent.
   // Returns the state's offset in m_transitions, or -1 when the cache is full.
   std::int32_t reginternstate(std::uint8_t nFlags);
+  // Makes sure the line-start state is cached; false when it does not fit.
+  bool regstartstate();
+  // The one-subject walk from position p in the cached state nState (an
+  // offset in m_transitions), for a subject that began at pBegin.
+  bool regsetmatchfrom(const unsigned char* pBegin, const unsigned char* p, const unsigned char* pEnd,
+                       std::int32_t nState);
   // Finishes a subject from position p without the cache.
   bool regmatchuncached(const unsigned char* p, const unsigned char* pEnd, std::vector<std::int32_t> set,
                         std::uint8_t nFlags);
@@ -145,6 +169,9 @@ class CRegDfa {
   std::vector<std::uint8_t> m_stateFlags;
   std::vector<std::int32_t> m_hashSlots;  // state index + 1, 0 = empty
   std::int32_t m_nInitialState = -1;      // offset of the line-start state
+  // Counts the times the cache was emptied: a state offset taken before a
+  // change of it names nothing any more.
+  std::uint64_t m_nCacheEpoch = 0;
 
   // What the start states lead to, per (flags, class): 0 not known yet, 1
   // known, 2 they reach OP_END; and the states they lead to.
@@ -180,6 +207,17 @@ class CRegSetMatcher {
   // True when some program matches somewhere in the subject. The subject ends
   // at nLength or at its first NUL byte, whichever comes first.
   bool regsetmatch(const char* pSubject, std::size_t nLength);
+  // Decides nCount subjects at once, each as regsetmatch would: pResults[i]
+  // is the answer for the nLength = pLengths[i] bytes at ppSubjects[i]. The
+  // subjects' walks overlap (CRegDfa::regsetmatchbatch); the answers are
+  // those of asking one subject after the other.
+  // std::bad_alloc may leave it (see regbatchfailure); the matcher then
+  // still answers every later subject as before.
+  void regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
+                        bool* pResults);
+  // After std::bad_alloc left regsetmatchbatch: the index of the subject
+  // memory ran out for. The answers of the others are not all given.
+  std::size_t regbatchfailure() const { return m_nBatchFailure; }
 
   // Number of DFAs the programs are split into.
   std::size_t regshardcount() const { return m_shards.size(); }
@@ -193,4 +231,12 @@ class CRegSetMatcher {
 
   // Anchored shards first: they end soonest.
   std::vector<std::unique_ptr<CRegDfa>> m_shards;
+  // Scratch of regsetmatchbatch over several shards: the subjects that no
+  // shard has matched yet, and their answers in the current shard.
+  std::vector<const char*> m_batchSubjects;
+  std::vector<std::size_t> m_batchLengths;
+  std::vector<std::size_t> m_batchIndex;
+  std::unique_ptr<bool[]> m_pBatchResults;
+  std::size_t m_nBatchResults = 0;
+  std::size_t m_nBatchFailure = 0;
 };

@@ -5,7 +5,8 @@
 // rewrite), or as written when the control byte's bit 0 is set. Checks:
 // - the pattern stage and the set matcher (default cache and a tiny cache
 //   that is emptied all the time) answer as asking every expression in turn,
-//   and so does each expression alone in a set;
+//   and so does each expression alone in a set; pieces of the subject
+//   decided together answer as each piece alone;
 // - a search that builds its memo from the first step, and one that walks
 //   plainly far past the default work budget, give the same answer, capture
 //   slots and error text as the default search;
@@ -288,6 +289,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   if (sharded.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, one shard per expression");
   CRegSetMatcher fewPerShard(list, 4096, 64);
   if (fewPerShard.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small shards");
+  {
+    // Several pieces of the subject decided together (walked in lock step),
+    // against each piece alone on a matcher of its own: the whole subject,
+    // prefixes, a suffix, the empty piece, the whole again.
+    const std::size_t nSize = subjectText.size();
+    const char* const pieces[] = {pSubject, pSubject, pSubject, pSubject + nSize / 2, pSubject, pSubject};
+    const std::size_t lengths[] = {nSize, nSize / 2, nSize / 3, nSize - nSize / 2, 0, nSize};
+    constexpr std::size_t PIECES = sizeof lengths / sizeof lengths[0];
+    struct SBatchSet {
+      std::size_t nCache;
+      std::size_t nShardStates;
+    };
+    for (const SBatchSet& config : {SBatchSet{REG_SET_CACHE_AUTO, REG_SET_SHARD_NFA_STATES}, SBatchSet{64, 64},
+                                    SBatchSet{4096, REG_SET_SHARD_NFA_STATES}, SBatchSet{4096, 1}}) {
+      CRegSetMatcher batchSet(list, config.nCache, config.nShardStates);
+      bool results[PIECES];
+      batchSet.regsetmatchbatch(pieces, lengths, PIECES, results);
+      if (results[0] != bAny || results[PIECES - 1] != bAny) Fail("set matcher, batch");
+      for (std::size_t i = 1; i + 1 < PIECES; ++i) {
+        CRegSetMatcher alone(list, config.nCache, config.nShardStates);
+        if (results[i] != alone.regsetmatch(pieces[i], lengths[i])) Fail("set matcher, batch of pieces");
+      }
+    }
+  }
 
   if (!bRaw) {
     CPatternStage stage(entries);
