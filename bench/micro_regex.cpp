@@ -203,13 +203,13 @@ void RunSetBatchesOverLines(benchmark::State& state, CRegSetMatcher& matcher, co
 }
 
 void BM_SetBatchTypical(benchmark::State& state) {
-  CRegSetMatcher matcher(PatternList());
+  CRegSetMatcher matcher = regcompileset(PatternList());
   RunSetBatchesOverLines(state, matcher, TypicalLines());
 }
 BENCHMARK(BM_SetBatchTypical);
 
 void BM_SetBatchLong(benchmark::State& state) {
-  CRegSetMatcher matcher(PatternList());
+  CRegSetMatcher matcher = regcompileset(PatternList());
   RunSetBatchesOverLines(state, matcher, LongLines());
 }
 BENCHMARK(BM_SetBatchLong);
