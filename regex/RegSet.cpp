@@ -779,7 +779,26 @@ bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
 
 // ---- The set: programs split into shards ------------------------------------
 
+namespace {
+
+std::vector<SRegSetProgram> ProgramBytesOf(const std::vector<const CRegProgram*>& programList) {
+  std::vector<SRegSetProgram> programs;
+  programs.reserve(programList.size());
+  for (const CRegProgram* pProgram : programList) {
+    if (pProgram == nullptr || !pProgram->m_pProgram) continue;
+    programs.push_back({pProgram->m_pProgram.get(), pProgram->m_nProgramSize, pProgram->m_bAnchored != 0});
+  }
+  return programs;
+}
+
+}  // namespace
+
 CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  regbuild(ProgramBytesOf(programList), nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
                                std::size_t nShardStates) {
   regbuild(programList, nCacheLimit, nShardStates);
 }
@@ -793,7 +812,7 @@ CRegSetMatcher::CRegSetMatcher(const std::vector<std::string>& patternList, std:
     programs.push_back(std::make_unique<CRegProgram>(strPattern.c_str()));
     programList.push_back(programs.back().get());
   }
-  regbuild(programList, nCacheLimit, nShardStates);
+  regbuild(ProgramBytesOf(programList), nCacheLimit, nShardStates);
 }
 
 CRegSetMatcher::~CRegSetMatcher() = default;
@@ -803,14 +822,14 @@ CRegSetMatcher::~CRegSetMatcher() = default;
 // at most nShardStates bytes (a program's NFA has at most one state per
 // program byte). Which shard a program lands in changes no answer: the set
 // matches when any shard does.
-void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
                               std::size_t nShardStates) {
-  std::vector<const CRegProgram*> groups[2];  // anchored, others
+  std::vector<const SRegSetProgram*> groups[2];  // anchored, others
   std::size_t nTotal = 0;
-  for (const CRegProgram* pProgram : programList) {
-    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
-    nTotal += static_cast<std::size_t>(pProgram->m_nProgramSize);
-    groups[pProgram->m_bAnchored ? 0 : 1].push_back(pProgram);
+  for (const SRegSetProgram& program : programList) {
+    if (program.pProgram == nullptr || program.nSize < 1) continue;
+    nTotal += static_cast<std::size_t>(program.nSize);
+    groups[program.bAnchored ? 0 : 1].push_back(&program);
   }
   if (nTotal <= REG_SET_SPLIT_NFA_STATES) {
     groups[1].insert(groups[1].begin(), groups[0].begin(), groups[0].end());
@@ -819,12 +838,12 @@ void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList
   if (nCacheLimit == REG_SET_CACHE_AUTO) {
     nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
   }
-  for (const std::vector<const CRegProgram*>& group : groups) {
+  for (const std::vector<const SRegSetProgram*>& group : groups) {
     std::vector<const unsigned char*> programBytes;
     std::vector<int> programSizes;
     std::size_t nShardSize = 0;
     for (std::size_t i = 0; i <= group.size(); ++i) {
-      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->m_nProgramSize) : 0;
+      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->nSize) : 0;
       if (!programBytes.empty() && (i == group.size() || nShardSize + nSize > nShardStates)) {
         // Each shard's cache is its share of the whole, by size.
         const std::size_t nShare = static_cast<std::size_t>(
@@ -836,8 +855,8 @@ void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList
         nShardSize = 0;
       }
       if (i == group.size()) break;
-      programBytes.push_back(group[i]->m_pProgram.get());
-      programSizes.push_back(group[i]->m_nProgramSize);
+      programBytes.push_back(group[i]->pProgram);
+      programSizes.push_back(group[i]->nSize);
       nShardSize += nSize;
     }
   }

@@ -162,6 +162,15 @@ class CRegDfa {
   std::uint32_t m_nGeneration = 0;
 };
 
+// One compiled program as the set matcher takes it: its node bytes (size
+// bytes, REG_MAGIC first) and whether it matches only at the subject start.
+// A size below 1 is a program that matches nothing.
+struct SRegSetProgram {
+  const unsigned char* pProgram = nullptr;
+  int nSize = 0;
+  bool bAnchored = false;
+};
+
 class CRegSetMatcher {
  public:
   // Built from compiled programs (after the case-fold rewrite). Null pointers
@@ -171,6 +180,12 @@ class CRegSetMatcher {
   // (REG_SET_CACHE_AUTO: sized from the list); nShardStates bounds the NFA of
   // one shard (tests pass small values to split small lists).
   explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
+                          std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+  // The same from program bytes alone (a caller that keeps its programs in
+  // one block instead of one record each); they must stay valid only during
+  // construction.
+  explicit CRegSetMatcher(const std::vector<SRegSetProgram>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
                           std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
   // Built from pattern texts: every non-empty entry is rewritten for case and
@@ -195,7 +210,7 @@ class CRegSetMatcher {
   std::size_t reguncachedlines() const;
 
  private:
-  void regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
+  void regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
 
   int m_nPrograms = 0;
   // Anchored shards first: they end soonest.
