@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +145,10 @@ int OpenForReading(const std::string& path) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
+namespace {
+
+template <class TBytes>
+bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   const int nFile = OpenForReading(path);
   if (nFile < 0) return false;
   CFileCloser closer(nFile);
@@ -161,7 +165,10 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
     if (nAttempt > 0 && lseek(nFile, 0, SEEK_SET) != 0) return false;
     const std::size_t nSize = static_cast<std::size_t>(before.st_size);
     try {
-      bytes.assign(nSize, '\0');
+      // Emptied first, so that growing copies nothing; a CRawBytes is not
+      // zeroed, the read overwrites it.
+      bytes.clear();
+      bytes.resize(nSize);
     } catch (const std::bad_alloc&) {
       return false;
     } catch (const std::length_error&) {
@@ -196,6 +203,12 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
   }
   return false;
 }
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
+
+bool ReadFileBytes(const std::string& path, CRawBytes& bytes) { return ReadFileBytesInto(path, bytes); }
 
 namespace {
 
@@ -278,5 +291,41 @@ bool StdinIsStdout() {
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+// Transparent huge pages are 2 MiB on the systems that have them.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+std::size_t RoundToHugePages(std::size_t nBytes) {
+  return (nBytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(std::size_t nBytes) {
+  if (nBytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  // Mapped with room to spare, then cut down to a block that starts and ends
+  // on a huge page, so that every page of it may be one.
+  const std::size_t nSize = RoundToHugePages(nBytes);
+  const std::size_t nMapped = nSize + HUGE_PAGE_BYTES;
+  void* const pMapped = mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pMapped == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t nRaw = reinterpret_cast<std::uintptr_t>(pMapped);
+  const std::uintptr_t nAligned = (nRaw + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  if (nAligned > nRaw) munmap(pMapped, nAligned - nRaw);
+  const std::uintptr_t nTail = nRaw + nMapped - (nAligned + nSize);
+  if (nTail > 0) munmap(reinterpret_cast<void*>(nAligned + nSize), nTail);
+  void* const pBlock = reinterpret_cast<void*>(nAligned);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off or short, small pages serve.
+  madvise(pBlock, nSize, MADV_HUGEPAGE);
+#endif
+  return pBlock;
+}
+
+void FreeLargeBlock(void* pBlock, std::size_t nBytes) noexcept {
+  if (pBlock != nullptr) munmap(pBlock, RoundToHugePages(nBytes));
+}
 
 }  // namespace platform
