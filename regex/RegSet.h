@@ -100,6 +100,11 @@ class CRegDfa {
   // Finishes a subject from position p without the cache.
   bool regmatchuncached(const unsigned char* p, const unsigned char* pEnd, std::vector<std::int32_t> set,
                         std::uint8_t nFlags);
+  // Works out m_minToMatch and m_nStartMinToMatch (once, on first need).
+  void regcomputemintomatch();
+  // Drops from the set the states that cannot reach a match within nLeft
+  // more bytes.
+  void regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const;
   std::size_t regcachebytes() const;
 
   std::size_t m_nCacheLimit;
@@ -151,6 +156,15 @@ class CRegDfa {
   std::vector<std::uint8_t> m_startKnown;
   std::vector<std::vector<std::int32_t>> m_startTargets;
   std::size_t m_nStartTargetBytes = 0;  // counted in the cache's bytes
+
+  // Per NFA state, the fewest bytes any path from it consumes before it
+  // reaches a match state (assertions taken as passable; INT32_MAX when none
+  // does), and the least of these over the start states. A lower bound: a
+  // state whose bound exceeds the bytes left in the subject cannot lead to a
+  // match. Made by the first subject finished without the cache; empty
+  // until then.
+  std::vector<std::int32_t> m_minToMatch;
+  std::int32_t m_nStartMinToMatch = 0;
 
   // Scratch space of regstep.
   std::vector<std::int32_t> m_scratchSet;
