@@ -70,8 +70,10 @@ bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> 
 }  // namespace
 
 CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
-                 std::size_t nCacheLimit)
-    : m_nCacheLimit(nCacheLimit) {
+                 std::size_t nCacheLimit, SRegDfaScratch* pScratch)
+    : m_nCacheLimit(nCacheLimit),
+      m_pOwnScratch(pScratch == nullptr ? std::make_unique<SRegDfaScratch>() : nullptr),
+      m_scratch(pScratch == nullptr ? *m_pOwnScratch : *pScratch) {
   regbuild(programBytes, programSizes);
 }
 
@@ -92,15 +94,20 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   if (m_startStates.size() > 1) regmergeprefixes();
   regbuildclasses();
   // The byte sets are needed again only as class sets.
-  decltype(m_byteSetIndex)().swap(m_byteSetIndex);
+  std::vector<std::int32_t>().swap(m_byteSetSlots);
   std::vector<std::uint64_t>().swap(m_byteSetBits);
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
-  m_visited.assign(m_nfa.size(), 0);
-  m_nGeneration = 1;
-  m_targetBits.assign((m_nfa.size() + 63) / 64, 0);
-  m_targetMark.assign(m_nfa.size(), 0);
+  // The marks only grow: marks left by another DFA are never equal to a
+  // generation still to come, and a fresh array starts its generation anew.
+  if (m_visited.size() < m_nfa.size()) {
+    m_visited.assign(m_nfa.size(), 0);
+    m_nGeneration = 1;
+  }
+  m_nTargetWords = (m_nfa.size() + 63) / 64;
+  if (m_targetBits.size() < m_nTargetWords) m_targetBits.assign(m_nTargetWords, 0);
+  if (m_targetMark.size() < m_nfa.size()) m_targetMark.assign(m_nfa.size(), 0);
   // (Every assertion but ^ is taken as passable: a safe over-estimate.)
   bool bConsumes = false;
   const bool bMatches = regepsilonwalk(
@@ -118,24 +125,59 @@ int CRegDfa::regnewstate(std::uint8_t nKind) {
   return static_cast<int>(m_nfa.size()) - 1;
 }
 
+namespace {
+
+std::uint64_t HashByteSet(const std::uint64_t* pBits) {
+  std::uint64_t h = (pBits[0] * 0x9E3779B97F4A7C15ull) ^ (pBits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                    (pBits[2] * 0x165667B19E3779F9ull) ^ (pBits[3] * 0x27D4EB2F165667C5ull);
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
 int CRegDfa::regbyteset(const std::uint64_t* pBits) {
   // A set of one byte (a literal byte) is looked up by its byte, any other
   // by its bits: a list of thousands of patterns has few distinct sets.
   int nByte = -1;
-  int nMembers = 0;
-  for (unsigned w = 0; w < 4 && nMembers < 2; ++w) {
-    nMembers += std::popcount(pBits[w]);
-    if (pBits[w] != 0 && nByte < 0) nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
+  int nWords = 0;
+  bool bOneBit = false;
+  for (unsigned w = 0; w < 4; ++w) {
+    if (pBits[w] == 0) continue;
+    ++nWords;
+    bOneBit = (pBits[w] & (pBits[w] - 1)) == 0;
+    nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
   }
-  if (nMembers == 1 && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
-  std::array<std::uint64_t, 4> key;
-  std::memcpy(key.data(), pBits, sizeof key);
-  const auto found = m_byteSetIndex.find(key);
-  if (found != m_byteSetIndex.end()) return found->second;
+  const bool bSingle = nWords == 1 && bOneBit;
+  if (bSingle && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
+  std::size_t nMask = m_byteSetSlots.size() - 1;
+  std::size_t i = HashByteSet(pBits) & nMask;
+  if (!m_byteSetSlots.empty()) {
+    for (;; i = (i + 1) & nMask) {
+      const std::int32_t nSlot = m_byteSetSlots[i];
+      if (nSlot == 0) break;
+      if (std::memcmp(&m_byteSetBits[static_cast<std::size_t>(nSlot - 1) * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) {
+        return nSlot - 1;
+      }
+    }
+  }
   const int nSet = static_cast<int>(m_byteSetBits.size() / 4);
+  if (2 * (static_cast<std::size_t>(nSet) + 1) > m_byteSetSlots.size()) {
+    // Grown aside, then swapped in: a failed allocation leaves the index whole.
+    std::vector<std::int32_t> slots(m_byteSetSlots.empty() ? 64 : 2 * m_byteSetSlots.size(), 0);
+    nMask = slots.size() - 1;
+    for (int k = 0; k < nSet; ++k) {
+      std::size_t j = HashByteSet(&m_byteSetBits[static_cast<std::size_t>(k) * 4]) & nMask;
+      while (slots[j] != 0) j = (j + 1) & nMask;
+      slots[j] = k + 1;
+    }
+    m_byteSetBits.reserve(m_byteSetBits.size() + 4);
+    m_byteSetSlots.swap(slots);
+    i = HashByteSet(pBits) & nMask;
+    while (m_byteSetSlots[i] != 0) i = (i + 1) & nMask;
+  }
   m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
-  m_byteSetIndex.emplace(key, nSet);
-  if (nMembers == 1) m_singleByteSet[nByte] = nSet;
+  m_byteSetSlots[i] = nSet + 1;
+  if (bSingle) m_singleByteSet[nByte] = nSet;
   return nSet;
 }
 
@@ -574,7 +616,7 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
   }
   // Sorted (there are no duplicates): through a bitmap over the NFA when that
   // costs no more than a few steps per element, else by sorting.
-  const std::size_t nWords = m_targetBits.size();
+  const std::size_t nWords = m_nTargetWords;
   if (!bCanonical || m_scratchSet.size() < 2) {
     // Left as they are.
   } else if (nWords <= 4 * m_scratchSet.size()) {
@@ -936,7 +978,8 @@ void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, st
         // Each shard's cache is its share of the whole, by size.
         const std::size_t nShare = static_cast<std::size_t>(
             static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
-        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare));
+        if (!m_pScratch) m_pScratch = std::make_unique<SRegDfaScratch>();
+        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare, m_pScratch.get()));
         m_nPrograms += static_cast<int>(programBytes.size());
         programBytes.clear();
         programSizes.clear();

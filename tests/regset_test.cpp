@@ -311,7 +311,7 @@ TEST(RegSetLongLines, EntriesLongerThanWhatIsLeftOfTheLine) {
       if (nVariant == 2) strLine[0] = 'a';
       if (nVariant == 3) strLine[nLength - 2] = 'x', strLine.back() = 'z';
       if (nVariant == 4) strLine[nLength - 2] = 'z', strLine.back() = 'x';
-      if (nVariant == 5) strLine[nLength / 2] = 'z', strLine[nLength / 2 - 302] = 'a';
+      if (nVariant == 5 && nLength >= 604) strLine[nLength / 2] = 'z', strLine[nLength / 2 - 302] = 'a';
       lines.push_back(strLine);
       std::string strCut = strLine;
       strCut[strCut.size() - 3] = '\0';  // ends three bytes early
