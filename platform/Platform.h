@@ -78,6 +78,17 @@ inline constexpr bool TEXT_MODE_STREAMS = false;
 // must end at once with status 0.
 bool InitConsole();
 
+// Heap set-up for a process about to build large lists, run once before
+// they are loaded. POSIX with glibc: the heap grows in steps of
+// HEAP_GROWTH_BYTES, keeps what is freed for reuse instead of giving it back
+// piece by piece, takes blocks of up to 32 MiB itself, and its first step is
+// advised for transparent huge pages, so that building a list of thousands
+// of patterns (a few MB of NFA in many blocks) costs a few page faults
+// instead of thousands. Only advice: where huge pages are off, small pages
+// serve, and nothing else changes. Elsewhere: nothing to do.
+inline constexpr std::size_t HEAP_GROWTH_BYTES = std::size_t{64} << 20;
+void InitHeap();
+
 // Full path of the running executable, whatever its length, in the
 // platform's native bytes (Windows: the ANSI code page; see ReadFileBytes for
 // folders outside it); empty when the system cannot give it (the list files

@@ -4,6 +4,7 @@
 // /proc/self/maps for a path longer than a page) and whole-file reads. Entry points: the functions declared
 // in Platform.h. Each call costs O(size of its data) plus a few system calls.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -296,6 +297,34 @@ namespace {
 
 // Transparent huge pages are 2 MiB on the systems that have them.
 constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+}  // namespace
+
+void InitHeap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // Blocks below 32 MiB (the most glibc takes from its heap) come from the
+  // heap, whose growth steps are large and which is never trimmed below
+  // HEAP_GROWTH_BYTES of free room: freed memory serves the next blocks.
+  constexpr int MAX_HEAP_BLOCK = 32 << 20;
+  if (mallopt(M_MMAP_THRESHOLD, MAX_HEAP_BLOCK) == 0) return;
+  mallopt(M_TOP_PAD, static_cast<int>(HEAP_GROWTH_BYTES));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * HEAP_GROWTH_BYTES));
+  // One block that makes the heap take its next step now; the room above it
+  // up to the new end of the heap is what the lists will be built in.
+  void* const pBlock = std::malloc(1 << 20);
+  if (pBlock == nullptr) return;
+  const std::uintptr_t nFrom = reinterpret_cast<std::uintptr_t>(pBlock);
+  const std::uintptr_t nTo = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t nBegin = (nFrom + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  const std::uintptr_t nEnd = nTo / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  if (nTo != static_cast<std::uintptr_t>(-1) && nEnd > nBegin && nTo - nFrom <= 4 * HEAP_GROWTH_BYTES) {
+    madvise(reinterpret_cast<void*>(nBegin), nEnd - nBegin, MADV_HUGEPAGE);
+  }
+  std::free(pBlock);
+#endif
+}
+
+namespace {
 
 std::size_t RoundToHugePages(std::size_t nBytes) {
   return (nBytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;

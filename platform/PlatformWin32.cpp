@@ -333,6 +333,9 @@ bool StdoutIsTerminal() {
   return IsUsableHandle(hOut) && GetConsoleMode(hOut, &nMode) != 0;
 }
 
+// The Windows heap needs no preparation.
+void InitHeap() {}
+
 // Large blocks come from the heap as any other: the filter's buffers need
 // no more from Windows.
 void* AllocateLargeBlock(std::size_t nBytes) { return ::operator new(nBytes); }

@@ -96,6 +96,10 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   // The byte sets are needed again only as class sets.
   std::vector<std::int32_t>().swap(m_byteSetSlots);
   std::vector<std::uint64_t>().swap(m_byteSetBits);
+  // Most programs take far fewer states than bytes: the room reserved above
+  // is given back, for the next shard to build in.
+  m_nfa.shrink_to_fit();
+  m_splitTargets.shrink_to_fit();
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
