@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -302,22 +303,33 @@ constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
 
 void InitHeap() {
 #if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // Not where the address space or the data segment is held short: a step
+  // of the heap would not fit there.
+  for (const int nResource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(nResource, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 4 * HEAP_GROWTH_BYTES) return;
+  }
   // Blocks below 32 MiB (the most glibc takes from its heap) come from the
-  // heap, whose growth steps are large and which is never trimmed below
-  // HEAP_GROWTH_BYTES of free room: freed memory serves the next blocks.
+  // heap, and what is freed there stays for the next blocks.
   constexpr int MAX_HEAP_BLOCK = 32 << 20;
+  constexpr int DEFAULT_HEAP_PAD = 128 << 10;
   if (mallopt(M_MMAP_THRESHOLD, MAX_HEAP_BLOCK) == 0) return;
-  mallopt(M_TOP_PAD, static_cast<int>(HEAP_GROWTH_BYTES));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * HEAP_GROWTH_BYTES));
-  // One block that makes the heap take its next step now; the room above it
-  // up to the new end of the heap is what the lists will be built in.
+  // One block that makes the heap take one large step now; the room above
+  // it up to the new end of the heap is what the lists will be built in.
+  // Later steps are of the usual size.
+  mallopt(M_TOP_PAD, static_cast<int>(HEAP_GROWTH_BYTES));
   void* const pBlock = std::malloc(1 << 20);
+  mallopt(M_TOP_PAD, DEFAULT_HEAP_PAD);
   if (pBlock == nullptr) return;
   const std::uintptr_t nFrom = reinterpret_cast<std::uintptr_t>(pBlock);
   const std::uintptr_t nTo = reinterpret_cast<std::uintptr_t>(sbrk(0));
   const std::uintptr_t nBegin = (nFrom + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
   const std::uintptr_t nEnd = nTo / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
-  if (nTo != static_cast<std::uintptr_t>(-1) && nEnd > nBegin && nTo - nFrom <= 4 * HEAP_GROWTH_BYTES) {
+  // (Only when the block lies in the heap just below its end, as it does
+  // when the heap took the step.)
+  if (nTo != static_cast<std::uintptr_t>(-1) && nTo > nFrom && nEnd > nBegin && nTo - nFrom <= 2 * HEAP_GROWTH_BYTES) {
     madvise(reinterpret_cast<void*>(nBegin), nEnd - nBegin, MADV_HUGEPAGE);
   }
   std::free(pBlock);
