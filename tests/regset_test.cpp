@@ -423,10 +423,10 @@ TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
 TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
   // Each entry is a literal run of 32000 bytes: one NFA state per byte.
   std::vector<std::string> bigList;
-  for (char ch : {'1', '2', '3', '4', '5'}) bigList.push_back(std::string(32000, ch));
+  for (char ch = '0'; ch <= '9'; ++ch) bigList.push_back(std::string(32000, ch));
   bigList.push_back("x[0-9]y");
   CRegSetMatcher bigSet(bigList);
-  EXPECT_EQ(bigSet.regprogramcount(), 6);
+  EXPECT_EQ(bigSet.regprogramcount(), 11);
   EXPECT_GT(bigSet.regshardcount(), 1u);
   EXPECT_TRUE(bigSet.regsetmatch("x1y", 3));
   EXPECT_TRUE(bigSet.regsetmatch(std::string(32000, '5').c_str(), 32000));
