@@ -1,8 +1,10 @@
 // Every memory and work bound of the engine and of the filter, in one place,
 // each with its reason. The engine (regex/) and the filter (filter/) include
 // this header; nothing else defines a budget. The stream layer's block size,
-// STREAM_BLOCK_SIZE (platform/Streams.h, 64 KiB), is the one bound kept
-// beside its code: it is a property of the platform's reads and writes.
+// STREAM_BLOCK_SIZE (platform/Streams.h, 64 KiB), and the platform's memory
+// thresholds, LARGE_BLOCK_BYTES and HEAP_GROWTH_BYTES (platform/Platform.h),
+// are the bounds kept beside their code: they are properties of the
+// platform's reads, writes and pages.
 //
 // What a search may hold beyond the line itself:
 // - the set matcher: its NFA (about 20 bytes per state, all shards together
