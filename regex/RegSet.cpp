@@ -618,22 +618,34 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
       m_scratchSet.push_back(x);
     }
   }
-  // Sorted (there are no duplicates): through a bitmap over the NFA when that
-  // costs no more than a few steps per element, else by sorting.
-  const std::size_t nWords = m_nTargetWords;
-  if (!bCanonical || m_scratchSet.size() < 2) {
+  // Sorted (there are no duplicates): through a bitmap over the words the
+  // set spans when that costs no more than about a sort would (a word read
+  // per few elements' log), else by sorting.
+  const std::size_t nTargets = m_scratchSet.size();
+  if (!bCanonical || nTargets < 2) {
     // Left as they are.
-  } else if (nWords <= 4 * m_scratchSet.size()) {
-    for (const std::int32_t x : m_scratchSet) SetBit(m_targetBits.data(), static_cast<unsigned>(x));
-    m_scratchSet.clear();
-    for (std::size_t w = 0; w < nWords; ++w) {
-      for (std::uint64_t nBits = m_targetBits[w]; nBits != 0; nBits &= nBits - 1) {
-        m_scratchSet.push_back(static_cast<std::int32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(nBits))));
-      }
-      m_targetBits[w] = 0;
-    }
   } else {
-    std::sort(m_scratchSet.begin(), m_scratchSet.end());
+    std::int32_t nLow = m_scratchSet[0];
+    std::int32_t nHigh = nLow;
+    for (const std::int32_t x : m_scratchSet) {
+      nLow = std::min(nLow, x);
+      nHigh = std::max(nHigh, x);
+    }
+    const std::size_t nFirstWord = static_cast<std::size_t>(nLow) >> 6;
+    const std::size_t nEndWord = (static_cast<std::size_t>(nHigh) >> 6) + 1;
+    if (nEndWord - nFirstWord <= 16 * nTargets) {
+      std::uint64_t* const pBits = m_targetBits.data();
+      for (const std::int32_t x : m_scratchSet) SetBit(pBits, static_cast<unsigned>(x));
+      m_scratchSet.clear();
+      for (std::size_t w = nFirstWord; w < nEndWord; ++w) {
+        for (std::uint64_t nBits = pBits[w]; nBits != 0; nBits &= nBits - 1) {
+          m_scratchSet.push_back(static_cast<std::int32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(nBits))));
+        }
+        pBits[w] = 0;
+      }
+    } else {
+      std::sort(m_scratchSet.begin(), m_scratchSet.end());
+    }
   }
   if (m_scratchSet.empty() && m_bStartsNeedLineStart) return {STEP_NOMATCH, 0};
   return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
