@@ -375,32 +375,45 @@ void CRegDfa::regmergeprefixes() {
       for (std::int32_t k = st.nA; k < st.nB; ++k) count(m_splitTargets[k]);
     }
   }
-  // A group to merge: its members, and where the state standing for it goes
-  // (a state's nA, or, for nState -1, the one new start state).
+  // A group to merge: its members (memberPool[nBegin, nEnd)), and where the
+  // state standing for it goes (a state's nA, or, for nState -1, the one new
+  // start state). The pool only grows: every state is a member of at most
+  // one group, so it holds no more than the NFA's states.
   struct SGroup {
-    std::vector<std::int32_t> members;
+    std::size_t nBegin;
+    std::size_t nEnd;
     std::int32_t nState;
   };
+  std::vector<std::int32_t> memberPool;
   std::vector<SGroup> work;
-  SGroup first{{}, -1};
   std::vector<std::int32_t> keptStarts;
   for (const std::int32_t x : m_startStates) {
     // Start states that something leads back to stay as they are.
-    (incoming[x] == 0 ? first.members : keptStarts).push_back(x);
+    (incoming[x] == 0 ? memberPool : keptStarts).push_back(x);
   }
-  if (first.members.size() < 2) return;
-  work.push_back(std::move(first));
+  if (memberPool.size() < 2) return;
+  work.push_back({0, memberPool.size(), -1});
   std::int32_t nNewStart = -1;
+  // Scratch of one group, reused from group to group: members reached only
+  // from the group (their splits flattened), (state, reached only from the
+  // group), (byte set, state), (opcode, state), and the states standing for
+  // the group.
+  std::vector<std::int32_t> kept;
+  std::vector<std::pair<std::int32_t, bool>> pending;
+  std::vector<std::pair<std::int32_t, std::int32_t>> consumes;
+  std::vector<std::pair<std::int32_t, std::int32_t>> asserts;
+  std::vector<std::int32_t> results;
   while (!work.empty()) {
-    SGroup group = std::move(work.back());
+    const SGroup group = work.back();
     work.pop_back();
-    // Members reached only from the group: their splits flattened.
-    std::vector<std::int32_t> kept;
-    // (state, reached only from the group)
-    std::vector<std::pair<std::int32_t, bool>> pending;
-    for (const std::int32_t x : group.members) pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
-    std::vector<std::pair<std::int32_t, std::int32_t>> consumes;  // (byte set, state)
-    std::vector<std::pair<std::int32_t, std::int32_t>> asserts;   // (opcode, state)
+    kept.clear();
+    pending.clear();
+    consumes.clear();
+    asserts.clear();
+    for (std::size_t k = group.nBegin; k < group.nEnd; ++k) {
+      const std::int32_t x = memberPool[k];
+      pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
+    }
     bool bMatch = false;
     while (!pending.empty()) {
       const auto [x, bOnlyFromGroup] = pending.back();
@@ -421,7 +434,7 @@ void CRegDfa::regmergeprefixes() {
         asserts.emplace_back(st.nAssert, x);
       }
     }
-    std::vector<std::int32_t> results;
+    results.clear();
     if (bMatch) results.push_back(regnewstate(NFA_MATCH));
     results.insert(results.end(), kept.begin(), kept.end());
     // Members of one kind and byte set (or assertion) become one state whose
@@ -443,9 +456,9 @@ void CRegDfa::regmergeprefixes() {
           } else {
             merged.nAssert = static_cast<std::uint8_t>((*pList)[i].first);
           }
-          SGroup next{{}, nMerged};
-          for (std::size_t k = i; k < j; ++k) next.members.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
-          work.push_back(std::move(next));
+          const std::size_t nBegin = memberPool.size();
+          for (std::size_t k = i; k < j; ++k) memberPool.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
+          work.push_back({nBegin, memberPool.size(), nMerged});
           results.push_back(nMerged);
         }
         i = j;
