@@ -84,6 +84,10 @@ def entries():
         # the pattern needs 2^21 states, so a state cache keeps missing.
         ("a, 20 any bytes, z (state blow-up)", "a" + "." * 20 + "z", random_ab(7)),
         ("(a|b)*a(a|b)x12 z (state blow-up)", "(a|b)*a" + "(a|b)" * 12 + "z", random_ab(11)),
+        # A window nearly as long as the line: every a opens a pending match
+        # that stays live for 4,000 bytes, far past any state cache.
+        ("a, 4,000 any bytes, z (long window)", "a" + "." * 4000 + "z", random_ab(13)),
+        ("a, 4,000 any bytes, z, on a's only", "a" + "." * 4000 + "z", fill("a")),
     ]
 
 

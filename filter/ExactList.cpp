@@ -175,7 +175,7 @@ void CExactList::Insert(std::size_t nOffset, std::size_t nLength) {
 }
 
 template <class TSlot>
-bool CExactList::InsertInto(std::vector<TSlot>& table, std::uint64_t nHash, TSlot nValue, const char* pEntry,
+bool CExactList::InsertInto(CTable<TSlot>& table, std::uint64_t nHash, TSlot nValue, const char* pEntry,
                             std::size_t nLength) {
   // One walk both finds a duplicate (same tag, same text) and the empty slot
   // the new entry takes.
@@ -209,7 +209,7 @@ bool CExactList::EntryEquals(std::size_t nOffset, const char* pLine, std::size_t
 }
 
 template <class TSlot>
-bool CExactList::Find(const std::vector<TSlot>& table, const char* pLine, std::size_t nLength, std::uint64_t nHash,
+bool CExactList::Find(const CTable<TSlot>& table, const char* pLine, std::size_t nLength, std::uint64_t nHash,
                       std::size_t* pOffset) const {
   const TSlot nTag = static_cast<TSlot>(nHash >> (64 - m_nTagBits));
   const TSlot nOffsetMask = static_cast<TSlot>((TSlot{1} << m_nOffsetBits) - 1);

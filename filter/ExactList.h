@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform.h"
+
 // The comparison of the exact stage: same length and the same bytes once the
 // ASCII capitals A-Z are mapped to a-z. No other byte is folded.
 bool EqualsIgnoringAsciiCase(std::string_view left, std::string_view right);
@@ -22,9 +24,10 @@ std::string FoldAsciiCase(std::string_view text);
 // The exact stage as a plain scan over the list, in list order.
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
 
-// The bytes of a list file exactly as read (nothing appended).
+// The bytes of a list file exactly as read (nothing appended), in a buffer
+// that was not zeroed before the read.
 struct CListFileBytes {
-  std::vector<char> m_bytes;
+  platform::CRawBytes m_bytes;
 };
 
 // The exact list as an open-addressed hash table: the same answers as
@@ -59,19 +62,21 @@ class CExactList {
   void Insert(std::size_t nOffset, std::size_t nLength);
   // False when the entry is there already.
   template <class TSlot>
-  bool InsertInto(std::vector<TSlot>& table, std::uint64_t nHash, TSlot nValue, const char* pEntry,
+  using CTable = std::vector<TSlot, platform::CRawAllocator<TSlot>>;
+  template <class TSlot>
+  bool InsertInto(CTable<TSlot>& table, std::uint64_t nHash, TSlot nValue, const char* pEntry,
                   std::size_t nLength);
   template <class TSlot>
-  bool Find(const std::vector<TSlot>& table, const char* pLine, std::size_t nLength, std::uint64_t nHash,
+  bool Find(const CTable<TSlot>& table, const char* pLine, std::size_t nLength, std::uint64_t nHash,
             std::size_t* pOffset) const;
   bool FindOffset(const char* pLine, std::size_t nLength, std::uint64_t nHash, std::size_t* pOffset) const;
   bool EntryEquals(std::size_t nOffset, const char* pLine, std::size_t nLength) const;
 
-  std::vector<char> m_arena;
+  platform::CRawBytes m_arena;
   // The table: 32-bit slots when offsets leave room for a tag of at least
   // four bits there, else 64-bit slots; exactly one of the two is in use.
-  std::vector<std::uint32_t> m_table32;
-  std::vector<std::uint64_t> m_table64;
+  CTable<std::uint32_t> m_table32;
+  CTable<std::uint64_t> m_table64;
   std::size_t m_nMask = 0;
   unsigned m_nOffsetBits = 0;
   unsigned m_nTagBits = 0;

@@ -100,6 +100,7 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
 
 int RunFilter() {
   if (!platform::InitConsole()) return 0;
+  platform::InitHeap();
   // Reading a file that the output grows would never end.
   if (platform::StdinIsStdout()) {
     platform::WriteStderr("muffra: input file is output file\n");

@@ -14,6 +14,10 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
   return platform::ReadFileBytes(path, bytes);
 }
 
+bool ReadWholeFile(const std::string& path, platform::CRawBytes& bytes) {
+  return platform::ReadFileBytes(path, bytes);
+}
+
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list, std::vector<std::size_t>* pOffsets) {
   const char* const pBytes = bytes.data();
   list.clear();

@@ -16,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform.h"
+
 // Reads the whole file; false on any failure (missing, folder, short read,
 // exhausted memory).
 bool ReadWholeFile(const std::string& path, std::vector<char>& bytes);
+// The same into a buffer that is not zeroed first (for a large list kept as read).
+bool ReadWholeFile(const std::string& path, platform::CRawBytes& bytes);
 
 // A list file separator: CR, LF or Ctrl-Z (SUB).
 inline bool IsListSeparator(char ch) { return ch == '\r' || ch == '\n' || ch == '\x1A'; }

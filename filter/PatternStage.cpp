@@ -1,8 +1,11 @@
 // The pattern stage: builds the pattern list once and runs it over each line.
-// Entry point: CPatternStage::MatchesPatternList. Cost per line: one pass of
-// the set matcher per shard (O(line length) once its states are cached);
-// only when memory ran out for the set matcher, one IsMatch per built pattern
-// up to the first that matches.
+// Entry point: CPatternStage::MatchesPatternList. Start-up: one compile per
+// entry, its program bytes appended to one block, and the set matcher built
+// from that block; no expression object is made until diagnostics (or a set
+// matcher that memory ran out for) ask one. Cost per line: one pass of the
+// set matcher per shard (O(line length) once its states are cached); only
+// when memory ran out for the set matcher, one IsMatch per built pattern up
+// to the first that matches.
 //
 // Diagnostics (FindFirstMatchingEntry, FindMatchingPatterns) ask a tree of
 // set matchers: the whole list, then RUN_PARTS runs of it, then runs of those,
@@ -31,35 +34,82 @@ constexpr std::size_t RUN_LEAF = 8;   // a run this short asks its expressions
 CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
   m_patternOfEntry.assign(patternList.size(), NO_ENTRY);
   std::size_t nBuilt = 0;
-  for (const std::string& entry : patternList) nBuilt += entry.c_str()[0] == '\0' ? 0 : 1;
-  // Reserved, so that adding an expression (or a null one) allocates nothing.
-  m_patterns.reserve(nBuilt);
+  std::size_t nTextBytes = 0;
+  for (const std::string& entry : patternList) {
+    const std::size_t nText = std::strlen(entry.c_str());
+    nBuilt += nText == 0 ? 0 : 1;
+    nTextBytes += nText == 0 ? 0 : nText + 1;
+  }
+  // Reserved, so that adding a pattern allocates nothing but its program.
+  m_patterns.resize(nBuilt);
   m_entryOfPattern.reserve(nBuilt);
+  m_textOffsets.reserve(nBuilt);
+  m_texts.reserve(nTextBytes);
+  // A program takes about six bytes per pattern byte (a letter becomes a set
+  // of its two cases); room for that up front spares most regrowth copies.
+  m_programBytes.reserve(6 * nTextBytes);
+  m_programOffsets.reserve(nBuilt + 1);
+  m_anchored.reserve(nBuilt);
+  m_dead.reserve(nBuilt);
+  m_programOffsets.push_back(0);
   for (std::size_t nEntry = 0; nEntry < patternList.size(); ++nEntry) {
     // An entry ends at its first NUL; an empty one matches nothing.
     const char* const pszEntry = patternList[nEntry].c_str();
     if (pszEntry[0] == '\0') continue;
-    std::unique_ptr<CRegPattern> pattern;
-    try {
-      pattern = std::make_unique<CRegPattern>(pszEntry);
-    } catch (const std::bad_alloc&) {
-      // This entry matches nothing; the others still apply.
-    }
-    m_patterns.push_back(std::move(pattern));
     m_patternOfEntry[nEntry] = m_entryOfPattern.size();
     m_entryOfPattern.push_back(nEntry);
+    m_textOffsets.push_back(m_texts.size());
+    m_texts.append(pszEntry);
+    m_texts.push_back('\0');
+    // One record per entry, on the stack: only its program bytes are kept.
+    bool bDead = false;
+    bool bAnchored = false;
+    try {
+      CRegProgram program(pszEntry);
+      if (program.m_pProgram && program.m_nProgramSize > 0) {
+        const unsigned char* const pBytes = program.m_pProgram.get();
+        m_programBytes.insert(m_programBytes.end(), pBytes, pBytes + program.m_nProgramSize);
+        bAnchored = program.m_bAnchored != 0;
+      }
+    } catch (const std::bad_alloc&) {
+      // This entry matches nothing; the others still apply.
+      bDead = true;
+    }
+    m_programOffsets.push_back(m_programBytes.size());
+    m_anchored.push_back(bAnchored ? 1 : 0);
+    m_dead.push_back(bDead ? 1 : 0);
   }
   try {
-    std::vector<const CRegProgram*> programs;
-    for (const std::unique_ptr<CRegPattern>& pattern : m_patterns) {
-      programs.push_back(pattern ? pattern->m_pRegProgram.get() : nullptr);
-    }
-    m_pSet = std::make_unique<CRegSetMatcher>(programs);
+    m_pSet = std::make_unique<CRegSetMatcher>(ProgramsOf(0, nBuilt));
   } catch (const std::bad_alloc&) {
     // Without memory for the set matcher the expressions are asked in turn:
     // slower, same answers.
     m_pSet.reset();
   }
+}
+
+std::vector<SRegSetProgram> CPatternStage::ProgramsOf(std::size_t nFirst, std::size_t nEnd) const {
+  std::vector<SRegSetProgram> programs;
+  programs.reserve(nEnd - nFirst);
+  for (std::size_t i = nFirst; i < nEnd; ++i) {
+    const std::size_t nSize = m_programOffsets[i + 1] - m_programOffsets[i];
+    if (nSize == 0) continue;
+    programs.push_back({m_programBytes.data() + m_programOffsets[i], static_cast<int>(nSize), m_anchored[i] != 0});
+  }
+  return programs;
+}
+
+CRegPattern* CPatternStage::PatternObject(std::size_t nPattern) {
+  if (m_dead[nPattern] != 0) return nullptr;
+  std::unique_ptr<CRegPattern>& pattern = m_patterns[nPattern];
+  if (!pattern) {
+    try {
+      pattern = std::make_unique<CRegPattern>(m_texts.c_str() + m_textOffsets[nPattern]);
+    } catch (const std::bad_alloc&) {
+      // Matches nothing this time; asked again on the next use.
+    }
+  }
+  return pattern.get();
 }
 
 CPatternStage::~CPatternStage() = default;
@@ -104,7 +154,8 @@ void CPatternStage::MatchesPatternList(const char* const* ppszLines, const std::
 }
 
 bool CPatternStage::PatternMatches(std::size_t nPattern, const char* pszLine) {
-  return m_patterns[nPattern] && m_patterns[nPattern]->IsMatch(pszLine);
+  CRegPattern* const pPattern = PatternObject(nPattern);
+  return pPattern != nullptr && pPattern->IsMatch(pszLine);
 }
 
 bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
@@ -128,11 +179,7 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
       part->nFirst = nFirst;
       part->nEnd = nFirst + nStep < run.nEnd ? nFirst + nStep : run.nEnd;
       if (part->nEnd - part->nFirst > RUN_LEAF) {
-        std::vector<const CRegProgram*> programs;
-        for (std::size_t i = part->nFirst; i < part->nEnd; ++i) {
-          programs.push_back(m_patterns[i] ? m_patterns[i]->m_pRegProgram.get() : nullptr);
-        }
-        part->pOwnSet = std::make_unique<CRegSetMatcher>(programs, REG_CHECK_RUN_CACHE_BYTES);
+        part->pOwnSet = std::make_unique<CRegSetMatcher>(ProgramsOf(part->nFirst, part->nEnd), REG_CHECK_RUN_CACHE_BYTES);
         part->pSet = part->pOwnSet.get();
       }
       run.parts.push_back(std::move(part));
@@ -169,5 +216,5 @@ void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::s
 
 CRegPattern* CPatternStage::PatternOfEntry(std::size_t nEntry) {
   const std::size_t nPattern = m_patternOfEntry.at(nEntry);
-  return nPattern == NO_ENTRY ? nullptr : m_patterns[nPattern].get();
+  return nPattern == NO_ENTRY ? nullptr : PatternObject(nPattern);
 }

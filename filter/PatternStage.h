@@ -1,10 +1,11 @@
 // The pattern stage: decides whether a line matches any entry of the pattern
 // list (MuffraLinesRE.txt). Entry point: CPatternStage::MatchesPatternList.
-// The patterns are built once per run when the stage is constructed; each
-// line then costs one pass of the set matcher over it (one per shard for a
-// large list). For diagnostics the stage also names the entries that match a
-// line, asking sets of entries first and single entries only inside the sets
-// that match.
+// The patterns are compiled once per run when the stage is constructed, into
+// one block of program bytes that the set matcher is built from; each line
+// then costs one pass of the set matcher over it (one per shard for a large
+// list). For diagnostics the stage also names the entries that match a line,
+// asking sets of entries first and single entries only inside the sets that
+// match; the expression objects those need are made on first use.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@
 
 class CRegPattern;
 class CRegSetMatcher;
+struct SRegSetProgram;
 
 class CPatternStage {
  public:
@@ -74,11 +76,31 @@ class CPatternStage {
                       std::vector<std::size_t>& patterns);
   bool PatternMatches(std::size_t nPattern, const char* pszLine);
   void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns, bool bFirstOnly);
+  // The expression object of pattern nPattern, made on first use; null when
+  // memory ran out for it, now or while the stage was built.
+  CRegPattern* PatternObject(std::size_t nPattern);
+  // The programs of the patterns [nFirst, nEnd), as the set matcher takes them.
+  std::vector<SRegSetProgram> ProgramsOf(std::size_t nFirst, std::size_t nEnd) const;
 
-  // One expression per non-empty entry, in list order (null when memory ran
-  // out for it). An expression keeps no state from one line to the next
-  // that changes an answer, so building it once answers as building it anew
-  // for every line would.
+  // The text of every non-empty entry, in list order, each ended by a NUL:
+  // pattern i's text starts at m_texts[m_textOffsets[i]].
+  std::string m_texts;
+  std::vector<std::size_t> m_textOffsets;
+  // The compiled programs of all patterns back to back: pattern i's bytes are
+  // [m_programOffsets[i], m_programOffsets[i + 1]) of m_programBytes, none
+  // for a pattern that does not compile (it matches nothing); m_anchored[i]
+  // is its program's anchor hint. Compiling is deterministic, so these are
+  // the programs the expression objects below hold.
+  std::vector<unsigned char> m_programBytes;
+  std::vector<std::size_t> m_programOffsets;
+  std::vector<unsigned char> m_anchored;
+  // m_dead[i]: memory ran out while pattern i was compiled at construction;
+  // it matches nothing, in the set and alone.
+  std::vector<unsigned char> m_dead;
+  // One expression object per non-empty entry, in list order, made on first
+  // use (null until then, and when memory ran out for it). An expression
+  // keeps no state from one line to the next that changes an answer, so
+  // building it once answers as building it anew for every line would.
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
   // m_entryOfPattern[i]: the list index of the entry m_patterns[i] was built
   // from; m_patternOfEntry is the inverse (NO_ENTRY for empty entries).

@@ -5,10 +5,61 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+// Blocks of at least LARGE_BLOCK_BYTES (vectors of CRawAllocator) are taken
+// straight from the system: POSIX maps them aligned to 2 MiB and asks for
+// transparent huge pages, so that filling a list file's buffer of a hundred
+// megabytes costs tens of page faults instead of tens of thousands; Windows
+// takes them from the heap as any other block. AllocateLargeBlock throws
+// std::bad_alloc; FreeLargeBlock takes the size that was asked for.
+inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{4} << 20;
+void* AllocateLargeBlock(std::size_t nBytes);
+void FreeLargeBlock(void* pBlock, std::size_t nBytes) noexcept;
+
+// An allocator whose vectors leave new elements uninitialised (resize() does
+// not zero them: a buffer about to be overwritten whole is written once),
+// and whose large blocks come from AllocateLargeBlock. For trivial types only.
+template <class T>
+class CRawAllocator {
+ public:
+  using value_type = T;
+  CRawAllocator() noexcept = default;
+  template <class U>
+  CRawAllocator(const CRawAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    const std::size_t nBytes = n * sizeof(T);
+    return static_cast<T*>(nBytes >= LARGE_BLOCK_BYTES ? AllocateLargeBlock(nBytes) : ::operator new(nBytes));
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) >= LARGE_BLOCK_BYTES) {
+      FreeLargeBlock(p, n * sizeof(T));
+    } else {
+      ::operator delete(p);
+    }
+  }
+  // Default construction leaves the element as it is; a value given is stored.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(static_cast<Args&&>(args)...);
+  }
+  template <class U>
+  bool operator==(const CRawAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Bytes of a file, as ReadFileBytes fills them without zeroing first.
+using CRawBytes = std::vector<char, CRawAllocator<char>>;
 
 #ifdef _WIN32
 // Folder separator in executable paths.
@@ -27,6 +78,17 @@ inline constexpr bool TEXT_MODE_STREAMS = false;
 // must end at once with status 0.
 bool InitConsole();
 
+// Heap set-up for a process about to build large lists, run once before
+// they are loaded. POSIX with glibc: the heap grows in steps of
+// HEAP_GROWTH_BYTES, keeps what is freed for reuse instead of giving it back
+// piece by piece, takes blocks of up to 32 MiB itself, and its first step is
+// advised for transparent huge pages, so that building a list of thousands
+// of patterns (a few MB of NFA in many blocks) costs a few page faults
+// instead of thousands. Only advice: where huge pages are off, small pages
+// serve, and nothing else changes. Elsewhere: nothing to do.
+inline constexpr std::size_t HEAP_GROWTH_BYTES = std::size_t{64} << 20;
+void InitHeap();
+
 // Full path of the running executable, whatever its length, in the
 // platform's native bytes (Windows: the ANSI code page; see ReadFileBytes for
 // folders outside it); empty when the system cannot give it (the list files
@@ -39,6 +101,7 @@ std::string GetExecutablePath();
 // file, a folder, a read that fails or comes up short, and exhausted memory;
 // `bytes` then holds nothing useful.
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes);
+bool ReadFileBytes(const std::string& path, CRawBytes& bytes);
 
 // Reads up to `size` raw bytes of standard input, waiting for at least one
 // (also when the stream was left non-blocking: the read then waits until

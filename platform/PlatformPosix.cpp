@@ -4,8 +4,11 @@
 // /proc/self/maps for a path longer than a page) and whole-file reads. Entry points: the functions declared
 // in Platform.h. Each call costs O(size of its data) plus a few system calls.
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,7 +147,10 @@ int OpenForReading(const std::string& path) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
+namespace {
+
+template <class TBytes>
+bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   const int nFile = OpenForReading(path);
   if (nFile < 0) return false;
   CFileCloser closer(nFile);
@@ -161,7 +167,10 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
     if (nAttempt > 0 && lseek(nFile, 0, SEEK_SET) != 0) return false;
     const std::size_t nSize = static_cast<std::size_t>(before.st_size);
     try {
-      bytes.assign(nSize, '\0');
+      // Emptied first, so that growing copies nothing; a CRawBytes is not
+      // zeroed, the read overwrites it.
+      bytes.clear();
+      bytes.resize(nSize);
     } catch (const std::bad_alloc&) {
       return false;
     } catch (const std::length_error&) {
@@ -196,6 +205,12 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
   }
   return false;
 }
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
+
+bool ReadFileBytes(const std::string& path, CRawBytes& bytes) { return ReadFileBytesInto(path, bytes); }
 
 namespace {
 
@@ -278,5 +293,80 @@ bool StdinIsStdout() {
 }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
+namespace {
+
+// Transparent huge pages are 2 MiB on the systems that have them.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+}  // namespace
+
+void InitHeap() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // Not where the address space or the data segment is held short: a step
+  // of the heap would not fit there.
+  for (const int nResource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(nResource, &limit) != 0) return;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 4 * HEAP_GROWTH_BYTES) return;
+  }
+  // Blocks below 32 MiB (the most glibc takes from its heap) come from the
+  // heap, and what is freed there stays for the next blocks.
+  constexpr int MAX_HEAP_BLOCK = 32 << 20;
+  constexpr int DEFAULT_HEAP_PAD = 128 << 10;
+  if (mallopt(M_MMAP_THRESHOLD, MAX_HEAP_BLOCK) == 0) return;
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * HEAP_GROWTH_BYTES));
+  // One block that makes the heap take one large step now; the room above
+  // it up to the new end of the heap is what the lists will be built in.
+  // Later steps are of the usual size.
+  mallopt(M_TOP_PAD, static_cast<int>(HEAP_GROWTH_BYTES));
+  void* const pBlock = std::malloc(1 << 20);
+  mallopt(M_TOP_PAD, DEFAULT_HEAP_PAD);
+  if (pBlock == nullptr) return;
+  const std::uintptr_t nFrom = reinterpret_cast<std::uintptr_t>(pBlock);
+  const std::uintptr_t nTo = reinterpret_cast<std::uintptr_t>(sbrk(0));
+  const std::uintptr_t nBegin = (nFrom + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  const std::uintptr_t nEnd = nTo / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  // (Only when the block lies in the heap just below its end, as it does
+  // when the heap took the step.)
+  if (nTo != static_cast<std::uintptr_t>(-1) && nTo > nFrom && nEnd > nBegin && nTo - nFrom <= 2 * HEAP_GROWTH_BYTES) {
+    madvise(reinterpret_cast<void*>(nBegin), nEnd - nBegin, MADV_HUGEPAGE);
+  }
+  std::free(pBlock);
+#endif
+}
+
+namespace {
+
+std::size_t RoundToHugePages(std::size_t nBytes) {
+  return (nBytes + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+}
+
+}  // namespace
+
+void* AllocateLargeBlock(std::size_t nBytes) {
+  if (nBytes > static_cast<std::size_t>(-1) / 2) throw std::bad_alloc();
+  // Mapped with room to spare, then cut down to a block that starts and ends
+  // on a huge page, so that every page of it may be one.
+  const std::size_t nSize = RoundToHugePages(nBytes);
+  const std::size_t nMapped = nSize + HUGE_PAGE_BYTES;
+  void* const pMapped = mmap(nullptr, nMapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pMapped == MAP_FAILED) throw std::bad_alloc();
+  const std::uintptr_t nRaw = reinterpret_cast<std::uintptr_t>(pMapped);
+  const std::uintptr_t nAligned = (nRaw + HUGE_PAGE_BYTES - 1) / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES;
+  if (nAligned > nRaw) munmap(pMapped, nAligned - nRaw);
+  const std::uintptr_t nTail = nRaw + nMapped - (nAligned + nSize);
+  if (nTail > 0) munmap(reinterpret_cast<void*>(nAligned + nSize), nTail);
+  void* const pBlock = reinterpret_cast<void*>(nAligned);
+#ifdef MADV_HUGEPAGE
+  // Only advice: where huge pages are off or short, small pages serve.
+  madvise(pBlock, nSize, MADV_HUGEPAGE);
+#endif
+  return pBlock;
+}
+
+void FreeLargeBlock(void* pBlock, std::size_t nBytes) noexcept {
+  if (pBlock != nullptr) munmap(pBlock, RoundToHugePages(nBytes));
+}
 
 }  // namespace platform

@@ -133,7 +133,10 @@ std::string GetExecutablePath() {
   return path;
 }
 
-bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
+namespace {
+
+template <class TBytes>
+bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   // Full paths below MAX_PATH bytes only, as the ANSI calls take them; the
   // limit holds on systems with long paths enabled too.
   if (path.size() >= MAX_PATH || path.find('\0') != std::string::npos) {
@@ -179,7 +182,10 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
     }
     const DWORD nSize = static_cast<DWORD>(size.QuadPart);
     try {
-      bytes.assign(nSize, '\0');
+      // Emptied first, so that growing copies nothing; a CRawBytes is not
+      // zeroed, the read overwrites it.
+      bytes.clear();
+      bytes.resize(nSize);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -204,6 +210,12 @@ bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) {
   }
   return false;
 }
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
+
+bool ReadFileBytes(const std::string& path, CRawBytes& bytes) { return ReadFileBytesInto(path, bytes); }
 
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
@@ -320,5 +332,14 @@ bool StdoutIsTerminal() {
   DWORD nMode = 0;
   return IsUsableHandle(hOut) && GetConsoleMode(hOut, &nMode) != 0;
 }
+
+// The Windows heap needs no preparation.
+void InitHeap() {}
+
+// Large blocks come from the heap as any other: the filter's buffers need
+// no more from Windows.
+void* AllocateLargeBlock(std::size_t nBytes) { return ::operator new(nBytes); }
+
+void FreeLargeBlock(void* pBlock, std::size_t) noexcept { ::operator delete(pBlock); }
 
 }  // namespace platform

@@ -56,6 +56,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -80,8 +82,10 @@ bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> 
 }  // namespace
 
 CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
-                 std::size_t nCacheLimit)
-    : m_nCacheLimit(nCacheLimit) {
+                 std::size_t nCacheLimit, SRegDfaScratch* pScratch)
+    : m_nCacheLimit(nCacheLimit),
+      m_pOwnScratch(pScratch == nullptr ? std::make_unique<SRegDfaScratch>() : nullptr),
+      m_scratch(pScratch == nullptr ? *m_pOwnScratch : *pScratch) {
   regbuild(programBytes, programSizes);
 }
 
@@ -102,15 +106,24 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   if (m_startStates.size() > 1) regmergeprefixes();
   regbuildclasses();
   // The byte sets are needed again only as class sets.
-  decltype(m_byteSetIndex)().swap(m_byteSetIndex);
+  std::vector<std::int32_t>().swap(m_byteSetSlots);
   std::vector<std::uint64_t>().swap(m_byteSetBits);
+  // Most programs take far fewer states than bytes: the room reserved above
+  // is given back, for the next shard to build in.
+  m_nfa.shrink_to_fit();
+  m_splitTargets.shrink_to_fit();
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
-  m_visited.assign(m_nfa.size(), 0);
-  m_nGeneration = 1;
-  m_targetBits.assign((m_nfa.size() + 63) / 64, 0);
-  m_targetMark.assign(m_nfa.size(), 0);
+  // The marks only grow: marks left by another DFA are never equal to a
+  // generation still to come, and a fresh array starts its generation anew.
+  if (m_visited.size() < m_nfa.size()) {
+    m_visited.assign(m_nfa.size(), 0);
+    m_nGeneration = 1;
+  }
+  m_nTargetWords = (m_nfa.size() + 63) / 64;
+  if (m_targetBits.size() < m_nTargetWords) m_targetBits.assign(m_nTargetWords, 0);
+  if (m_targetMark.size() < m_nfa.size()) m_targetMark.assign(m_nfa.size(), 0);
   // (Every assertion but ^ is taken as passable: a safe over-estimate.)
   bool bConsumes = false;
   const bool bMatches = regepsilonwalk(
@@ -128,24 +141,59 @@ int CRegDfa::regnewstate(std::uint8_t nKind) {
   return static_cast<int>(m_nfa.size()) - 1;
 }
 
+namespace {
+
+std::uint64_t HashByteSet(const std::uint64_t* pBits) {
+  std::uint64_t h = (pBits[0] * 0x9E3779B97F4A7C15ull) ^ (pBits[1] * 0xC2B2AE3D27D4EB4Full) ^
+                    (pBits[2] * 0x165667B19E3779F9ull) ^ (pBits[3] * 0x27D4EB2F165667C5ull);
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
 int CRegDfa::regbyteset(const std::uint64_t* pBits) {
   // A set of one byte (a literal byte) is looked up by its byte, any other
   // by its bits: a list of thousands of patterns has few distinct sets.
   int nByte = -1;
-  int nMembers = 0;
-  for (unsigned w = 0; w < 4 && nMembers < 2; ++w) {
-    nMembers += std::popcount(pBits[w]);
-    if (pBits[w] != 0 && nByte < 0) nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
+  int nWords = 0;
+  bool bOneBit = false;
+  for (unsigned w = 0; w < 4; ++w) {
+    if (pBits[w] == 0) continue;
+    ++nWords;
+    bOneBit = (pBits[w] & (pBits[w] - 1)) == 0;
+    nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
   }
-  if (nMembers == 1 && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
-  std::array<std::uint64_t, 4> key;
-  std::memcpy(key.data(), pBits, sizeof key);
-  const auto found = m_byteSetIndex.find(key);
-  if (found != m_byteSetIndex.end()) return found->second;
+  const bool bSingle = nWords == 1 && bOneBit;
+  if (bSingle && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
+  std::size_t nMask = m_byteSetSlots.size() - 1;
+  std::size_t i = HashByteSet(pBits) & nMask;
+  if (!m_byteSetSlots.empty()) {
+    for (;; i = (i + 1) & nMask) {
+      const std::int32_t nSlot = m_byteSetSlots[i];
+      if (nSlot == 0) break;
+      if (std::memcmp(&m_byteSetBits[static_cast<std::size_t>(nSlot - 1) * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) {
+        return nSlot - 1;
+      }
+    }
+  }
   const int nSet = static_cast<int>(m_byteSetBits.size() / 4);
+  if (2 * (static_cast<std::size_t>(nSet) + 1) > m_byteSetSlots.size()) {
+    // Grown aside, then swapped in: a failed allocation leaves the index whole.
+    std::vector<std::int32_t> slots(m_byteSetSlots.empty() ? 64 : 2 * m_byteSetSlots.size(), 0);
+    nMask = slots.size() - 1;
+    for (int k = 0; k < nSet; ++k) {
+      std::size_t j = HashByteSet(&m_byteSetBits[static_cast<std::size_t>(k) * 4]) & nMask;
+      while (slots[j] != 0) j = (j + 1) & nMask;
+      slots[j] = k + 1;
+    }
+    m_byteSetBits.reserve(m_byteSetBits.size() + 4);
+    m_byteSetSlots.swap(slots);
+    i = HashByteSet(pBits) & nMask;
+    while (m_byteSetSlots[i] != 0) i = (i + 1) & nMask;
+  }
   m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
-  m_byteSetIndex.emplace(key, nSet);
-  if (nMembers == 1) m_singleByteSet[nByte] = nSet;
+  m_byteSetSlots[i] = nSet + 1;
+  if (bSingle) m_singleByteSet[nByte] = nSet;
   return nSet;
 }
 
@@ -339,32 +387,45 @@ void CRegDfa::regmergeprefixes() {
       for (std::int32_t k = st.nA; k < st.nB; ++k) count(m_splitTargets[k]);
     }
   }
-  // A group to merge: its members, and where the state standing for it goes
-  // (a state's nA, or, for nState -1, the one new start state).
+  // A group to merge: its members (memberPool[nBegin, nEnd)), and where the
+  // state standing for it goes (a state's nA, or, for nState -1, the one new
+  // start state). The pool only grows: every state is a member of at most
+  // one group, so it holds no more than the NFA's states.
   struct SGroup {
-    std::vector<std::int32_t> members;
+    std::size_t nBegin;
+    std::size_t nEnd;
     std::int32_t nState;
   };
+  std::vector<std::int32_t> memberPool;
   std::vector<SGroup> work;
-  SGroup first{{}, -1};
   std::vector<std::int32_t> keptStarts;
   for (const std::int32_t x : m_startStates) {
     // Start states that something leads back to stay as they are.
-    (incoming[x] == 0 ? first.members : keptStarts).push_back(x);
+    (incoming[x] == 0 ? memberPool : keptStarts).push_back(x);
   }
-  if (first.members.size() < 2) return;
-  work.push_back(std::move(first));
+  if (memberPool.size() < 2) return;
+  work.push_back({0, memberPool.size(), -1});
   std::int32_t nNewStart = -1;
+  // Scratch of one group, reused from group to group: members reached only
+  // from the group (their splits flattened), (state, reached only from the
+  // group), (byte set, state), (opcode, state), and the states standing for
+  // the group.
+  std::vector<std::int32_t> kept;
+  std::vector<std::pair<std::int32_t, bool>> pending;
+  std::vector<std::pair<std::int32_t, std::int32_t>> consumes;
+  std::vector<std::pair<std::int32_t, std::int32_t>> asserts;
+  std::vector<std::int32_t> results;
   while (!work.empty()) {
-    SGroup group = std::move(work.back());
+    const SGroup group = work.back();
     work.pop_back();
-    // Members reached only from the group: their splits flattened.
-    std::vector<std::int32_t> kept;
-    // (state, reached only from the group)
-    std::vector<std::pair<std::int32_t, bool>> pending;
-    for (const std::int32_t x : group.members) pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
-    std::vector<std::pair<std::int32_t, std::int32_t>> consumes;  // (byte set, state)
-    std::vector<std::pair<std::int32_t, std::int32_t>> asserts;   // (opcode, state)
+    kept.clear();
+    pending.clear();
+    consumes.clear();
+    asserts.clear();
+    for (std::size_t k = group.nBegin; k < group.nEnd; ++k) {
+      const std::int32_t x = memberPool[k];
+      pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
+    }
     bool bMatch = false;
     while (!pending.empty()) {
       const auto [x, bOnlyFromGroup] = pending.back();
@@ -385,7 +446,7 @@ void CRegDfa::regmergeprefixes() {
         asserts.emplace_back(st.nAssert, x);
       }
     }
-    std::vector<std::int32_t> results;
+    results.clear();
     if (bMatch) results.push_back(regnewstate(NFA_MATCH));
     results.insert(results.end(), kept.begin(), kept.end());
     // Members of one kind and byte set (or assertion) become one state whose
@@ -407,9 +468,9 @@ void CRegDfa::regmergeprefixes() {
           } else {
             merged.nAssert = static_cast<std::uint8_t>((*pList)[i].first);
           }
-          SGroup next{{}, nMerged};
-          for (std::size_t k = i; k < j; ++k) next.members.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
-          work.push_back(std::move(next));
+          const std::size_t nBegin = memberPool.size();
+          for (std::size_t k = i; k < j; ++k) memberPool.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
+          work.push_back({nBegin, memberPool.size(), nMerged});
           results.push_back(nMerged);
         }
         i = j;
@@ -582,22 +643,34 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
       m_scratchSet.push_back(x);
     }
   }
-  // Sorted (there are no duplicates): through a bitmap over the NFA when that
-  // costs no more than a few steps per element, else by sorting.
-  const std::size_t nWords = m_targetBits.size();
-  if (!bCanonical || m_scratchSet.size() < 2) {
+  // Sorted (there are no duplicates): through a bitmap over the words the
+  // set spans when that costs no more than about a sort would (a word read
+  // per few elements' log), else by sorting.
+  const std::size_t nTargets = m_scratchSet.size();
+  if (!bCanonical || nTargets < 2) {
     // Left as they are.
-  } else if (nWords <= 4 * m_scratchSet.size()) {
-    for (const std::int32_t x : m_scratchSet) SetBit(m_targetBits.data(), static_cast<unsigned>(x));
-    m_scratchSet.clear();
-    for (std::size_t w = 0; w < nWords; ++w) {
-      for (std::uint64_t nBits = m_targetBits[w]; nBits != 0; nBits &= nBits - 1) {
-        m_scratchSet.push_back(static_cast<std::int32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(nBits))));
-      }
-      m_targetBits[w] = 0;
-    }
   } else {
-    std::sort(m_scratchSet.begin(), m_scratchSet.end());
+    std::int32_t nLow = m_scratchSet[0];
+    std::int32_t nHigh = nLow;
+    for (const std::int32_t x : m_scratchSet) {
+      nLow = std::min(nLow, x);
+      nHigh = std::max(nHigh, x);
+    }
+    const std::size_t nFirstWord = static_cast<std::size_t>(nLow) >> 6;
+    const std::size_t nEndWord = (static_cast<std::size_t>(nHigh) >> 6) + 1;
+    if (nEndWord - nFirstWord <= 16 * nTargets) {
+      std::uint64_t* const pBits = m_targetBits.data();
+      for (const std::int32_t x : m_scratchSet) SetBit(pBits, static_cast<unsigned>(x));
+      m_scratchSet.clear();
+      for (std::size_t w = nFirstWord; w < nEndWord; ++w) {
+        for (std::uint64_t nBits = pBits[w]; nBits != 0; nBits &= nBits - 1) {
+          m_scratchSet.push_back(static_cast<std::int32_t>(w * 64 + static_cast<unsigned>(std::countr_zero(nBits))));
+        }
+        pBits[w] = 0;
+      }
+    } else {
+      std::sort(m_scratchSet.begin(), m_scratchSet.end());
+    }
   }
   if (m_scratchSet.empty() && m_bStartsNeedLineStart) return {STEP_NOMATCH, 0};
   return {STEP_STATE, static_cast<std::uint8_t>(m_classIsWord[static_cast<std::size_t>(nClass)] ? FLAG_PREV_WORD : 0)};
@@ -708,15 +781,101 @@ void CRegDfa::regclearcache() {
   ++m_nCacheClears;
 }
 
+// Shortest distances to a match, backwards from the match states over the
+// reversed NFA: a consume edge weighs one byte, every other edge none (a
+// breadth-first walk with a double-ended queue). O(states + edges).
+void CRegDfa::regcomputemintomatch() {
+  const std::size_t nStates = m_nfa.size();
+  constexpr std::int32_t FAR = INT32_MAX;
+  // The reversed edges, grouped by their target: (source, weight).
+  std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
+  auto forEachEdge = [&](auto onEdge) {
+    for (std::size_t x = 0; x < nStates; ++x) {
+      const SNfaState& st = m_nfa[x];
+      if (st.nKind == NFA_CONSUME) onEdge(st.nA, x, 1);
+      if (st.nKind == NFA_ASSERT) onEdge(st.nA, x, 0);
+      if (st.nKind == NFA_SPLIT) {
+        for (std::int32_t k = st.nA; k < st.nB; ++k) onEdge(m_splitTargets[static_cast<std::size_t>(k)], x, 0);
+      }
+    }
+  };
+  forEachEdge([&](std::int32_t y, std::size_t, int) { ++firstEdge[static_cast<std::size_t>(y) + 1]; });
+  for (std::size_t x = 0; x < nStates; ++x) firstEdge[x + 1] += firstEdge[x];
+  std::vector<std::uint32_t> edges(firstEdge[nStates]);
+  {
+    std::vector<std::uint32_t> fill(firstEdge.begin(), firstEdge.end() - 1);
+    forEachEdge([&](std::int32_t y, std::size_t x, int nWeight) {
+      edges[fill[static_cast<std::size_t>(y)]++] = static_cast<std::uint32_t>(x << 1) | static_cast<std::uint32_t>(nWeight);
+    });
+  }
+  std::vector<std::int32_t> dist(nStates, FAR);
+  // The double-ended queue as a ring of nStates + 1 slots: a state is queued
+  // at most once per improvement, and with 0/1 weights it holds at most the
+  // states of two distances at once, never more than every state.
+  std::vector<std::uint32_t> ring(nStates + 1);
+  std::size_t nHead = 0;
+  std::size_t nTail = 0;
+  const std::size_t nRing = ring.size();
+  for (std::size_t x = 0; x < nStates; ++x) {
+    if (m_nfa[x].nKind != NFA_MATCH) continue;
+    dist[x] = 0;
+    ring[nTail] = static_cast<std::uint32_t>(x);
+    nTail = (nTail + 1) % nRing;
+  }
+  while (nHead != nTail) {
+    const std::uint32_t y = ring[nHead];
+    nHead = (nHead + 1) % nRing;
+    for (std::uint32_t e = firstEdge[y]; e < firstEdge[y + 1]; ++e) {
+      const std::uint32_t x = edges[e] >> 1;
+      const std::int32_t nWeight = static_cast<std::int32_t>(edges[e] & 1);
+      if (dist[y] + nWeight >= dist[x]) continue;
+      dist[x] = dist[y] + nWeight;
+      if (nWeight == 0) {
+        nHead = (nHead + nRing - 1) % nRing;
+        ring[nHead] = x;
+      } else {
+        ring[nTail] = x;
+        nTail = (nTail + 1) % nRing;
+      }
+    }
+  }
+  std::int32_t nStartMin = FAR;
+  for (const std::int32_t x : m_startStates) nStartMin = std::min(nStartMin, dist[static_cast<std::size_t>(x)]);
+  m_minToMatch.swap(dist);
+  m_nStartMinToMatch = nStartMin;
+}
+
+void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const {
+  const std::int32_t* const pMin = m_minToMatch.data();
+  std::size_t nKept = 0;
+  for (const std::int32_t x : set) {
+    if (static_cast<std::size_t>(pMin[x]) <= nLeft) set[nKept++] = x;
+  }
+  set.resize(nKept);
+}
+
+// Without the cache the work per byte is the number of live NFA states; a
+// state that can no longer reach a match before the subject's end (its
+// distance to a match exceeds the bytes left) is dropped, and once none is
+// live and the start states need more bytes than are left, the answer is
+// false. Neither changes an answer: a match needs a path that consumes at
+// least that many bytes. The subject may end earlier, at a NUL: the bytes
+// left to pEnd are then an over-estimate, which only keeps more states.
 bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
                                       std::vector<std::int32_t> set, std::uint8_t nFlags) {
   ++m_nUncachedLines;
+  if (m_minToMatch.size() != m_nfa.size()) regcomputemintomatch();
+  regprunefar(set, static_cast<std::size_t>(pEnd - p));
   for (;; ++p) {
+    if (set.empty() && static_cast<std::size_t>(m_nStartMinToMatch) > static_cast<std::size_t>(pEnd - p)) {
+      return false;
+    }
     const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
     const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass, false);
     if (r.nKind == STEP_MATCH) return true;
     if (r.nKind == STEP_NOMATCH) return false;
     set.swap(m_scratchSet);
+    regprunefar(set, static_cast<std::size_t>(pEnd - p - 1));
     nFlags = r.nFlags;
   }
 }
@@ -961,7 +1120,26 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
 
 // ---- The set: programs split into shards ------------------------------------
 
+namespace {
+
+std::vector<SRegSetProgram> ProgramBytesOf(const std::vector<const CRegProgram*>& programList) {
+  std::vector<SRegSetProgram> programs;
+  programs.reserve(programList.size());
+  for (const CRegProgram* pProgram : programList) {
+    if (pProgram == nullptr || !pProgram->m_pProgram) continue;
+    programs.push_back({pProgram->m_pProgram.get(), pProgram->m_nProgramSize, pProgram->m_bAnchored != 0});
+  }
+  return programs;
+}
+
+}  // namespace
+
 CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+                               std::size_t nShardStates) {
+  regbuild(ProgramBytesOf(programList), nCacheLimit, nShardStates);
+}
+
+CRegSetMatcher::CRegSetMatcher(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
                                std::size_t nShardStates) {
   regbuild(programList, nCacheLimit, nShardStates);
 }
@@ -973,14 +1151,14 @@ CRegSetMatcher::~CRegSetMatcher() = default;
 // at most nShardStates bytes (a program's NFA has at most one state per
 // program byte). Which shard a program lands in changes no answer: the set
 // matches when any shard does.
-void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
+void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
                               std::size_t nShardStates) {
-  std::vector<const CRegProgram*> groups[2];  // anchored, others
+  std::vector<const SRegSetProgram*> groups[2];  // anchored, others
   std::size_t nTotal = 0;
-  for (const CRegProgram* pProgram : programList) {
-    if (pProgram == nullptr || !pProgram->m_pProgram || pProgram->m_nProgramSize < 1) continue;
-    nTotal += static_cast<std::size_t>(pProgram->m_nProgramSize);
-    groups[pProgram->m_bAnchored ? 0 : 1].push_back(pProgram);
+  for (const SRegSetProgram& program : programList) {
+    if (program.pProgram == nullptr || program.nSize < 1) continue;
+    nTotal += static_cast<std::size_t>(program.nSize);
+    groups[program.bAnchored ? 0 : 1].push_back(&program);
   }
   if (nTotal <= REG_SET_SPLIT_NFA_STATES) {
     groups[1].insert(groups[1].begin(), groups[0].begin(), groups[0].end());
@@ -989,24 +1167,25 @@ void CRegSetMatcher::regbuild(const std::vector<const CRegProgram*>& programList
   if (nCacheLimit == REG_SET_CACHE_AUTO) {
     nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
   }
-  for (const std::vector<const CRegProgram*>& group : groups) {
+  for (const std::vector<const SRegSetProgram*>& group : groups) {
     std::vector<const unsigned char*> programBytes;
     std::vector<int> programSizes;
     std::size_t nShardSize = 0;
     for (std::size_t i = 0; i <= group.size(); ++i) {
-      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->m_nProgramSize) : 0;
+      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->nSize) : 0;
       if (!programBytes.empty() && (i == group.size() || nShardSize + nSize > nShardStates)) {
         // Each shard's cache is its share of the whole, by size.
         const std::size_t nShare = static_cast<std::size_t>(
             static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
-        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare));
+        if (!m_pScratch) m_pScratch = std::make_unique<SRegDfaScratch>();
+        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare, m_pScratch.get()));
         programBytes.clear();
         programSizes.clear();
         nShardSize = 0;
       }
       if (i == group.size()) break;
-      programBytes.push_back(group[i]->m_pProgram.get());
-      programSizes.push_back(group[i]->m_nProgramSize);
+      programBytes.push_back(group[i]->pProgram);
+      programSizes.push_back(group[i]->nSize);
       nShardSize += nSize;
     }
   }

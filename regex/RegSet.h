@@ -29,7 +29,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "RegBudgets.h"
@@ -43,14 +42,29 @@ inline constexpr std::size_t REG_SET_CACHE_AUTO = 0;
 // four look-ups in flight and still fit the registers of x86-64 and AArch64.
 inline constexpr int REG_SET_LANES = 4;
 
+// Marks of the epsilon closures, indexed by NFA state: the visited mark of
+// the walk and the target mark of a step (each equal to its generation while
+// set), and a bitmap of targets that is all zero between steps. Sized for the
+// largest NFA that uses it. The shards of one set take turns (one runs at a
+// time), so they share one scratch instead of holding one each.
+struct SRegDfaScratch {
+  std::vector<std::uint32_t> visited;
+  std::vector<std::uint64_t> targetBits;
+  std::vector<std::uint32_t> targetMark;
+  std::uint32_t nTargetGeneration = 0;
+  std::uint32_t nGeneration = 0;
+};
+
 // One lazily built DFA over a group of programs (a shard of a set). Used
 // through CRegSetMatcher.
 class CRegDfa {
  public:
   // Built from node programs (pointer and size each); they must stay valid
-  // only during construction.
+  // only during construction. pScratch: marks shared with DFAs that never
+  // run at the same time, grown as needed (it must outlive this DFA); null:
+  // the DFA keeps its own.
   CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
-          std::size_t nCacheLimit);
+          std::size_t nCacheLimit, SRegDfaScratch* pScratch = nullptr);
   CRegDfa(const CRegDfa&) = delete;
   CRegDfa& operator=(const CRegDfa&) = delete;
 
@@ -124,6 +138,11 @@ class CRegDfa {
   // Finishes a subject from position p without the cache.
   bool regmatchuncached(const unsigned char* p, const unsigned char* pEnd, std::vector<std::int32_t> set,
                         std::uint8_t nFlags);
+  // Works out m_minToMatch and m_nStartMinToMatch (once, on first need).
+  void regcomputemintomatch();
+  // Drops from the set the states that cannot reach a match within nLeft
+  // more bytes.
+  void regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const;
   std::size_t regcachebytes() const;
 
   std::size_t m_nCacheLimit;
@@ -139,13 +158,9 @@ class CRegDfa {
   // Index of the byte sets while the NFA is built: by their one byte, or by
   // their bits.
   std::int32_t m_singleByteSet[256];
-  struct SSetHash {
-    std::size_t operator()(const std::array<std::uint64_t, 4>& key) const {
-      return static_cast<std::size_t>((key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
-                                       (key[2] * 0x165667B19E3779F9ull) ^ (key[3] * 0x27D4EB2F165667C5ull));
-    }
-  };
-  std::unordered_map<std::array<std::uint64_t, 4>, int, SSetHash> m_byteSetIndex;
+  // Open-addressed: set index + 1 per slot, 0 = empty; the size a power of
+  // two, at most half full.
+  std::vector<std::int32_t> m_byteSetSlots;
   // Per node of the program being translated: its state, and the work list.
   std::vector<std::int32_t> m_nodeState;
   std::vector<int> m_nodeWork;
@@ -179,14 +194,36 @@ class CRegDfa {
   std::vector<std::vector<std::int32_t>> m_startTargets;
   std::size_t m_nStartTargetBytes = 0;  // counted in the cache's bytes
 
+  // Per NFA state, the fewest bytes any path from it consumes before it
+  // reaches a match state (assertions taken as passable; INT32_MAX when none
+  // does), and the least of these over the start states. A lower bound: a
+  // state whose bound exceeds the bytes left in the subject cannot lead to a
+  // match. Made by the first subject finished without the cache; empty
+  // until then.
+  std::vector<std::int32_t> m_minToMatch;
+  std::int32_t m_nStartMinToMatch = 0;
+
   // Scratch space of regstep.
   std::vector<std::int32_t> m_scratchSet;
   std::vector<std::int32_t> m_stack;
-  std::vector<std::uint32_t> m_visited;
-  std::vector<std::uint64_t> m_targetBits;  // all zero between steps
-  std::vector<std::uint32_t> m_targetMark;  // == generation: in m_scratchSet
-  std::uint32_t m_nTargetGeneration = 0;
-  std::uint32_t m_nGeneration = 0;
+  // The closure marks: this DFA's own, or the set's shared ones.
+  std::unique_ptr<SRegDfaScratch> m_pOwnScratch;
+  SRegDfaScratch& m_scratch;
+  std::vector<std::uint32_t>& m_visited = m_scratch.visited;
+  std::vector<std::uint64_t>& m_targetBits = m_scratch.targetBits;  // all zero between steps
+  std::vector<std::uint32_t>& m_targetMark = m_scratch.targetMark;  // == generation: in m_scratchSet
+  std::uint32_t& m_nTargetGeneration = m_scratch.nTargetGeneration;
+  std::uint32_t& m_nGeneration = m_scratch.nGeneration;
+  std::size_t m_nTargetWords = 0;  // words of m_targetBits that cover this NFA
+};
+
+// One compiled program as the set matcher takes it: its node bytes (size
+// bytes, REG_MAGIC first) and whether it matches only at the subject start.
+// A size below 1 is a program that matches nothing.
+struct SRegSetProgram {
+  const unsigned char* pProgram = nullptr;
+  int nSize = 0;
+  bool bAnchored = false;
 };
 
 class CRegSetMatcher {
@@ -198,6 +235,12 @@ class CRegSetMatcher {
   // (REG_SET_CACHE_AUTO: sized from the list); nShardStates bounds the NFA of
   // one shard (tests pass small values to split small lists).
   explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
+                          std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+  // The same from program bytes alone (a caller that keeps its programs in
+  // one block instead of one record each); they must stay valid only during
+  // construction.
+  explicit CRegSetMatcher(const std::vector<SRegSetProgram>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
                           std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
   CRegSetMatcher(const CRegSetMatcher&) = delete;
@@ -227,8 +270,11 @@ class CRegSetMatcher {
   std::size_t reguncachedlines() const;
 
  private:
-  void regbuild(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
+  void regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
 
+  // The closure marks all shards share (they run one at a time); declared
+  // before the shards, so that it outlives them.
+  std::unique_ptr<SRegDfaScratch> m_pScratch;
   // Anchored shards first: they end soonest.
   std::vector<std::unique_ptr<CRegDfa>> m_shards;
   // Scratch of regsetmatchbatch over several shards: the subjects that no

@@ -4,6 +4,8 @@
 // model of the filter on random inputs.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <algorithm>
 #include <random>
 #include <string>
@@ -251,7 +253,7 @@ TEST(ExactStage, ListFileBytesGiveTheSameListAsSplitLines) {
     std::vector<std::string> entries;
     SplitLines(bytes, entries);
     for (std::string& entry : entries) ConvertEntryCodePage(entry);
-    CListFileBytes file{std::vector<char>(fileBytes.begin(), fileBytes.end())};
+    CListFileBytes file{platform::CRawBytes(fileBytes.begin(), fileBytes.end())};
     const CExactList exact(std::move(file));
     std::vector<std::string> lines = entries;
     for (int k = 0; k < 30; ++k) lines.push_back(randomText(6));
@@ -260,6 +262,36 @@ TEST(ExactStage, ListFileBytesGiveTheSameListAsSplitLines) {
       ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), MatchesExactList(line, entries))
           << "file " << testing::PrintToString(fileBytes) << ", line " << testing::PrintToString(line);
     }
+  }
+}
+
+TEST(ExactStage, ListFileOfSeveralMegabytesInItsOwnBlock) {
+  // A list file past the size from which its buffer is a block of its own
+  // (not zeroed before the read): every entry, its other case and its near
+  // misses answer as the plain scan over the split list does.
+  std::string fileBytes;
+  std::vector<std::string> entries;
+  for (int i = 0; fileBytes.size() <= platform::LARGE_BLOCK_BYTES + 4096; ++i) {
+    std::string entry = "Entry " + std::to_string(i * 7919) + (i % 3 == 0 ? " Built\xFC" : " ok");
+    fileBytes += entry + (i % 5 == 0 ? "\r\n" : "\n");
+    entries.push_back(entry);
+  }
+  fileBytes.pop_back();  // no closing break: no empty entry
+  std::vector<std::string> split;
+  {
+    std::vector<char> bytes(fileBytes.begin(), fileBytes.end());
+    SplitLines(bytes, split);
+    for (std::string& entry : split) ConvertEntryCodePage(entry);
+  }
+  CListFileBytes file{platform::CRawBytes(fileBytes.begin(), fileBytes.end())};
+  const CExactList exact(std::move(file));
+  for (std::size_t i = 0; i < entries.size(); i += 1499) {
+    std::vector<std::string> lines = {split[i], FoldAsciiCase(split[i]), split[i] + "x", split[i].substr(1)};
+    for (char& ch : lines.back()) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (const std::string& line : lines) {
+      ASSERT_EQ(exact.MatchesExactList(line.data(), line.size()), MatchesExactList(line, split)) << line;
+    }
+    ASSERT_TRUE(exact.MatchesExactList(split[i].data(), split[i].size()));
   }
 }
 

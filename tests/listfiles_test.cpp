@@ -2,6 +2,7 @@
 // one code-page conversion and the cut of the executable's path to its folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -142,6 +143,36 @@ TEST(ReadWholeFile, BytesArriveExactly) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
   EXPECT_FALSE(ReadWholeFile(folder.File("nothing.bin"), bytes));
   EXPECT_FALSE(ReadWholeFile(folder.Path().string(), bytes));
+}
+
+TEST(ReadWholeFile, UnzeroedBuffersOfEverySizeHoldTheFileExactly) {
+  // Buffers that are not zeroed first, below and above the size from which
+  // they are mapped apart (and given huge pages where the system has them),
+  // read over a buffer that held other bytes before: the file's bytes
+  // exactly, nothing left of the old content, and a shorter file after a
+  // longer one shrinks the buffer.
+  testsupport::CTempDir folder;
+  const std::size_t sizes[] = {0, 1, 4095, 300000, platform::LARGE_BLOCK_BYTES - 1, platform::LARGE_BLOCK_BYTES,
+                               platform::LARGE_BLOCK_BYTES + (std::size_t{3} << 20) + 17, 5};
+  platform::CRawBytes bytes(1000, 'x');
+  for (const std::size_t nSize : sizes) {
+    std::string content(nSize, '\0');
+    for (std::size_t i = 0; i < nSize; ++i) content[i] = static_cast<char>(i * 13 + i / 251 + nSize);
+    testsupport::WriteFileBytes(folder.File("data.bin"), content);
+    ASSERT_TRUE(ReadWholeFile(folder.File("data.bin"), bytes)) << nSize;
+    ASSERT_EQ(bytes.size(), nSize);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), content.begin())) << nSize;
+  }
+  EXPECT_FALSE(ReadWholeFile(folder.File("nothing.bin"), bytes));
+  EXPECT_FALSE(ReadWholeFile(folder.Path().string(), bytes));
+  // A large block is usable to its last byte, and copies and moves keep it.
+  platform::CRawBytes large(platform::LARGE_BLOCK_BYTES * 2 + 1);
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  platform::CRawBytes copy = large;
+  platform::CRawBytes moved = std::move(large);
+  ASSERT_EQ(copy.size(), moved.size());
+  EXPECT_TRUE(copy == moved);
+  EXPECT_EQ(moved.back(), static_cast<char>((moved.size() - 1) % 251));
 }
 
 TEST(ConvertEntryCodePage, OnlyFcBecomes81) {

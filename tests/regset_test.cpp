@@ -281,6 +281,53 @@ TEST(RegSetLongLines, LinesThatMeetNewStatesOnMostBytes) {
   }
 }
 
+// Without the cache, states that need more bytes than the line has left are
+// dropped, and a line with no live state ends once the entries need more
+// bytes than are left. Entries of fixed and of open length, with assertions
+// and loops, on lines one byte short of a match, exactly long enough, and
+// longer, with the telling byte at either end and with a NUL cutting the
+// line short; every list with room for no state (so every line is finished
+// without the cache) and with the usual cache.
+TEST(RegSetLongLines, EntriesLongerThanWhatIsLeftOfTheLine) {
+  const std::string strDots(300, '.');
+  const std::vector<std::string> entries = {
+      "a" + strDots + "z",         "^b" + strDots + "z",        "a" + strDots + "z$",
+      "\\<a" + strDots + "z\\>",   "(ab|b)" + strDots + "y*z",  "a" + strDots + "(z|yz|q*)x",
+      "[ab]" + strDots + ".*z",     "b" + std::string(150, '.') + "(a|b)+" + std::string(150, '.') + "z"};
+  std::mt19937 rng(31);
+  std::vector<std::string> lines;
+  for (const std::size_t nLength : {299u, 300u, 301u, 302u, 303u, 304u, 310u, 420u, 700u}) {
+    for (int nVariant = 0; nVariant < 6; ++nVariant) {
+      std::string strLine;
+      for (std::size_t k = 0; k < nLength; ++k) strLine += "ab"[rng() % 2];
+      if (nVariant >= 1) strLine.back() = 'z';
+      if (nVariant == 2) strLine[0] = 'a';
+      if (nVariant == 3) strLine[nLength - 2] = 'x', strLine.back() = 'z';
+      if (nVariant == 4) strLine[nLength - 2] = 'z', strLine.back() = 'x';
+      if (nVariant == 5 && nLength >= 604) strLine[nLength / 2] = 'z', strLine[nLength / 2 - 302] = 'a';
+      lines.push_back(strLine);
+      std::string strCut = strLine;
+      strCut[strCut.size() - 3] = '\0';  // ends three bytes early
+      lines.push_back(strCut);
+    }
+  }
+  std::vector<std::vector<std::string>> lists;
+  for (const std::string& strEntry : entries) lists.push_back({strEntry});
+  lists.push_back(entries);
+  for (const auto& list : lists) {
+    CReference reference(list);
+    CRegSetMatcher uncached = regcompileset(list, 64);
+    CRegSetMatcher cached = regcompileset(list);
+    for (const std::string& strLine : lines) {
+      const bool bExpected = reference.Matches(strLine);
+      const std::string strShown = strLine.substr(0, 20) + "...(" + std::to_string(strLine.size()) + " bytes)";
+      EXPECT_EQ(uncached.regsetmatch(strLine.data(), strLine.size()), bExpected) << Describe(list, strShown);
+      EXPECT_EQ(cached.regsetmatch(strLine.data(), strLine.size()), bExpected) << Describe(list, strShown);
+    }
+    EXPECT_GT(uncached.reguncachedlines(), 0u);
+  }
+}
+
 TEST(RegSetSubject, EndsAtTheFirstNulOrAtTheGivenLength) {
   struct SCase {
     std::string strEntry;
@@ -376,10 +423,10 @@ TEST(RegSetRealLists, ShippedListsOnTheExampleLogAndItsVariants) {
 TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
   // Each entry is a literal run of 32000 bytes: one NFA state per byte.
   std::vector<std::string> bigList;
-  for (char ch : {'1', '2', '3', '4', '5'}) bigList.push_back(std::string(32000, ch));
+  for (char ch = '0'; ch <= '9'; ++ch) bigList.push_back(std::string(32000, ch));
   bigList.push_back("x[0-9]y");
   CRegSetMatcher bigSet = regcompileset(bigList);
-  EXPECT_EQ(ProgramsTakenIntoSet(bigList), 6u);
+  EXPECT_EQ(ProgramsTakenIntoSet(bigList), 11u);
   EXPECT_GT(bigSet.regshardcount(), 1u);
   EXPECT_TRUE(bigSet.regsetmatch("x1y", 3));
   EXPECT_TRUE(bigSet.regsetmatch(std::string(32000, '5').c_str(), 32000));
