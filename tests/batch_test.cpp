@@ -23,15 +23,22 @@
 #include "RegSet.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
+#include "support/StringStreams.h"
+#include "support/TestText.h"
 
 namespace {
 
 using namespace std::string_literals;
-using platform::CByteSink;
-using platform::CByteSource;
 using platform::CInputStream;
 using platform::COutputStream;
 using testsupport::ArmAllocationFault;
+using testsupport::CScriptedSource;
+using testsupport::CStringSink;
+using testsupport::ENTRY_PIECES;
+using testsupport::LINE_PIECES;
+using testsupport::AllStrings;
+using testsupport::ModelLines;
+using testsupport::RandomString;
 
 // ---- the reference -------------------------------------------------------------
 
@@ -132,19 +139,6 @@ int CountDisagreements(CRegSetMatcher& set, CReference& reference, const std::ve
 
 // ---- the set matcher, several subjects at once ------------------------------------
 
-std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, int nMaxLength) {
-  std::vector<std::string> all{""};
-  std::vector<std::string> frontier{""};
-  for (int n = 1; n <= nMaxLength; ++n) {
-    std::vector<std::string> next;
-    for (const std::string& strPrefix : frontier) {
-      for (const std::string& strSymbol : alphabet) next.push_back(strPrefix + strSymbol);
-    }
-    all.insert(all.end(), next.begin(), next.end());
-    frontier.swap(next);
-  }
-  return all;
-}
 
 const std::vector<std::string> PATTERN_ALPHABET = {"a", "B", "_", " ", ".", "*", "+", "?", "|", "(",
                                                    ")", "[", "]", "^", "$", "\\", "<", ">", "-", "\xE9"};
@@ -171,20 +165,6 @@ TEST(RegSetBatch, EveryEntryUpToThreeBytesOnEveryLineUpToThreeBytes) {
   EXPECT_EQ(nFailures, 0);
 }
 
-const std::vector<std::string> ENTRY_PIECES = {
-    "a",  "b",   "x",    "1",     "_",    " ",      ".",     "*",   "+",   "?",    "|",     "(",     ")",
-    "^",  "$",   "\\<",  "\\>",   "-",    "\xE9",   "[a-c]", "[^b]", "[ab_]", "[A-Z]", "(a|b)", "a*",  "\\.",
-    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*", "[]a]", "[^]x]", "[--/]", "((a)|b)", "\\", "[",
-    "]", "( |_)*", "b\\>"};
-const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1",
-                                              "-", ".", "*", "ab", "[", "]", "/", "(", "|"};
-
-std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces) {
-  std::string str;
-  const int nPieces = static_cast<int>(rng() % static_cast<unsigned>(nMaxPieces + 1));
-  for (int i = 0; i < nPieces; ++i) str += pieces[rng() % pieces.size()];
-  return str;
-}
 
 // Lines of every length class: empty, short, medium, a few hundred bytes,
 // some with a NUL inside (the subject ends there).
@@ -435,46 +415,7 @@ TEST(PatternStageBatch, AnswersAsLineByLineAndLeavesOnlyTheFailedLineUndecided) 
 
 // ---- the stream's batches and the read loop -----------------------------------------------
 
-// Hands out fixed bytes in reads of the given sizes (cycled); it would wait
-// before the reads marked in `waits`.
-class CChunkSource : public CByteSource {
- public:
-  CChunkSource(std::string bytes, std::vector<std::size_t> chunks, std::vector<bool> waits = {})
-      : m_bytes(std::move(bytes)), m_chunks(std::move(chunks)), m_waits(std::move(waits)) {}
-  std::size_t Read(char* pBuffer, std::size_t nSize) override {
-    const std::size_t nChunk = m_chunks[m_nReads % m_chunks.size()];
-    ++m_nReads;
-    const std::size_t nGive = std::min({nSize, nChunk, m_bytes.size() - m_nPos});
-    std::copy_n(m_bytes.data() + m_nPos, nGive, pBuffer);
-    m_nPos += nGive;
-    return nGive;
-  }
-  bool WouldWait() override { return m_nReads < m_waits.size() && m_waits[m_nReads]; }
 
- private:
-  std::string m_bytes;
-  std::vector<std::size_t> m_chunks;
-  std::vector<bool> m_waits;
-  std::size_t m_nPos = 0;
-  std::size_t m_nReads = 0;
-};
-
-class CCollectingSink : public CByteSink {
- public:
-  void Write(const char* pData, std::size_t nSize) override { m_text.append(pData, nSize); }
-  std::string m_text;
-};
-
-std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
-  if (bTextMode) input = input.substr(0, input.find('\x1A'));
-  std::vector<std::string> lines;
-  std::size_t nStart = 0;
-  for (std::size_t nLf; (nLf = input.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
-    lines.push_back(input.substr(nStart, nLf - nStart));
-  }
-  if (nStart < input.size()) lines.push_back(input.substr(nStart));
-  return lines;
-}
 
 TEST(InputStreamBatch, ReadLinesAgreesWithModelOnRandomInputAndChunking) {
   std::mt19937 random(4711);
@@ -490,7 +431,7 @@ TEST(InputStreamBatch, ReadLinesAgreesWithModelOnRandomInputAndChunking) {
     const std::size_t nBlock = 1 + random() % (nRound % 2 == 0 ? 32 : 300);
     const std::size_t nMax = 1 + random() % 6;
     for (const bool bTextMode : {false, true}) {
-      CChunkSource source(text, chunks);
+      CScriptedSource source(text, chunks);
       CInputStream input(source, nullptr, bTextMode, nBlock);
       std::vector<std::string> lines;
       CInputStream::SLineSpan spans[8];
@@ -526,8 +467,8 @@ std::string ModelFilter(const std::string& input, const std::vector<std::string>
 std::string RunFilterLoop(const std::string& text, const std::vector<std::string>& exactEntries,
                           const std::vector<std::string>& patterns, std::vector<std::size_t> chunks,
                           std::size_t nBlock) {
-  CChunkSource source(text, std::move(chunks));
-  CCollectingSink sink;
+  CScriptedSource source(text, std::move(chunks));
+  CStringSink sink;
   {
     COutputStream output(sink, false, false, 16);
     CInputStream input(source, [&] { output.Flush(); }, false, nBlock);
@@ -567,8 +508,8 @@ TEST(FilterBatch, AgreesWithModelOnRandomInputListsAndChunking) {
 TEST(FilterBatch, KeptLinesLeaveBeforeTheInputWaits) {
   const std::string text = "keep 1\ndrop 1\nkeep 2\nkeep 3\ndrop 2\nkeep 4 (unfinished";
   const std::string rest = ")\nkeep 5\ndrop 3\n";
-  CChunkSource source(text + rest, {text.size(), rest.size()}, {false, true, false});
-  CCollectingSink sink;
+  CScriptedSource source(text + rest, {text.size(), rest.size()}, {false, true, false});
+  CStringSink sink;
   std::vector<std::string> leftAtWait;
   {
     COutputStream output(sink, false, false, 4096);

@@ -15,6 +15,7 @@
 #include "Filter.h"
 #include "ListFiles.h"
 #include "Streams.h"
+#include "support/StringStreams.h"
 #include "support/TestText.h"
 
 namespace {
@@ -25,40 +26,12 @@ using platform::CByteSink;
 using platform::CByteSource;
 using platform::CInputStream;
 using platform::COutputStream;
+using testsupport::CScriptedSource;
+using testsupport::ModelLines;
 using testsupport::RandomText;
 using testsupport::WithPlatformLineEnds;
 
 // ---- fakes -----------------------------------------------------------------
-
-// Hands out fixed bytes in reads of the given sizes (cycled); records, in
-// m_events, an R for each read (the test adds an F for each flush).
-class CScriptedSource : public CByteSource {
- public:
-  CScriptedSource(std::string bytes, std::vector<std::size_t> chunks, std::vector<bool> waits = {})
-      : m_bytes(std::move(bytes)), m_chunks(std::move(chunks)), m_waits(std::move(waits)) {}
-
-  std::size_t Read(char* pBuffer, std::size_t nSize) override {
-    m_events += 'R';
-    const std::size_t nChunk = m_chunks.empty() ? nSize : m_chunks[m_nReads % m_chunks.size()];
-    ++m_nReads;
-    const std::size_t nGive = std::min({nSize, nChunk, m_bytes.size() - m_nPos});
-    std::copy_n(m_bytes.data() + m_nPos, nGive, pBuffer);
-    m_nPos += nGive;
-    return nGive;
-  }
-  bool WouldWait() override {
-    return m_nReads < m_waits.size() && m_waits[m_nReads];
-  }
-
-  std::string m_events;
-
- private:
-  std::string m_bytes;
-  std::vector<std::size_t> m_chunks;
-  std::vector<bool> m_waits;
-  std::size_t m_nPos = 0;
-  std::size_t m_nReads = 0;
-};
 
 class CRecordingSink : public CByteSink {
  public:
@@ -82,18 +55,6 @@ std::vector<std::string> ReadAllLines(CInputStream& input) {
   return lines;
 }
 
-// The lines of `input` as the reader must give them: split at LF, a last
-// piece without LF is a line, and in text mode the input ends at Ctrl-Z.
-std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
-  if (bTextMode) input = input.substr(0, input.find('\x1A'));
-  std::vector<std::string> lines;
-  std::size_t nStart = 0;
-  for (std::size_t nLf; (nLf = input.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
-    lines.push_back(input.substr(nStart, nLf - nStart));
-  }
-  if (nStart < input.size()) lines.push_back(input.substr(nStart));
-  return lines;
-}
 
 // ---- trimming and the exact comparison ----------------------------------------
 

@@ -23,21 +23,11 @@
 
 namespace {
 
-// Every string of 0..nMaxLength symbols over the alphabet (a symbol may be
-// several bytes).
-std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, int nMaxLength) {
-  std::vector<std::string> all{""};
-  std::vector<std::string> frontier{""};
-  for (int n = 1; n <= nMaxLength; ++n) {
-    std::vector<std::string> next;
-    for (const std::string& strPrefix : frontier) {
-      for (const std::string& strSymbol : alphabet) next.push_back(strPrefix + strSymbol);
-    }
-    all.insert(all.end(), next.begin(), next.end());
-    frontier.swap(next);
-  }
-  return all;
-}
+using testsupport::ENTRY_PIECES;
+using testsupport::LINE_PIECES;
+using testsupport::AllStrings;
+using testsupport::RandomString;
+
 
 // The reference: one CRegPattern per non-empty entry, asked in turn.
 class CReference {
@@ -118,22 +108,6 @@ TEST(RegSetExhaustive, EveryEntryUpToTwoBytesOnEveryLineUpToFiveBytes) {
   ExpectSameOnAll(AllStrings(PATTERN_ALPHABET, 2), AllStrings(LINE_ALPHABET, 5));
 }
 
-// Pieces of entries: plain bytes, sets, loops, groups, alternatives and the
-// four assertions, so that random entries are mostly well-formed.
-const std::vector<std::string> ENTRY_PIECES = {
-    "a",  "b",   "x",    "1",     "_",    " ",      ".",     "*",   "+",   "?",    "|",     "(",     ")",
-    "^",  "$",   "\\<",  "\\>",   "-",    "\xE9",   "[a-c]", "[^b]", "[ab_]", "[A-Z]", "(a|b)", "a*",  "\\.",
-    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*", "[]a]", "[^]x]", "[--/]", "((a)|b)", "\\", "[",
-    "]", "( |_)*", "b\\>"};
-const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1",
-                                              "-", ".", "*", "ab", "[", "]", "/", "(", "|"};
-
-std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces) {
-  std::string str;
-  const int nPieces = static_cast<int>(rng() % static_cast<unsigned>(nMaxPieces + 1));
-  for (int i = 0; i < nPieces; ++i) str += pieces[rng() % pieces.size()];
-  return str;
-}
 
 struct SRandomCase {
   const char* pszName;

@@ -22,4 +22,36 @@ std::string WithPlatformLineEnds(const std::string& text) {
   return result;
 }
 
+std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces) {
+  std::string str;
+  const int nPieces = static_cast<int>(rng() % static_cast<unsigned>(nMaxPieces + 1));
+  for (int i = 0; i < nPieces; ++i) str += pieces[rng() % pieces.size()];
+  return str;
+}
+
+std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, int nMaxLength) {
+  std::vector<std::string> all{""};
+  std::vector<std::string> frontier{""};
+  for (int n = 1; n <= nMaxLength; ++n) {
+    std::vector<std::string> next;
+    for (const std::string& strPrefix : frontier) {
+      for (const std::string& strSymbol : alphabet) next.push_back(strPrefix + strSymbol);
+    }
+    all.insert(all.end(), next.begin(), next.end());
+    frontier.swap(next);
+  }
+  return all;
+}
+
+std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
+  if (bTextMode) input = input.substr(0, input.find('\x1A'));
+  std::vector<std::string> lines;
+  std::size_t nStart = 0;
+  for (std::size_t nLf; (nLf = input.find('\n', nStart)) != std::string::npos; nStart = nLf + 1) {
+    lines.push_back(input.substr(nStart, nLf - nStart));
+  }
+  if (nStart < input.size()) lines.push_back(input.substr(nStart));
+  return lines;
+}
+
 }  // namespace testsupport

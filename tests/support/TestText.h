@@ -1,5 +1,6 @@
-// Text for tests: random strings over an alphabet, and output as the filter
-// writes it on this platform. Entry points: RandomText, WithPlatformLineEnds.
+// Text for tests: random strings over an alphabet or of pieces (of entries,
+// of lines), and output as the filter writes it on this platform. Entry
+// points: RandomText, RandomString, WithPlatformLineEnds.
 // Costs O(length).
 #pragma once
 
@@ -14,6 +15,30 @@ namespace testsupport {
 // from `alphabet` (not empty). The draws are always the same for one state
 // of `rng`: the length first, then one per byte.
 std::string RandomText(std::mt19937& rng, const std::string& alphabet, std::size_t nMaxLength);
+
+// Pieces of entries: plain bytes, sets, loops, groups, alternatives and the
+// four assertions, so that random entries are mostly well-formed.
+inline const std::vector<std::string> ENTRY_PIECES = {
+    "a",  "b",   "x",    "1",     "_",    " ",      ".",     "*",   "+",   "?",    "|",     "(",     ")",
+    "^",  "$",   "\\<",  "\\>",   "-",    "\xE9",   "[a-c]", "[^b]", "[ab_]", "[A-Z]", "(a|b)", "a*",  "\\.",
+    "ab", "[0-9]+", "(x|)", "\\*", "[^a ]*", "[]a]", "[^]x]", "[--/]", "((a)|b)", "\\", "[",
+    "]", "( |_)*", "b\\>"};
+// Pieces of lines: letters of both cases, word and non-word bytes, a byte
+// from 0x80 up, and bytes that mean something in an entry.
+inline const std::vector<std::string> LINE_PIECES = {"a", "A", "b", "B", "c", "x", "X", "_", " ", "\xE9", "1",
+                                                     "-", ".", "*", "ab", "[", "]", "/", "(", "|"};
+
+// 0..nMaxPieces pieces (the count uniform, drawn first), each drawn
+// uniformly from `pieces` (not empty).
+std::string RandomString(std::mt19937& rng, const std::vector<std::string>& pieces, int nMaxPieces);
+
+// Every string of 0..nMaxLength symbols over the alphabet (a symbol may be
+// several bytes), shortest first.
+std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, int nMaxLength);
+
+// The lines of `input` as the stream's reader must give them: split at LF, a
+// last piece without LF is a line, and in text mode the input ends at Ctrl-Z.
+std::vector<std::string> ModelLines(std::string input, bool bTextMode);
 
 // A list of 1..nMaxEntries entries (the count uniform, drawn first), each
 // made by makeEntry() in turn.
