@@ -21,6 +21,7 @@
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "RegSet.h"
+#include "RegTextSet.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
 #include "support/StringStreams.h"
@@ -61,22 +62,6 @@ class CReference {
  private:
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
 };
-
-// A set matcher over the entries' programs, each compiled as the filter
-// compiles it (case-fold rewrite); empty entries are left out. The matcher
-// copies what it needs, so the programs go away here.
-std::unique_ptr<CRegSetMatcher> SetOf(const std::vector<std::string>& entries,
-                                      std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                                      std::size_t nShardStates = REG_SET_SHARD_NFA_STATES) {
-  std::vector<std::unique_ptr<CRegProgram>> programs;
-  std::vector<const CRegProgram*> list;
-  for (const std::string& strEntry : entries) {
-    if (strEntry.c_str()[0] == '\0') continue;
-    programs.push_back(std::make_unique<CRegProgram>(strEntry.c_str()));
-    list.push_back(programs.back().get());
-  }
-  return std::make_unique<CRegSetMatcher>(list, nCacheLimit, nShardStates);
-}
 
 std::string Printable(const std::string& str) {
   std::string strOut;
@@ -156,8 +141,7 @@ TEST(RegSetBatch, EveryEntryUpToThreeBytesOnEveryLineUpToThreeBytes) {
   for (const std::string& strPattern : AllStrings(PATTERN_ALPHABET, 3)) {
     if (strPattern.empty()) continue;
     const std::vector<std::string> entries{strPattern};
-    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries);
-    CRegSetMatcher& set = *pSet;
+    CRegSetMatcher set = regcompileset(entries);
     CReference reference(entries);
     nFailures += CountDisagreements(set, reference, entries, lines, batchSizes);
     if (nFailures > 20) break;
@@ -216,10 +200,8 @@ TEST_P(RegSetBatchRandom, BatchesAnswerAsTheirEntriesDo) {
     const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
     for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
     if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
-    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, c.nCacheLimit, c.nShardStates);
-    const std::unique_ptr<CRegSetMatcher> pSingle = SetOf(entries, c.nCacheLimit, c.nShardStates);
-    CRegSetMatcher& set = *pSet;
-    CRegSetMatcher& single = *pSingle;
+    CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
+    CRegSetMatcher single = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     CReference reference(entries);
     const std::vector<std::string> lines = RandomLines(rng, 40);
     std::vector<std::size_t> batchSizes;
@@ -279,8 +261,7 @@ TEST(RegSetBatch, LongLinesThatLeaveTheCacheAmongShortOnes) {
   }
   CReference reference(entries);
   for (const std::size_t nCache : {REG_SET_CACHE_AUTO, std::size_t{3000}, std::size_t{20000}}) {
-    const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, nCache);
-    CRegSetMatcher& set = *pSet;
+    CRegSetMatcher set = regcompileset(entries, nCache);
     int nMatched = 0;
     EXPECT_EQ(CountDisagreements(set, reference, entries, lines, {4, 5, 3, 16}, &nMatched), 0) << nCache;
     EXPECT_GT(nMatched, 10);
@@ -288,8 +269,7 @@ TEST(RegSetBatch, LongLinesThatLeaveTheCacheAmongShortOnes) {
 }
 
 TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
-  const std::unique_ptr<CRegSetMatcher> pNone = SetOf({});
-  CRegSetMatcher& none = *pNone;
+  CRegSetMatcher none = regcompileset({});
   const char* subjects[] = {"", "anything"};
   const std::size_t lengths[] = {0, 8};
   bool results[2] = {true, true};
@@ -298,8 +278,7 @@ TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
   EXPECT_FALSE(results[1]);
   none.regsetmatchbatch(subjects, lengths, 0, results);
 
-  const std::unique_ptr<CRegSetMatcher> pSet = SetOf({"", "(ab", "a**", "xy", "^$"});
-  CRegSetMatcher& set = *pSet;
+  CRegSetMatcher set = regcompileset({"", "(ab", "a**", "xy", "^$"});
   const char* lines[] = {"", "(ab a", "-XY-", "a", "xy\0", "\0xy"};
   const std::size_t lineLengths[] = {0, 5, 4, 1, 3, 3};
   bool answers[6];
@@ -340,8 +319,7 @@ TEST(RegSetBatch, MemoryRunningOutLeavesTheMatcherSound) {
   for (const std::size_t nShards : {REG_SET_SHARD_NFA_STATES, std::size_t{20}}) {
     for (const std::size_t nCache : {REG_SET_CACHE_AUTO, std::size_t{1500}}) {
       for (long k = 0;; ++k) {
-        const std::unique_ptr<CRegSetMatcher> pSet = SetOf(entries, nCache, nShards);
-        CRegSetMatcher& set = *pSet;
+        CRegSetMatcher set = regcompileset(entries, nCache, nShards);
         std::unique_ptr<bool[]> results(new bool[lines.size()]);
         bool bThrew = false;
         ArmAllocationFault(k);
