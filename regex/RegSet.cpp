@@ -1053,6 +1053,13 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
       pResults[nNext] = regsetmatch(ppSubjects[nNext], pLengths[nNext]);
     }
   };
+  // A lane takes the next subject, at the line-start state.
+  auto takeNext = [&](SLane& lane) {
+    lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
+    lane.pEnd = lane.p + pLengths[nNext];
+    lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
+    lane.nSubject = nNext++;
+  };
   try {
     if (!regstartstate()) {
       finishAlone();
@@ -1060,13 +1067,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
     }
     for (;;) {
       // Every lane holds a subject while subjects are left.
-      while (nActive < REG_SET_LANES && nNext < nCount) {
-        SLane& lane = lanes[nActive++];
-        lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
-        lane.pEnd = lane.p + pLengths[nNext];
-        lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
-        lane.nSubject = nNext++;
-      }
+      while (nActive < REG_SET_LANES && nNext < nCount) takeNext(lanes[nActive++]);
       if (nActive == 0) return;
       // The table moves when a state is added: read again after each finish.
       const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
@@ -1091,10 +1092,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
         }
         // The lane takes the next subject, or the last lane's place.
         if (nNext < nCount) {
-          lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(ppSubjects[nNext]);
-          lane.pEnd = lane.p + pLengths[nNext];
-          lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
-          lane.nSubject = nNext++;
+          takeNext(lane);
         } else {
           lane = lanes[--nActive];
         }
