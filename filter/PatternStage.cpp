@@ -40,7 +40,8 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
     nBuilt += nText == 0 ? 0 : 1;
     nTextBytes += nText == 0 ? 0 : nText + 1;
   }
-  // Reserved, so that adding a pattern allocates nothing but its program.
+  // Reserved, so that adding a pattern allocates nothing but what the
+  // compiler's buffers may need to grow.
   m_patterns.resize(nBuilt);
   m_entryOfPattern.reserve(nBuilt);
   m_textOffsets.reserve(nBuilt);
@@ -52,6 +53,8 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
   m_anchored.reserve(nBuilt);
   m_dead.reserve(nBuilt);
   m_programOffsets.push_back(0);
+  // Compiles every entry as CRegProgram(entry) would, reusing its buffers.
+  CRegListCompiler compiler;
   for (std::size_t nEntry = 0; nEntry < patternList.size(); ++nEntry) {
     // An entry ends at its first NUL; an empty one matches nothing.
     const char* const pszEntry = patternList[nEntry].c_str();
@@ -61,15 +64,15 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
     m_textOffsets.push_back(m_texts.size());
     m_texts.append(pszEntry);
     m_texts.push_back('\0');
-    // One record per entry, on the stack: only its program bytes are kept.
+    // Each entry is compiled into the compiler's buffers and only its
+    // program bytes are kept.
     bool bDead = false;
     bool bAnchored = false;
     try {
-      CRegProgram program(pszEntry);
-      if (program.m_pProgram && program.m_nProgramSize > 0) {
-        const unsigned char* const pBytes = program.m_pProgram.get();
-        m_programBytes.insert(m_programBytes.end(), pBytes, pBytes + program.m_nProgramSize);
-        bAnchored = program.m_bAnchored != 0;
+      if (compiler.regcompfolded(pszEntry)) {
+        const unsigned char* const pBytes = compiler.regprogram();
+        m_programBytes.insert(m_programBytes.end(), pBytes, pBytes + compiler.regprogramsize());
+        bAnchored = compiler.reganchored();
       }
     } catch (const std::bad_alloc&) {
       // This entry matches nothing; the others still apply.

@@ -1,9 +1,11 @@
 // The pattern compiler: turns a NUL-terminated pattern into the node program
 // of a CRegProgram and sets its search hints.
 //
-// Entry point: CRegProgram::regcomp. It runs the one parser of
-// CRegCompilerBase twice: CRegValidator counts the program size, regcomp
-// allocates exactly that many bytes, and CRegCompiler writes them. Cost:
+// Entry points: regcompinto, and CRegProgram::regcomp on top of it. The one
+// parser of CRegCompiler runs once, writing into a buffer of
+// REG_MAX_PROGRAM_SIZE bytes; a program that outgrows it is counted to the end
+// of the parse and refused. regcomp then copies the program into a block of
+// exactly its size (a list compiler copies it into its own block). Cost:
 // O(pattern length + program size). Each pattern byte is read a bounded number
 // of times (a literal run gives back at most its last byte), regwrapnode moves
 // only the element just parsed, and reglink walks only chains of the construct
@@ -49,9 +51,9 @@ void regstorelink(unsigned char* pNode, int nLink) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// The parser (shared by both passes).
+// The parser.
 
-unsigned char* CRegCompilerBase::regalternation(bool bParen, int& nFlags) {
+unsigned char* CRegCompiler::regalternation(bool bParen, int& nFlags) {
   nFlags = FLAG_NONEMPTY;
   unsigned char* pHead = nullptr;
   int nGroup = 0;
@@ -64,9 +66,17 @@ unsigned char* CRegCompilerBase::regalternation(bool bParen, int& nFlags) {
     pHead = regnewnode(static_cast<unsigned char>(OP_GROUPOPEN + nGroup));
   }
 
+  // The last items of the first alternatives, so that their tails are found
+  // from there instead of by a walk along each alternative; an alternative
+  // beyond these is walked.
+  constexpr int nKeptLasts = 8;
+  unsigned char* pLasts[nKeptLasts];
+  int nBranches = 0;
+  unsigned char* pLast = nullptr;
   int nBranchFlags = 0;
-  unsigned char* pBranch = regsequence(nBranchFlags);
+  unsigned char* pBranch = regsequence(nBranchFlags, pLast);
   if (pBranch == nullptr) return nullptr;
+  pLasts[nBranches++] = pLast;
   if (bParen)
     reglink(pHead, pBranch);
   else
@@ -81,8 +91,10 @@ unsigned char* CRegCompilerBase::regalternation(bool bParen, int& nFlags) {
 
   while (*m_pParse == '|') {
     ++m_pParse;
-    pBranch = regsequence(nBranchFlags);
+    pBranch = regsequence(nBranchFlags, pLast);
     if (pBranch == nullptr) return nullptr;
+    if (nBranches < nKeptLasts) pLasts[nBranches] = pLast;
+    ++nBranches;
     reglink(pHead, pBranch);  // appends to the chain of OP_ALT nodes
     merge(nBranchFlags);
   }
@@ -90,9 +102,18 @@ unsigned char* CRegCompilerBase::regalternation(bool bParen, int& nFlags) {
   unsigned char* pEnder =
       regnewnode(static_cast<unsigned char>(bParen ? OP_GROUPCLOSE + nGroup : OP_END + 0));
   reglink(pHead, pEnder);
-  // Every alternative's tail leads to the node after the choice.
-  for (unsigned char* pNode = pHead; pNode != nullptr; pNode = regfollow(pNode))
-    reglinkbranch(pNode, pEnder);
+  // Every alternative's tail leads to the node after the choice. The chain
+  // from pHead holds the group's opening node, if any, then the alternatives'
+  // OP_ALT nodes in order.
+  int nBranch = 0;
+  for (unsigned char* pNode = pHead; pNode != nullptr; pNode = regfollow(pNode)) {
+    if (regopcode(pNode) != OP_ALT) continue;
+    if (nBranch < nKeptLasts)
+      reglink(pLasts[nBranch], pEnder);
+    else
+      reglinkbranch(pNode, pEnder);
+    ++nBranch;
+  }
 
   if (bParen) {
     const unsigned char chClose = *m_pParse;
@@ -108,7 +129,7 @@ unsigned char* CRegCompilerBase::regalternation(bool bParen, int& nFlags) {
   return pHead;
 }
 
-unsigned char* CRegCompilerBase::regsequence(int& nFlags) {
+unsigned char* CRegCompiler::regsequence(int& nFlags, unsigned char*& pLast) {
   nFlags = 0;
   unsigned char* pHead = regnewnode(OP_ALT);
   unsigned char* pPrevious = nullptr;
@@ -125,11 +146,11 @@ unsigned char* CRegCompilerBase::regsequence(int& nFlags) {
     pPrevious = pItem;
     bAnyItem = true;
   }
-  if (!bAnyItem) regnewnode(OP_EMPTY);
+  pLast = bAnyItem ? pPrevious : regnewnode(OP_EMPTY);
   return pHead;  // its link stays 0 for regalternation to fill in
 }
 
-unsigned char* CRegCompilerBase::regrepetition(int& nFlags) {
+unsigned char* CRegCompiler::regrepetition(int& nFlags) {
   int nItemFlags = 0;
   unsigned char* pItem = regelement(nItemFlags);
   if (pItem == nullptr) return nullptr;
@@ -196,7 +217,7 @@ unsigned char* CRegCompilerBase::regrepetition(int& nFlags) {
   return pItem;  // after regwrapnode it designates the inserted node
 }
 
-unsigned char* CRegCompilerBase::regelement(int& nFlags) {
+unsigned char* CRegCompiler::regelement(int& nFlags) {
   nFlags = 0;
   // regsequence never calls here at a NUL, '|' or ')'.
   const unsigned char ch = *m_pParse++;
@@ -231,7 +252,7 @@ unsigned char* CRegCompilerBase::regelement(int& nFlags) {
 }
 
 // A bracket expression; the '[' has been read.
-unsigned char* CRegCompilerBase::regbracket(int& nFlags) {
+unsigned char* CRegCompiler::regbracket(int& nFlags) {
   unsigned char* pNode = nullptr;
   if (*m_pParse == '^') {
     pNode = regnewnode(OP_NOTINSET);
@@ -240,7 +261,25 @@ unsigned char* CRegCompilerBase::regbracket(int& nFlags) {
     pNode = regnewnode(OP_INSET);
   }
   // A ']' or '-' right after "[" or "[^" is a member.
-  if (*m_pParse == ']' || *m_pParse == '-') regemit(*m_pParse++);
+  if (*m_pParse == ']' || *m_pParse == '-') {
+    regemit(*m_pParse++);
+  } else {
+    // A set of plain members up to its ']' (the case rewrite makes one of
+    // every letter) is copied at once: the loop below would emit the same
+    // bytes one by one.
+    size_t nMembers = 0;
+    for (unsigned char ch = m_pParse[0]; ch != 0 && ch != ']' && ch != '-'; ch = m_pParse[++nMembers]) {
+    }
+    if (m_pParse[nMembers] == ']' && m_pEnd - m_pCursor > static_cast<std::ptrdiff_t>(nMembers)) {
+      std::memcpy(m_pCursor, m_pParse, nMembers);
+      m_pCursor[nMembers] = 0;
+      m_pCursor += nMembers + 1;
+      m_nSize += static_cast<int>(nMembers + 1);
+      m_pParse += nMembers + 1;
+      nFlags = FLAG_NONEMPTY | FLAG_ONEBYTE;
+      return pNode;
+    }
+  }
 
   bool bClosed = false;
   for (;;) {
@@ -284,7 +323,7 @@ unsigned char* CRegCompilerBase::regbracket(int& nFlags) {
 }
 
 // An escape; the '\' has been read.
-unsigned char* CRegCompilerBase::regescape(int& nFlags) {
+unsigned char* CRegCompiler::regescape(int& nFlags) {
   const unsigned char chEscaped = *m_pParse;
   if (chEscaped == 0) {
     regerrmessage(22);
@@ -304,7 +343,7 @@ unsigned char* CRegCompilerBase::regescape(int& nFlags) {
 // A literal run starting at the parse position (its first byte is not NUL).
 // The run takes escaped bytes into its string, stops before every special
 // byte and gives its last byte back when a quantifier follows.
-unsigned char* CRegCompilerBase::regliteralrun(int& nFlags) {
+unsigned char* CRegCompiler::regliteralrun(int& nFlags) {
   unsigned char* pNode = regnewnode(OP_LITERAL);
   // Where the last byte taken began (its backslash, if escaped); null while
   // the run holds one byte.
@@ -339,52 +378,65 @@ unsigned char* CRegCompilerBase::regliteralrun(int& nFlags) {
 }
 
 // ---------------------------------------------------------------------------
-// The counting pass.
+// The writer. Invariant: bytes are written only while the program fits; the
+// first operation that does not fit closes the room (m_pEnd = m_pCursor), and
+// from then on every operation only counts and no link is stored. The parse
+// takes the same decisions either way: they depend on the pattern alone, and
+// the one chain walk that reads links (regalternation's) reads only nodes
+// written whole, whose links lead to nodes written whole or are 0.
 
-void CRegValidator::regcount(int nBytes) {
+CRegCompiler::CRegCompiler(unsigned char* pBuffer, int nRoom, const char* pszPattern)
+    : m_pCursor(pBuffer + 1),
+      m_pEnd(pBuffer + nRoom),
+      m_bCounting(false),
+      m_pParse(reinterpret_cast<const unsigned char*>(pszPattern)) {
+  assert(nRoom >= 1);
+  pBuffer[0] = REG_MAGIC;
+}
+
+CRegCompiler::CRegCompiler(const char* pszPattern)
+    : m_pCursor(nullptr),
+      m_pEnd(nullptr),
+      m_bCounting(true),
+      m_pParse(reinterpret_cast<const unsigned char*>(pszPattern)) {}
+
+void CRegCompiler::regcount(int nBytes) {
+  m_bCounting = true;
+  m_pEnd = m_pCursor;
   // Saturate well above the largest program: the parse goes on to find syntax
   // errors, and the size is refused anyway.
   constexpr int nCeiling = 1 << 30;
   if (m_nSize < nCeiling) m_nSize += nBytes;
 }
 
-void CRegValidator::regemit(unsigned char /*chByte*/) { regcount(1); }
-
-unsigned char* CRegValidator::regnewnode(unsigned char /*chOpcode*/) {
-  regcount(REG_NODE_HEADER);
-  return m_chPlaceholderNode;
+void CRegCompiler::regemit(unsigned char chByte) {
+  if (m_pCursor == m_pEnd) {
+    regcount(1);
+    return;
+  }
+  *m_pCursor++ = chByte;
+  ++m_nSize;
 }
-
-void CRegValidator::regwrapnode(unsigned char /*chOpcode*/, unsigned char* /*pNode*/) {
-  regcount(REG_NODE_HEADER);
-}
-
-void CRegValidator::reglink(unsigned char* /*pNode*/, unsigned char* /*pTarget*/) {}
-
-void CRegValidator::reglinkbranch(unsigned char* /*pNode*/, unsigned char* /*pTarget*/) {}
-
-// ---------------------------------------------------------------------------
-// The writing pass. Invariant: the buffer holds exactly the size the counting
-// pass found, and both passes take the same decisions, so the cursor never
-// passes its end.
-
-CRegCompiler::CRegCompiler(unsigned char* pBuffer, const char* pszPattern)
-    : CRegCompilerBase(pszPattern), m_pCursor(pBuffer + 1) {
-  pBuffer[0] = REG_MAGIC;
-}
-
-void CRegCompiler::regemit(unsigned char chByte) { *m_pCursor++ = chByte; }
 
 unsigned char* CRegCompiler::regnewnode(unsigned char chOpcode) {
+  if (m_pEnd - m_pCursor < REG_NODE_HEADER) {
+    regcount(REG_NODE_HEADER);
+    return m_chPlaceholderNode;
+  }
   unsigned char* pNode = m_pCursor;
   pNode[0] = chOpcode;
   pNode[1] = 0;
   pNode[2] = 0;
   m_pCursor += REG_NODE_HEADER;
+  m_nSize += REG_NODE_HEADER;
   return pNode;
 }
 
 void CRegCompiler::regwrapnode(unsigned char chOpcode, unsigned char* pNode) {
+  if (m_pEnd - m_pCursor < REG_NODE_HEADER) {
+    regcount(REG_NODE_HEADER);
+    return;
+  }
   // Links are relative and the moved operand has no link leading out of it
   // yet, so moving it keeps it intact.
   std::memmove(pNode + REG_NODE_HEADER, pNode, static_cast<size_t>(m_pCursor - pNode));
@@ -392,9 +444,11 @@ void CRegCompiler::regwrapnode(unsigned char chOpcode, unsigned char* pNode) {
   pNode[1] = 0;
   pNode[2] = 0;
   m_pCursor += REG_NODE_HEADER;
+  m_nSize += REG_NODE_HEADER;
 }
 
 void CRegCompiler::reglink(unsigned char* pNode, unsigned char* pTarget) {
+  if (m_bCounting) return;
   unsigned char* pLast = pNode;
   for (unsigned char* pNext = regfollow(pLast); pNext != nullptr; pNext = regfollow(pLast)) pLast = pNext;
   const std::ptrdiff_t nDistance = regopcode(pLast) == OP_LOOPBACK ? pLast - pTarget : pTarget - pLast;
@@ -402,6 +456,7 @@ void CRegCompiler::reglink(unsigned char* pNode, unsigned char* pTarget) {
 }
 
 void CRegCompiler::reglinkbranch(unsigned char* pNode, unsigned char* pTarget) {
+  if (m_bCounting) return;
   if (regopcode(pNode) == OP_ALT) reglink(regoperand(pNode), pTarget);
 }
 
@@ -410,14 +465,21 @@ void CRegCompiler::reglinkbranch(unsigned char* pNode, unsigned char* pTarget) {
 
 namespace {
 
-// Sets the hints from a complete program and the writing pass's flags. Only
-// sets a hint whose condition holds; never clears one.
-void regsethints(CRegProgram& program, int nFlags) {
-  const unsigned char* pFirst = program.m_pProgram.get() + 1;  // always an OP_ALT
+// The start node of the program's one alternative, or null when the program
+// holds several.
+const unsigned char* regsinglestart(const unsigned char* pProgram) {
+  const unsigned char* pFirst = pProgram + 1;  // always an OP_ALT
   const unsigned char* pAfter = CRegProgramAccessor::regfollow(pFirst);
-  if (pAfter == nullptr || CRegProgramAccessor::regopcode(pAfter) != OP_END) return;  // several alternatives
+  if (pAfter == nullptr || CRegProgramAccessor::regopcode(pAfter) != OP_END) return nullptr;
+  return CRegProgramAccessor::regoperand(pFirst);
+}
 
-  const unsigned char* pStart = CRegProgramAccessor::regoperand(pFirst);
+// Sets the hints from a complete program and the parse's flags. Only sets a
+// hint whose condition holds; never clears one.
+void regsethints(CRegProgram& program, int nFlags) {
+  const unsigned char* pStart = regsinglestart(program.m_pProgram.get());
+  if (pStart == nullptr) return;  // several alternatives
+
   if (CRegProgramAccessor::regopcode(pStart) == OP_LITERAL)
     program.m_chFirstByte = static_cast<char>(*CRegProgramAccessor::regoperand(pStart));
   else if (CRegProgramAccessor::regopcode(pStart) == OP_LINESTART)
@@ -445,34 +507,42 @@ void regsethints(CRegProgram& program, int nFlags) {
 
 }  // namespace
 
+bool regisanchored(const unsigned char* pProgram) {
+  const unsigned char* pStart = regsinglestart(pProgram);
+  return pStart != nullptr && CRegProgramAccessor::regopcode(pStart) == OP_LINESTART;
+}
+
+int regcompinto(const char* pszPattern, unsigned char* pBuffer, CRegErrorHandler& errors, int& nFlags) {
+  nFlags = 0;
+  CRegCompiler compiler(pBuffer, REG_MAX_PROGRAM_SIZE, pszPattern);
+  if (compiler.regalternation(false, nFlags) == nullptr) {
+    compiler.reghandon(errors);
+    return 0;
+  }
+  if (!compiler.regfits()) {
+    errors.regerrmessage(11);
+    return 0;
+  }
+  assert(compiler.m_pCursor == pBuffer + compiler.m_nSize);
+  return compiler.m_nSize;
+}
+
 bool CRegProgram::regcomp(const char* pszPattern) {
   if (pszPattern == nullptr) {
     regerrmessage(10);
     return false;
   }
 
+  // The program is laid out here first, then copied into a block of its own
+  // size: one parse, and the record owns no more than its program.
+  unsigned char scratch[REG_MAX_PROGRAM_SIZE];
   int nFlags = 0;
-  CRegValidator validator(pszPattern);
-  if (validator.regalternation(false, nFlags) == nullptr) {
-    validator.reghandon(*this);
-    return false;
-  }
-  if (validator.m_nSize > REG_MAX_PROGRAM_SIZE) {
-    regerrmessage(11);
-    return false;
-  }
+  const int nSize = regcompinto(pszPattern, scratch, *this, nFlags);
+  if (nSize == 0) return false;
 
   // May throw std::bad_alloc; nothing is owned yet that could leak.
-  const int nSize = validator.m_nSize;
   std::unique_ptr<unsigned char[]> pProgram(new unsigned char[static_cast<size_t>(nSize)]);
-  CRegCompiler compiler(pProgram.get(), pszPattern);
-  if (compiler.regalternation(false, nFlags) == nullptr) {
-    // Cannot happen after a successful count; the record stays program-less.
-    compiler.reghandon(*this);
-    return false;
-  }
-  assert(compiler.m_pCursor == pProgram.get() + nSize);
-
+  std::memcpy(pProgram.get(), scratch, static_cast<size_t>(nSize));
   m_pProgram = std::move(pProgram);
   m_nProgramSize = nSize;
   regsethints(*this, nFlags);

@@ -3,27 +3,29 @@
 //
 // Entry points: CRegPattern(pattern) and CRegPattern::IsMatch(line); the
 // CRegProgram(pattern) constructor (declared in RegProgram.h) is defined with
-// them. Cost: construction is O(pattern length) for the rewrite plus one
-// compile; IsMatch is one regexec.
+// them, and so is CRegListCompiler::regcompfolded, the same rewrite and
+// compile for many patterns in a row. Cost: construction is O(pattern length)
+// for the rewrite plus one compile; IsMatch is one regexec.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "RegProgram.h"
 
 // The ASCII letters, the only bytes the case rules touch: A-Z and a-z.
-inline bool regisasciiletter(unsigned char ch) { return static_cast<unsigned char>((ch | 0x20) - 'a') < 26u; }
+constexpr bool regisasciiletter(unsigned char ch) { return static_cast<unsigned char>((ch | 0x20) - 'a') < 26u; }
 
 // ch with the ASCII capitals A-Z mapped to a-z; every other byte, 0x80 and up
 // included, unchanged. The one fold of the exact list and of the rewrite below.
-inline unsigned char regfoldascii(unsigned char ch) {
+constexpr unsigned char regfoldascii(unsigned char ch) {
   return static_cast<unsigned char>(ch - 'A') < 26u ? static_cast<unsigned char>(ch | 0x20) : ch;
 }
 
 // The bracket state of the case-fold rewrite after the byte ch: a '[' turns
 // it on and a ']' off, whatever stands before them (an escape or a ']' first
 // in a set included); every other byte leaves it.
-inline bool regbracketstate(bool bInsideBrackets, unsigned char ch) {
+constexpr bool regbracketstate(bool bInsideBrackets, unsigned char ch) {
   return ch == '[' ? true : ch == ']' ? false : bInsideBrackets;
 }
 
@@ -51,4 +53,39 @@ class CRegPattern {
   const char* m_pSubject = nullptr;            // subject of the last search
   CRegErrorHandler m_errorHandler;             // receives code 24
   std::unique_ptr<CRegProgram> m_pRegProgram;  // owned; null only if never built
+};
+
+// Compiles the entries of a list one after another, each rewritten and
+// compiled exactly as CRegProgram(pattern) does it, into buffers that it keeps
+// from entry to entry: once the longest entry so far has been seen, an entry
+// costs no allocation. The program of the last entry stays readable until the
+// next call.
+class CRegListCompiler : public CRegErrorHandler {
+ public:
+  CRegListCompiler() = default;
+  CRegListCompiler(const CRegListCompiler&) = delete;
+  CRegListCompiler& operator=(const CRegListCompiler&) = delete;
+  ~CRegListCompiler() = default;
+
+  // As CRegProgram(pszPattern): true when the pattern compiled, its program
+  // then in regprogram(); false after raising the same error (the text
+  // stands in this object), and no program. std::bad_alloc, when a buffer
+  // must grow, passes out with no program and nothing leaked; the object
+  // serves the next pattern as before.
+  bool regcompfolded(const char* pszPattern);
+
+  // The last compiled program: REG_MAGIC and its nodes, regprogramsize()
+  // bytes, as CRegProgram holds it; and its anchor hint (m_bAnchored).
+  const unsigned char* regprogram() const { return m_pProgram.get(); }
+  int regprogramsize() const { return m_nProgramSize; }
+  bool reganchored() const { return m_bAnchored; }
+
+ private:
+  // The case rewrite of the pattern; m_nFoldedRoom bytes, grown on demand.
+  std::unique_ptr<char[]> m_pFolded;
+  std::size_t m_nFoldedRoom = 0;
+  // REG_MAX_PROGRAM_SIZE bytes, taken on the first compile.
+  std::unique_ptr<unsigned char[]> m_pProgram;
+  int m_nProgramSize = 0;  // 0: the last pattern did not compile
+  bool m_bAnchored = false;
 };
