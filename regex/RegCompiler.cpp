@@ -271,8 +271,10 @@ unsigned char* CRegCompiler::regbracket(int& nFlags) {
     for (unsigned char ch = m_pParse[0]; ch != 0 && ch != ']' && ch != '-'; ch = m_pParse[++nMembers]) {
     }
     if (m_pParse[nMembers] == ']' && m_pEnd - m_pCursor > static_cast<std::ptrdiff_t>(nMembers)) {
-      std::memcpy(m_pCursor, m_pParse, nMembers);
-      m_pCursor[nMembers] = 0;
+      // Mostly two members: copied inline rather than by a library call.
+      unsigned char* const pOut = m_pCursor;
+      for (size_t i = 0; i < nMembers; ++i) pOut[i] = m_pParse[i];
+      pOut[nMembers] = 0;
       m_pCursor += nMembers + 1;
       m_nSize += static_cast<int>(nMembers + 1);
       m_pParse += nMembers + 1;
