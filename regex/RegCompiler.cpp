@@ -136,7 +136,8 @@ unsigned char* CRegCompiler::regsequence(int& nFlags, unsigned char*& pLast) {
   bool bAnyItem = false;
   for (unsigned char ch = *m_pParse; ch != 0 && ch != '|' && ch != ')'; ch = *m_pParse) {
     int nItemFlags = 0;
-    unsigned char* pItem = regrepetition(nItemFlags);
+    unsigned char* pItem = ch == '[' ? reglettersetitem(nItemFlags) : nullptr;
+    if (pItem == nullptr) pItem = regrepetition(nItemFlags);
     if (pItem == nullptr) return nullptr;
     nFlags |= nItemFlags & FLAG_NONEMPTY;
     if (!bAnyItem)
@@ -148,6 +149,31 @@ unsigned char* CRegCompiler::regsequence(int& nFlags, unsigned char*& pLast) {
   }
   pLast = bAnyItem ? pPrevious : regnewnode(OP_EMPTY);
   return pHead;  // its link stays 0 for regalternation to fill in
+}
+
+// The item the case rewrite makes of a letter: "[Aa]", a set of two plain
+// members with no quantifier after it. Makes the node regrepetition would
+// make and returns it; returns null, having read and written nothing, for
+// any other item or when the node does not fit whole.
+unsigned char* CRegCompiler::reglettersetitem(int& nFlags) {
+  const unsigned char* const p = m_pParse;  // at the '['
+  const unsigned char chFirst = p[1];
+  if (chFirst == 0 || chFirst == '^' || chFirst == ']' || chFirst == '-') return nullptr;
+  const unsigned char chSecond = p[2];  // chFirst is not NUL, so this is in bounds
+  if (chSecond == 0 || chSecond == ']' || chSecond == '-' || p[3] != ']' || regisquantifier(p[4])) return nullptr;
+  if (m_pEnd - m_pCursor < REG_NODE_HEADER + 3) return nullptr;
+  unsigned char* const pNode = m_pCursor;
+  pNode[0] = OP_INSET;
+  pNode[1] = 0;
+  pNode[2] = 0;
+  pNode[3] = chFirst;
+  pNode[4] = chSecond;
+  pNode[5] = 0;
+  m_pCursor += REG_NODE_HEADER + 3;
+  m_nSize += REG_NODE_HEADER + 3;
+  m_pParse += 4;
+  nFlags = FLAG_NONEMPTY | FLAG_ONEBYTE;
+  return pNode;
 }
 
 unsigned char* CRegCompiler::regrepetition(int& nFlags) {

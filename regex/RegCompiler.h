@@ -82,6 +82,7 @@ class CRegCompiler : public CRegProgramAccessor {
   explicit CRegCompiler(const char* pszPattern);
 
  private:
+  unsigned char* reglettersetitem(int& nFlags);
   unsigned char* regbracket(int& nFlags);
   unsigned char* regescape(int& nFlags);
   unsigned char* regliteralrun(int& nFlags);

@@ -616,16 +616,59 @@ int OracleSize(const std::string& strPattern) {
   return counter.regalternation(false, nFlags) == nullptr ? -1 : counter.m_nSize;
 }
 
-std::string RandomEntry(std::mt19937& rng, int nMaxPieces) {
-  return testsupport::RandomString(rng, testsupport::ENTRY_PIECES, nMaxPieces);
+// The pieces of random entries, and sets of the shapes the case rewrite
+// makes, with and without a quantifier, and near them.
+const std::vector<std::string>& Pieces() {
+  static const std::vector<std::string> pieces = [] {
+    std::vector<std::string> all = testsupport::ENTRY_PIECES;
+    for (const char* psz : {"[Aa]", "[xy]*", "[Bb]+", "[Cc]?", "[a-]", "[^ab]", "[ab", "[a]]", "[Q]", "[qrs]", "[-a]"})
+      all.emplace_back(psz);
+    return all;
+  }();
+  return pieces;
 }
+
+std::string RandomEntry(std::mt19937& rng, int nMaxPieces) {
+  return testsupport::RandomString(rng, Pieces(), nMaxPieces);
+}
+
+// The case rewrite, byte by byte: the model the rewrite is checked against,
+// and the text the list compiler hands to the compiler.
+
+std::string ModelFold(const std::string& strPattern) {
+  std::string strOut;
+  bool bInside = false;
+  for (const char c : strPattern) {
+    const unsigned char ch = static_cast<unsigned char>(c);
+    if (ch == '[') bInside = true;
+    if (ch == ']') bInside = false;
+    const bool bLetter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (bInside || !bLetter) {
+      strOut += c;
+      continue;
+    }
+    const char chLower = static_cast<char>(ch | 0x20);
+    strOut += '[';
+    strOut += static_cast<char>(chLower - 'a' + 'A');
+    strOut += chLower;
+    strOut += ']';
+  }
+  return strOut;
+}
+
+
 
 // ---------------------------------------------------------------------------
 // The compiler against the oracle.
 
 TEST(RegCompileOnePassTest, RandomPatternsCompileAsWithTwoPasses) {
+  // As written and as rewritten for case (every letter a set of two).
   std::mt19937 rng(20261215);
-  for (int i = 0; i < 20000; ++i) ExpectSameCompile(RandomEntry(rng, 12));
+  for (int i = 0; i < 20000; ++i) {
+    const std::string strPattern = RandomEntry(rng, 12);
+    ExpectSameCompile(strPattern);
+    ExpectSameCompile(ModelFold(strPattern));
+  }
 }
 
 TEST(RegCompileOnePassTest, ChoicesOfManyAlternatives) {
@@ -741,28 +784,7 @@ TEST(RegListCompilerTest, EveryEntryAsItsOwnRecord) {
 }
 
 // ---------------------------------------------------------------------------
-// The case rewrite against a byte-by-byte model.
-
-std::string ModelFold(const std::string& strPattern) {
-  std::string strOut;
-  bool bInside = false;
-  for (const char c : strPattern) {
-    const unsigned char ch = static_cast<unsigned char>(c);
-    if (ch == '[') bInside = true;
-    if (ch == ']') bInside = false;
-    const bool bLetter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-    if (bInside || !bLetter) {
-      strOut += c;
-      continue;
-    }
-    const char chLower = static_cast<char>(ch | 0x20);
-    strOut += '[';
-    strOut += static_cast<char>(chLower - 'a' + 'A');
-    strOut += chLower;
-    strOut += ']';
-  }
-  return strOut;
-}
+// The case rewrite against the model.
 
 TEST(RegFoldCaseTest, AllShortPatternsAsTheModel) {
   // Every string of up to 6 bytes over the bytes that steer the rewrite, in a
