@@ -1,6 +1,7 @@
 // The pattern stage: builds the pattern list once and runs it over each line.
 // Entry point: CPatternStage::MatchesPatternList. Start-up: one compile per
-// entry, its program bytes appended to one block, and the set matcher built
+// entry by one list compiler, whose buffers serve every entry, its program
+// bytes appended to one block, and the set matcher built
 // from that block; no expression object is made until diagnostics (or a set
 // matcher that memory ran out for) ask one. Cost per line: one pass of the
 // set matcher per shard (O(line length) once its states are cached); only

@@ -17,7 +17,10 @@
 //   cache, which gives the same answer in memory that does not grow with the
 //   line;
 // - compiling one entry: its case rewrite, 4 bytes per pattern byte, for
-//   patterns of at most REG_MAX_PATTERN_BYTES.
+//   patterns of at most REG_MAX_PATTERN_BYTES (a list compiler keeps the
+//   largest so far, at most twice the last need and never more than the
+//   rewrite of the longest pattern taken), and the REG_MAX_PROGRAM_SIZE bytes
+//   the program is laid out in before it is copied to its own block.
 // So a search costs at most about the line plus these named bounds.
 #pragma once
 

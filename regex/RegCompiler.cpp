@@ -290,9 +290,9 @@ unsigned char* CRegCompiler::regbracket(int& nFlags) {
   if (*m_pParse == ']' || *m_pParse == '-') {
     regemit(*m_pParse++);
   } else {
-    // A set of plain members up to its ']' (the case rewrite makes one of
-    // every letter) is copied at once: the loop below would emit the same
-    // bytes one by one.
+    // A set of plain members (no range, no ']' or '-' among them) up to its
+    // ']' is copied at once: the loop below would emit the same bytes one by
+    // one.
     size_t nMembers = 0;
     for (unsigned char ch = m_pParse[0]; ch != 0 && ch != ']' && ch != '-'; ch = m_pParse[++nMembers]) {
     }
