@@ -133,8 +133,4 @@ bool StdinIsStdout();
 // True when standard output is an interactive terminal (console).
 bool StdoutIsTerminal();
 
-// True when standard input is a regular file: a read of it never waits for a
-// producer, it only copies what is stored. (Windows: always false.)
-bool StdinIsRegularFile();
-
 }  // namespace platform

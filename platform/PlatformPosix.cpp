@@ -294,11 +294,6 @@ bool StdinIsStdout() {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-bool StdinIsRegularFile() {
-  struct stat in {};
-  return fstat(STDIN_FILENO, &in) == 0 && S_ISREG(in.st_mode);
-}
-
 namespace {
 
 // Transparent huge pages are 2 MiB on the systems that have them.

@@ -327,8 +327,6 @@ bool StdinIsStdout() {
          in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow;
 }
 
-bool StdinIsRegularFile() { return false; }
-
 bool StdoutIsTerminal() {
   const HANDLE hOut = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD nMode = 0;

@@ -7,16 +7,6 @@
 // input byte is moved at most once per doubling of the buffer: O(input). A
 // line the buffer cannot grow for is passed on in pieces through the buffer
 // it has, each byte moved at most once more.
-//
-// Reading ahead (POSIX, sources that never wait): a second thread reads the
-// next block into a buffer of its own while the lines of the current one are
-// decided. Fill then takes that buffer whole: the unfinished line is copied
-// into the room in front of the block, the two buffers change places, and the
-// thread is sent to read into the old one. Invariants relied on: the thread
-// touches only the buffer it was sent to read into and the source, and only
-// between a request and its answer (both under the mutex); the stream touches
-// neither meanwhile; lines handed out are done with before Fill runs, so the
-// old buffer is free to be read into.
 #include "Streams.h"
 
 #include <algorithm>
@@ -26,16 +16,6 @@
 #include <new>
 #include <stdexcept>
 #include <utility>
-
-#if !defined(_WIN32)
-#include <condition_variable>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#define MUFFRA_READ_AHEAD 1
-#else
-#define MUFFRA_READ_AHEAD 0
-#endif
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -53,8 +33,6 @@ CInputStream::CInputStream(CByteSource& source, FlushCallback onWait, bool bText
       m_bTextMode(bTextMode),
       m_nBlockSize(nBlockSize == 0 ? 1 : nBlockSize),
       m_buffer(m_nBlockSize + 1) {}
-
-CInputStream::~CInputStream() { StopReadAhead(); }
 
 bool CInputStream::ReadLine(char*& pLine, std::size_t& nLength) {
   for (;;) {
@@ -135,15 +113,12 @@ std::size_t CInputStream::ReadLines(SLineSpan* pLines, std::size_t nMax) {
 }
 
 void CInputStream::Stop() {
-  StopReadAhead();
-  m_leftBlock.clear();
   m_bEnded = true;
   m_nStart = m_nScanned = m_nEnd = 0;
 }
 
 bool CInputStream::Fill() {
   if (m_bEnded) return false;
-  if (m_pAhead) return FillFromReadAhead();
   if (m_nStart > 0) {
     // Keep only the unfinished line, at the front of the buffer.
     const std::size_t nKeep = m_nEnd - m_nStart;
@@ -168,24 +143,11 @@ bool CInputStream::Fill() {
   const std::size_t nRoom = m_buffer.size() - 1 - m_nEnd;
   const std::size_t nRead = ReadBlock(nRoom < m_nBlockSize ? nRoom : m_nBlockSize);
   m_nEnd += nRead;
-  m_nReadSoFar += nRead;
-  if (nRead > 0 && m_nReadSoFar >= READ_AHEAD_AFTER && m_nAheadState != 2) StartReadAhead();
   return nRead > 0;
 }
 
 std::size_t CInputStream::ReadBlock(std::size_t nRoom) {
   if (m_bEnded) return 0;
-  if (m_nLeftAt < m_leftBlock.size()) {
-    // What the second thread had read when it stopped comes first.
-    const std::size_t nGive = std::min(nRoom, m_leftBlock.size() - m_nLeftAt);
-    std::memcpy(m_buffer.data() + m_nEnd, m_leftBlock.data() + m_nLeftAt, nGive);
-    m_nLeftAt += nGive;
-    if (m_nLeftAt == m_leftBlock.size()) {
-      std::vector<char>().swap(m_leftBlock);
-      m_nLeftAt = 0;
-    }
-    return nGive;
-  }
   if (m_onWait && m_source.WouldWait()) m_onWait();
   std::size_t nRead = m_source.Read(m_buffer.data() + m_nEnd, nRoom);
   if (nRead == 0) {
@@ -235,118 +197,6 @@ bool CInputStream::PassCutLine() {
     }
   }
 }
-
-#if MUFFRA_READ_AHEAD
-
-struct CInputStream::SReadAhead {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<char> buffer;  // the thread reads at READ_AHEAD_ROOM in it
-  std::size_t nGot = 0;      // what the last read brought (0: the end)
-  bool bRequested = false;   // a read is asked for and not answered yet
-  bool bQuit = false;
-  std::thread thread;
-};
-
-void CInputStream::StartReadAhead() {
-  if (m_nAheadState == 0) m_nAheadState = !m_bTextMode && m_source.NeverWaits() ? 1 : 2;
-  if (m_nAheadState != 1 || m_bEnded) return;
-  m_nAheadState = 2;  // started once at most
-  const std::size_t nSize = std::max(m_buffer.size(), READ_AHEAD_ROOM + READ_AHEAD_BLOCK + 1);
-  try {
-    auto pAhead = std::make_unique<SReadAhead>();
-    pAhead->buffer.resize(nSize);
-    m_buffer.resize(nSize);  // kept whole if this throws
-    pAhead->bRequested = true;
-    SReadAhead* const p = pAhead.get();
-    CByteSource* const pSource = &m_source;
-    pAhead->thread = std::thread([p, pSource] {
-      std::unique_lock<std::mutex> lock(p->mutex);
-      for (;;) {
-        p->changed.wait(lock, [p] { return p->bQuit || p->bRequested; });
-        if (p->bQuit) return;
-        char* const pInto = p->buffer.data() + READ_AHEAD_ROOM;
-        lock.unlock();
-        const std::size_t nGot = pSource->Read(pInto, READ_AHEAD_BLOCK);
-        lock.lock();
-        p->nGot = nGot;
-        p->bRequested = false;
-        p->changed.notify_all();
-        if (nGot == 0) return;  // the end, or a read error the source keeps
-      }
-    });
-    m_pAhead = std::move(pAhead);
-  } catch (const std::bad_alloc&) {
-    // Read as before, on this thread.
-  } catch (const std::system_error&) {
-  }
-}
-
-bool CInputStream::FillFromReadAhead() {
-  SReadAhead& ahead = *m_pAhead;
-  {
-    std::unique_lock<std::mutex> lock(ahead.mutex);
-    if (ahead.bRequested) {
-      // About to wait for input: pending output leaves first.
-      lock.unlock();
-      if (m_onWait) m_onWait();
-      lock.lock();
-      ahead.changed.wait(lock, [&ahead] { return !ahead.bRequested; });
-    }
-  }
-  const std::size_t nGot = ahead.nGot;
-  const std::size_t nTail = m_nEnd - m_nStart;
-  if (nGot == 0) {
-    StopReadAhead();
-    m_bEnded = true;
-    return false;
-  }
-  if (nTail > READ_AHEAD_ROOM) {
-    // A line longer than the room: the block read is handed out by ReadBlock
-    // after the line's start, and the rest of the input is read here.
-    // (The thread's buffer is taken as it is: nothing to allocate here.)
-    std::vector<char> block;
-    block.swap(ahead.buffer);
-    block.resize(READ_AHEAD_ROOM + nGot);
-    StopReadAhead();
-    m_leftBlock.swap(block);
-    m_nLeftAt = READ_AHEAD_ROOM;
-    return Fill();
-  }
-  char* const pNew = ahead.buffer.data();
-  const std::size_t nNewStart = READ_AHEAD_ROOM - nTail;
-  if (nTail > 0) std::memcpy(pNew + nNewStart, m_buffer.data() + m_nStart, nTail);
-  m_nScanned = nNewStart + (m_nScanned - m_nStart);
-  m_nStart = nNewStart;
-  m_nEnd = READ_AHEAD_ROOM + nGot;
-  m_buffer.swap(ahead.buffer);
-  {
-    std::lock_guard<std::mutex> lock(ahead.mutex);
-    ahead.bRequested = true;
-  }
-  ahead.changed.notify_all();
-  return true;
-}
-
-void CInputStream::StopReadAhead() {
-  if (!m_pAhead) return;
-  {
-    std::lock_guard<std::mutex> lock(m_pAhead->mutex);
-    m_pAhead->bQuit = true;
-  }
-  m_pAhead->changed.notify_all();
-  if (m_pAhead->thread.joinable()) m_pAhead->thread.join();
-  m_pAhead.reset();
-}
-
-#else
-
-struct CInputStream::SReadAhead {};
-void CInputStream::StartReadAhead() { m_nAheadState = 2; }
-bool CInputStream::FillFromReadAhead() { return false; }
-void CInputStream::StopReadAhead() {}
-
-#endif
 
 COutputStream::COutputStream(CByteSink& sink, bool bTerminal, bool bTextMode, std::size_t nBlockSize)
     : m_sink(sink), m_bTerminal(bTerminal), m_bTextMode(bTextMode), m_buffer(nBlockSize < 2 ? 2 : nBlockSize) {}

@@ -10,16 +10,10 @@
 // The raw bytes come from a CByteSource and leave through a CByteSink; the
 // standard ones (CStdinSource, CStdoutSink) call the platform layer, and tests
 // put their own in their place.
-//
-// A long input from a source whose reads never wait (a regular file) is read
-// ahead on a second thread, one block while the lines of the one before are
-// decided (see READ_AHEAD_AFTER); lines, their order and every answer are the
-// same, only the copying out of the file overlaps the work on the lines.
 #pragma once
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,11 +51,6 @@ class CByteSource : public CStreamFailure {
   virtual std::size_t Read(char* pBuffer, std::size_t nSize) = 0;
   // True when Read would have to wait for its first byte.
   virtual bool WouldWait() = 0;
-  // True when Read never waits for a producer (it only copies stored bytes,
-  // as from a regular file), so that it may be called ahead of need from
-  // another thread: the input stream then reads ahead. Read must then be
-  // safe to call from that thread, one call at a time.
-  virtual bool NeverWaits() { return false; }
 };
 
 // Where output bytes go.
@@ -83,7 +72,6 @@ class CStdinSource : public CByteSource {
     return nGot;
   }
   bool WouldWait() override { return StdinWouldWait(); }
-  bool NeverWaits() override { return StdinIsRegularFile(); }
 };
 
 // Standard output through WriteStdout.
@@ -99,15 +87,6 @@ class CStdoutSink : public CByteSink {
 inline constexpr std::size_t STREAM_BLOCK_SIZE = 64 * 1024;
 // The byte that ends text-mode input (Ctrl-Z).
 inline constexpr char CTRL_Z = '\x1A';
-// Reading ahead: the input a stream reads itself before it starts its second
-// thread (short inputs, the usual case in a pipe, never start one), the bytes
-// that thread reads per block, and the room kept in front of each block for
-// the unfinished line of the block before (a line longer than that ends the
-// reading ahead; the rest of the input is read as before). Two blocks are
-// held: 2 x 320 KiB.
-inline constexpr std::size_t READ_AHEAD_AFTER = std::size_t{1} << 20;
-inline constexpr std::size_t READ_AHEAD_BLOCK = 256 * 1024;
-inline constexpr std::size_t READ_AHEAD_ROOM = 64 * 1024;
 
 // Splits the input into lines. A line is every byte up to, not including,
 // the next LF; the LF is consumed. A last line without LF is a line too.
@@ -135,7 +114,6 @@ class CInputStream {
                std::size_t nBlockSize = STREAM_BLOCK_SIZE);
   CInputStream(const CInputStream&) = delete;
   CInputStream& operator=(const CInputStream&) = delete;
-  ~CInputStream();
 
   // Hands out the next line: `pLine` points at its first byte inside the
   // stream's buffer and `nLength` counts its bytes (NUL bytes included, LF
@@ -165,9 +143,6 @@ class CInputStream {
   // (for a caller whose output has failed).
   void Stop();
 
-  // True while a second thread reads ahead (for tests).
-  bool ReadsAhead() const { return m_pAhead != nullptr; }
-
   // Sets the handler for lines that memory runs out for.
   void SetCutLineHandler(CutLineHandler onCutLine) { m_onCutLine = std::move(onCutLine); }
 
@@ -183,24 +158,6 @@ class CInputStream {
   // Passes the unfinished line, which fills the buffer, and the rest of it
   // as it is read to the cut-line handler. Returns as Fill does.
   bool PassCutLine();
-  // Reading ahead: starts the second thread once enough input has come
-  // (nothing changes when memory or a thread cannot be had for it), takes
-  // the block it has read in place of the buffer (Fill's work while it
-  // runs), and stops it (waits for its read in progress, which never waits
-  // for a producer).
-  void StartReadAhead();
-  bool FillFromReadAhead();
-  void StopReadAhead();
-
-  struct SReadAhead;
-  std::unique_ptr<SReadAhead> m_pAhead;
-  // 0: not asked yet, 1: the source never waits, 2: no reading ahead.
-  int m_nAheadState = 0;
-  std::size_t m_nReadSoFar = 0;
-  // A block the second thread read when it stopped (a line longer than its
-  // room): ReadBlock hands it out before it reads again.
-  std::vector<char> m_leftBlock;
-  std::size_t m_nLeftAt = 0;
 
   CByteSource& m_source;
   FlushCallback m_onWait;

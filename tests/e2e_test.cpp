@@ -524,54 +524,6 @@ TEST(EndToEnd, UnusualStandardStreams) {
   }
 }
 
-TEST(EndToEnd, ALongInputFileIsFilteredWholeAndAWriteErrorStillEndsTheRun) {
-  // Several MiB from a regular file (read ahead on a second thread once the
-  // input is long), with lines longer than a read block here and there:
-  // the output is every kept line in order; a device that refuses every
-  // write still ends the run at once with status 2.
-  if (!NativePosixRun()) GTEST_SKIP() << "POSIX shell redirections";
-  CInstall install;
-  install.WriteExact("noise\n");
-  install.WritePatterns("^drop [0-9]+$\n");
-  std::string input;
-  std::string expected;
-  for (int i = 0; input.size() < (std::size_t{5} << 20); ++i) {
-    std::string line;
-    if (i % 3 == 0) {
-      line = "noise";
-    } else if (i % 3 == 1) {
-      line = "drop " + std::to_string(i);
-    } else if (i % 5000 == 2) {
-      line = LetterCycle(100000 + static_cast<std::size_t>(i), 'a');
-    } else {
-      line = "keep " + std::to_string(i);
-    }
-    input += line + "\n";
-    if (i % 3 == 2) expected += line + "\n";
-  }
-  testsupport::WriteFileBytes(install.WorkDir().Path() / "input.txt", input);
-  struct {
-    const char* pszRedirect;
-    bool bOutput;
-    const char* pszError;
-    int nStatus;
-  } cases[] = {
-      {"< input.txt", true, "", 0},
-      {"< input.txt > /dev/full", false, "muffra: write error: No space left on device\n", 2},
-  };
-  for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.pszRedirect);
-    const std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" " + std::string(testCase.pszRedirect),
-                                           install.Argv().front()};
-    const CProcessResult result = testsupport::RunProcess(argv, "", install.WorkDir().Path().string());
-    if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
-    EXPECT_TRUE(result.strStdout == (testCase.bOutput ? expected : std::string()));
-    EXPECT_EQ(result.strStderr, testCase.pszError);
-    EXPECT_EQ(result.nSignal, 0);
-    EXPECT_EQ(result.nExitStatus, testCase.nStatus);
-  }
-}
-
 // ---- buffering -------------------------------------------------------------------
 
 TEST(EndToEnd, PendingOutputShowsWhileTheInputWaits) {

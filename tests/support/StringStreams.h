@@ -50,12 +50,8 @@ class CScriptedSource : public platform::CByteSource {
   bool WouldWait() override {
     return m_nReads < m_waits.size() && m_waits[m_nReads];
   }
-  bool NeverWaits() override { return m_bNeverWaits; }
 
   std::string m_events;
-  // Says its reads never wait (as a regular file's), so that the stream
-  // reads it ahead on a second thread once the input is long.
-  bool m_bNeverWaits = false;
 
  private:
   std::string m_bytes;
