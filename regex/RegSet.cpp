@@ -79,6 +79,15 @@ enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
 void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
 bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
 
+// Asks for the cache line at p ahead of its use; no effect on any answer.
+inline void PrefetchRead(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+
 }  // namespace
 
 // What the build of one DFA's NFA holds while it runs; CRegSetMatcher keeps
@@ -326,7 +335,16 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   // State 0 is the one dead state: every missing node leads there. Its trie
   // slot is the root's.
   build.newstate(NFA_DEAD);
-  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(build, programBytes[i], programSizes[i]);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) {
+    // The next program's first lines are asked for while this one is built:
+    // programs kept one block each would otherwise cost a wait per program.
+    if (i + 1 < programBytes.size()) {
+      const unsigned char* pNext = programBytes[i + 1];
+      const int nLines = std::min(programSizes[i + 1], 256) / 64;
+      for (int nLine = 0; nLine <= nLines; ++nLine) PrefetchRead(pNext + 64 * nLine);
+    }
+    regaddprogram(build, programBytes[i], programSizes[i]);
+  }
   regclosetrie(build);
   regbuildclasses(build);
   // Copied out at their size: the build's vectors stay for the next shard.
