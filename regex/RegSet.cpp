@@ -115,31 +115,33 @@ struct SRegDfaBuild {
 
   // A trie node's children list, wide-index look-up past this many children.
   static constexpr std::int32_t REG_TRIE_SCAN_CHILDREN = 8;
-  // Slot 0 of `trie` stands for the root (the start states): state 0, the
-  // dead state, is never a trie node.
+  // Trie node 0 is the root (the start states); it stands for no state.
   static constexpr std::int32_t TRIE_ROOT = 0;
   // remap: a program state absorbed into the trie, or one not yet numbered.
   static constexpr std::int32_t STATE_ABSORBED = -2;
 
-  enum : std::uint8_t { TRIE_NODE = 1, TRIE_HAS_MATCH = 2 };
+  enum : std::uint8_t { TRIE_HAS_MATCH = 1, TRIE_MULTI = 2 };
+  // A trie node: the consume state or assertion it stands for, and what
+  // hangs on it. Only trie nodes have one: the states copied in as they are
+  // need none.
   struct STrieNode {
-    std::int32_t nChildHead = -1;  // into members: the trie children
-    std::int32_t nOtherHead = -1;  // into members: everything else that hangs here
-    std::int32_t nChildren = 0;
-    std::int32_t nMembers = 0;     // children and others
+    std::int32_t nState = 0;
+    std::int32_t nChildHead = -1;  // into members: the children (trie nodes)
+    std::int32_t nOtherHead = -1;  // into members: every other state that hangs here
     // The child added last and its key, so that the next program that
     // begins alike takes it without a look at the list.
     std::int32_t nHeadChild = 0;
     std::int32_t nHeadKey = 0;
+    std::uint16_t nChildren = 0;  // counts up to REG_TRIE_SCAN_CHILDREN + 2
     std::uint8_t nFlags = 0;
   };
   struct SMember {
-    std::int32_t nState;
+    std::int32_t nItem;  // a child's trie node, or a state
     std::int32_t nNext;  // -1 ends the list
     std::int32_t nKey;   // of a child (see TrieKey)
   };
   struct SWideSlot {
-    std::int64_t nKey = -1;  // (parent, byte set or opcode); -1: empty
+    std::int64_t nKey = -1;  // (parent, key); -1: empty
     std::int32_t nChild = 0;
   };
   struct SPending {
@@ -148,9 +150,7 @@ struct SRegDfaBuild {
     bool bOnlyFromNode;   // its one incoming edge comes from there
   };
 
-  // The shard's NFA and split targets as they grow; per state, its trie
-  // record (the vectors grow together: trie.size() == nfa.size() until the
-  // trie is closed).
+  // The shard's NFA and split targets as they grow, and the trie nodes.
   std::vector<SNfaState> nfa;
   std::vector<std::int32_t> splits;
   std::vector<STrieNode> trie;
@@ -189,6 +189,7 @@ struct SRegDfaBuild {
     nfa.clear();
     splits.clear();
     trie.clear();
+    trie.emplace_back();  // the root
     members.clear();
     multi.clear();
     if (nWide != 0) std::fill(wide.begin(), wide.end(), SWideSlot{});
@@ -204,7 +205,6 @@ struct SRegDfaBuild {
     SNfaState st;
     st.nKind = nKind;
     nfa.push_back(st);
-    trie.emplace_back();
     return static_cast<std::int32_t>(nfa.size()) - 1;
   }
   std::int32_t matchstate() {
@@ -214,7 +214,7 @@ struct SRegDfaBuild {
   // The match state hangs on trie node nNode (once).
   void addmatch(std::int32_t nNode) {
     if ((trie[static_cast<std::size_t>(nNode)].nFlags & TRIE_HAS_MATCH) != 0) return;
-    addmember(nNode, matchstate(), false);
+    addmember(nNode, matchstate(), -1, 0);
     trie[static_cast<std::size_t>(nNode)].nFlags |= TRIE_HAS_MATCH;
   }
   std::int32_t progstate(std::uint8_t nKind) {
@@ -223,18 +223,22 @@ struct SRegDfaBuild {
     prog.push_back(st);
     return static_cast<std::int32_t>(prog.size()) - 1;
   }
-  // Hangs nState on trie node nNode. A node other than the root leads
-  // straight to its first member; one with more is listed in `multi`, to
-  // lead to a split of them when the trie is closed.
-  void addmember(std::int32_t nNode, std::int32_t nState, bool bChild, std::int32_t nKey = 0) {
+  // Hangs state nState on trie node nNode: as its child nChild (a trie
+  // node, key nKey), or, for nChild -1, as another member. A node other than
+  // the root leads straight to its first member; one with more is listed in
+  // `multi`, to lead to a split of them when the trie is closed.
+  void addmember(std::int32_t nNode, std::int32_t nState, std::int32_t nChild, std::int32_t nKey) {
     STrieNode& node = trie[static_cast<std::size_t>(nNode)];
-    std::int32_t& nHead = bChild ? node.nChildHead : node.nOtherHead;
-    members.push_back({nState, nHead, nKey});
+    std::int32_t& nHead = nChild >= 0 ? node.nChildHead : node.nOtherHead;
+    members.push_back({nChild >= 0 ? nChild : nState, nHead, nKey});
     nHead = static_cast<std::int32_t>(members.size()) - 1;
     if (nNode == TRIE_ROOT) return;
-    if (++node.nMembers == 1) {
-      nfa[static_cast<std::size_t>(nNode)].nA = nState;
-    } else if (node.nMembers == 2) {
+    // The first member is never the dead state: its state's next tells.
+    SNfaState& st = nfa[static_cast<std::size_t>(node.nState)];
+    if (st.nA == 0) {
+      st.nA = nState;
+    } else if ((node.nFlags & TRIE_MULTI) == 0) {
+      node.nFlags |= TRIE_MULTI;
       multi.push_back(nNode);
     }
   }
@@ -288,27 +292,30 @@ struct SRegDfaBuild {
       } else {
         for (std::int32_t k = node.nChildHead; k >= 0;) {
           const SMember& m = members[static_cast<std::size_t>(k)];
-          if (m.nKey == nKey) return m.nState;
+          if (m.nKey == nKey) return m.nItem;
           k = m.nNext;
         }
       }
     }
-    const std::int32_t nChild = newstate(nKey >= 0 ? CRegDfa::NFA_CONSUME : CRegDfa::NFA_ASSERT);
+    const std::int32_t nState = newstate(nKey >= 0 ? CRegDfa::NFA_CONSUME : CRegDfa::NFA_ASSERT);
     if (nKey >= 0) {
-      nfa[static_cast<std::size_t>(nChild)].nB = nKey;
+      nfa[static_cast<std::size_t>(nState)].nB = nKey;
     } else {
-      nfa[static_cast<std::size_t>(nChild)].nAssert = static_cast<std::uint8_t>(~nKey);
+      nfa[static_cast<std::size_t>(nState)].nAssert = static_cast<std::uint8_t>(~nKey);
     }
-    trie[static_cast<std::size_t>(nChild)].nFlags = TRIE_NODE;
-    addmember(nNode, nChild, true, nKey);
+    const std::int32_t nChild = static_cast<std::int32_t>(trie.size());
+    trie.emplace_back().nState = nState;
+    addmember(nNode, nState, nChild, nKey);
     STrieNode& node = trie[static_cast<std::size_t>(nNode)];
     node.nHeadChild = nChild;
     node.nHeadKey = nKey;
-    if (++node.nChildren == REG_TRIE_SCAN_CHILDREN + 1) {
+    if (node.nChildren <= REG_TRIE_SCAN_CHILDREN + 1) ++node.nChildren;
+    if (node.nChildren == REG_TRIE_SCAN_CHILDREN + 1) {
       // The node turns wide: all its children go into the index.
       for (std::int32_t k = node.nChildHead; k >= 0; k = members[static_cast<std::size_t>(k)].nNext) {
-        wideinsert(WideKey(nNode, members[static_cast<std::size_t>(k)].nKey), members[static_cast<std::size_t>(k)].nState);
+        wideinsert(WideKey(nNode, members[static_cast<std::size_t>(k)].nKey), members[static_cast<std::size_t>(k)].nItem);
       }
+      ++node.nChildren;  // from now on every child goes into the index
     } else if (node.nChildren > REG_TRIE_SCAN_CHILDREN + 1) {
       wideinsert(WideKey(nNode, nKey), nChild);
     }
@@ -332,8 +339,7 @@ CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const st
 void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned char*>& programBytes,
                        const std::vector<int>& programSizes) {
   build.reset();
-  // State 0 is the one dead state: every missing node leads there. Its trie
-  // slot is the root's.
+  // State 0 is the one dead state: every missing node leads there.
   build.newstate(NFA_DEAD);
   for (std::size_t i = 0; i < programBytes.size(); ++i) {
     // The next program's first lines are asked for while this one is built:
@@ -770,7 +776,7 @@ void CRegDfa::regaddtrie(SRegDfaBuild& build, std::int32_t nNode, std::int32_t n
     }
   }
   for (const SRegDfaBuild::SPending& item : kept) {
-    build.addmember(item.nNode, remap[static_cast<std::size_t>(item.nState)], false);
+    build.addmember(item.nNode, remap[static_cast<std::size_t>(item.nState)], -1, 0);
   }
 }
 
@@ -780,10 +786,11 @@ void CRegDfa::regclosetrie(SRegDfaBuild& build) {
   std::vector<std::int32_t> targets;
   auto collect = [&](std::size_t nNode) {
     targets.clear();
-    for (const std::int32_t nHead : {build.trie[nNode].nOtherHead, build.trie[nNode].nChildHead}) {
-      for (std::int32_t k = nHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
-        targets.push_back(build.members[static_cast<std::size_t>(k)].nState);
-      }
+    for (std::int32_t k = build.trie[nNode].nOtherHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+      targets.push_back(build.members[static_cast<std::size_t>(k)].nItem);
+    }
+    for (std::int32_t k = build.trie[nNode].nChildHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+      targets.push_back(build.trie[static_cast<std::size_t>(build.members[static_cast<std::size_t>(k)].nItem)].nState);
     }
   };
   // A node with one member leads to it already.
@@ -794,7 +801,8 @@ void CRegDfa::regclosetrie(SRegDfaBuild& build) {
     split.nA = static_cast<std::int32_t>(build.splits.size());
     build.splits.insert(build.splits.end(), targets.begin(), targets.end());
     split.nB = static_cast<std::int32_t>(build.splits.size());
-    build.nfa[static_cast<std::size_t>(x)].nA = static_cast<std::int32_t>(build.nfa.size());
+    build.nfa[static_cast<std::size_t>(build.trie[static_cast<std::size_t>(x)].nState)].nA =
+        static_cast<std::int32_t>(build.nfa.size());
     build.nfa.push_back(split);
   }
   collect(SRegDfaBuild::TRIE_ROOT);
