@@ -16,12 +16,15 @@
 // Invariants relied on below:
 // - A set matches exactly when one of its shards does; which shard holds an
 //   expression changes no answer.
-// - Expressions that begin alike share their first NFA states
-//   (regmergeprefixes); the merged NFA accepts the same paths.
-// - The NFA is read straight from the node programs: a node offset is a state
-//   (a literal of n bytes is n states), OP_ALT chains are choices, the repeats
-//   loop over their item, OP_LOOPBACK, OP_EMPTY and the group nodes are
-//   epsilon moves, OP_END is acceptance. A program written by regcomp has no
+// - Expressions that begin alike share their first NFA states: the NFA is
+//   built as a trie of their beginnings (SRegDfaBuild), and accepts the same
+//   paths as the programs do.
+// - The NFA is read straight from the node programs: a node is a state (a
+//   literal of n bytes is n states; a node met both along a program's simple
+//   beginning and through a link back into it may be two states, one in the
+//   trie and a copy), OP_ALT chains are choices, the repeats loop over their
+//   item, OP_LOOPBACK, OP_EMPTY and the group nodes are epsilon moves,
+//   OP_END is acceptance; one match state stands for every OP_END. A program written by regcomp has no
 //   epsilon cycle (every loop body consumes a byte), but the closure keeps a
 //   visited mark anyway, so a damaged program cannot hang it.
 // - A DFA state is (flags, sorted set of NFA states reached by the last byte).
@@ -94,9 +97,11 @@ inline void PrefetchRead(const void* p) {
 // one for all its shards, so that the memory is taken (and first touched)
 // once, not once per shard. Nothing in it is needed once a shard is built.
 //
-// The NFA grows as a trie: every program is translated on its own into
+// The NFA grows as a trie. A program's simple beginning (a run of items
+// and assertions, one path) is walked into the trie of the shard straight
+// from its bytes (regaddprogram); the rest is translated on its own into
 // prog (a small NFA that the caches hold), and then its beginning is walked
-// into the trie of the shard: a state of the program whose one incoming edge
+// on into the trie (regaddtrie): a state of the program whose one incoming edge
 // comes from the trie node it hangs on (the start states hang on the root,
 // with no incoming edge) is live exactly when that node is, so a consume
 // state or an assertion there becomes the node's child of the same byte set
@@ -446,11 +451,6 @@ void CRegDfa::regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, 
   std::vector<SNfaState>& prog = build.prog;
   std::vector<std::int32_t>& nodeState = build.nodeState;
   std::vector<int>& work = build.nodeWork;
-  // Nodes below this offset are the program's simple beginning, walked
-  // into the trie straight from the bytes; a link back to one of them is
-  // found by stateOf.
-  long nChainEnd = 0;
-  bool bLinkedBack = false;
 
   auto validNode = [&](long nOffset) { return nOffset >= 1 && nOffset + REG_NODE_HEADER <= nSize; };
   // The offset of the next node, or -1.
@@ -472,7 +472,6 @@ void CRegDfa::regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, 
   // The state that stands for "about to run the node at nOffset".
   auto stateOf = [&](long nOffset) -> std::int32_t {
     if (nOffset < 0 || !validNode(nOffset)) return 0;
-    if (nOffset < nChainEnd) bLinkedBack = true;
     std::int32_t& nState = nodeState[static_cast<std::size_t>(nOffset)];
     if (nState < 0) {
       nState = build.progstate(NFA_DEAD);
@@ -534,103 +533,105 @@ void CRegDfa::regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, 
   // Translates the nodes from nFrom on into build.prog; returns the state
   // of nFrom.
   auto translate = [&](long nFrom) -> std::int32_t {
-  prog.clear();
-  build.progSplits.clear();
-  build.progstate(NFA_DEAD);
-  nodeState.assign(static_cast<std::size_t>(nSize), -1);
-  work.clear();
-  const std::int32_t nStart = stateOf(nFrom);
-  while (!work.empty()) {
-    const int nOffset = work.back();
-    work.pop_back();
-    const std::int32_t nState = nodeState[static_cast<std::size_t>(nOffset)];
-    const unsigned char op = pProgram[nOffset];
-    const long nNext = follow(nOffset);
-    // prog may grow while this node is handled: index it afresh each time.
-    switch (op) {
-      case OP_END:
-        prog[nState].nKind = NFA_MATCH;
-        break;
-      case OP_LINESTART:
-      case OP_LINEEND:
-      case OP_WORDSTART:
-      case OP_WORDEND: {
-        const std::int32_t nTarget = stateOf(nNext);
-        prog[nState].nKind = NFA_ASSERT;
-        prog[nState].nAssert = op;
-        prog[nState].nA = nTarget;
-        break;
-      }
-      case OP_ANYCHAR:
-      case OP_INSET:
-      case OP_NOTINSET: {
-        const std::int32_t nSet = itemSet(nOffset);
-        if (nSet < 0) break;  // stays dead
-        setConsume(nState, stateOf(nNext), nSet);
-        break;
-      }
-      case OP_LITERAL: {
-        const int nLength = operandLength(nOffset);
-        if (nLength < 1) break;  // stays dead
-        const std::int32_t nTarget = stateOf(nNext);
-        // One state per byte: nState for the first, new ones for the rest,
-        // each leading to the next, the last to the following node.
-        std::int32_t nCurrent = nState;
-        const unsigned char* pOperand = pProgram + nOffset + REG_NODE_HEADER;
-        for (int i = 0; i < nLength; ++i) {
-          const std::int32_t nSet = byteSet(pOperand[i]);
-          const std::int32_t nAfter = i + 1 < nLength ? build.progstate(NFA_DEAD) : nTarget;
-          setConsume(nCurrent, nAfter, nSet);
-          nCurrent = nAfter;
-        }
-        break;
-      }
-      case OP_ALT: {
-        const std::int32_t nFirst = stateOf(nOffset + REG_NODE_HEADER);
-        if (nNext >= 0 && pProgram[nNext] == OP_ALT) {
-          setSplit(nState, {nFirst, stateOf(nNext)});
-        } else {
-          setSplit(nState, {nFirst});
-        }
-        break;
-      }
-      case OP_REPEAT0:
-      case OP_REPEAT1: {
-        // REPEAT0 is the loop state L = choice of (item -> L) and the next
-        // node; REPEAT1 is the item -> L. An item that regrepeat rejects
-        // counts 0: REPEAT0 goes on at once, REPEAT1 fails.
-        const std::int32_t nTarget = stateOf(nNext);
-        const int nItem = nOffset + REG_NODE_HEADER;
-        const std::int32_t nSet = validNode(nItem) ? itemSet(nItem) : -1;
-        if (nSet < 0) {
-          if (op == OP_REPEAT0) setSplit(nState, {nTarget});
+    prog.clear();
+    build.progSplits.clear();
+    build.progstate(NFA_DEAD);
+    nodeState.assign(static_cast<std::size_t>(nSize), -1);
+    work.clear();
+    const std::int32_t nStart = stateOf(nFrom);
+    while (!work.empty()) {
+      const int nOffset = work.back();
+      work.pop_back();
+      const std::int32_t nState = nodeState[static_cast<std::size_t>(nOffset)];
+      const unsigned char op = pProgram[nOffset];
+      const long nNext = follow(nOffset);
+      // prog may grow while this node is handled: index it afresh each time.
+      switch (op) {
+        case OP_END:
+          prog[nState].nKind = NFA_MATCH;
+          break;
+        case OP_LINESTART:
+        case OP_LINEEND:
+        case OP_WORDSTART:
+        case OP_WORDEND: {
+          const std::int32_t nTarget = stateOf(nNext);
+          prog[nState].nKind = NFA_ASSERT;
+          prog[nState].nAssert = op;
+          prog[nState].nA = nTarget;
           break;
         }
-        const std::int32_t nItemState = op == OP_REPEAT1 ? nState : build.progstate(NFA_DEAD);
-        const std::int32_t nLoop = op == OP_REPEAT0 ? nState : build.progstate(NFA_DEAD);
-        setConsume(nItemState, nLoop, nSet);
-        setSplit(nLoop, {nItemState, nTarget});
-        break;
-      }
-      case OP_LOOPBACK:
-      case OP_EMPTY:
-        setSplit(nState, {stateOf(nNext)});
-        break;
-      default:
-        if (regisgroupopen(op) || regisgroupclose(op)) {
-          setSplit(nState, {stateOf(nNext)});
+        case OP_ANYCHAR:
+        case OP_INSET:
+        case OP_NOTINSET: {
+          const std::int32_t nSet = itemSet(nOffset);
+          if (nSet < 0) break;  // stays dead
+          setConsume(nState, stateOf(nNext), nSet);
+          break;
         }
-        break;  // any other opcode: the walk fails there
+        case OP_LITERAL: {
+          const int nLength = operandLength(nOffset);
+          if (nLength < 1) break;  // stays dead
+          const std::int32_t nTarget = stateOf(nNext);
+          // One state per byte: nState for the first, new ones for the rest,
+          // each leading to the next, the last to the following node.
+          std::int32_t nCurrent = nState;
+          const unsigned char* pOperand = pProgram + nOffset + REG_NODE_HEADER;
+          for (int i = 0; i < nLength; ++i) {
+            const std::int32_t nSet = byteSet(pOperand[i]);
+            const std::int32_t nAfter = i + 1 < nLength ? build.progstate(NFA_DEAD) : nTarget;
+            setConsume(nCurrent, nAfter, nSet);
+            nCurrent = nAfter;
+          }
+          break;
+        }
+        case OP_ALT: {
+          const std::int32_t nFirst = stateOf(nOffset + REG_NODE_HEADER);
+          if (nNext >= 0 && pProgram[nNext] == OP_ALT) {
+            setSplit(nState, {nFirst, stateOf(nNext)});
+          } else {
+            setSplit(nState, {nFirst});
+          }
+          break;
+        }
+        case OP_REPEAT0:
+        case OP_REPEAT1: {
+          // REPEAT0 is the loop state L = choice of (item -> L) and the next
+          // node; REPEAT1 is the item -> L. An item that regrepeat rejects
+          // counts 0: REPEAT0 goes on at once, REPEAT1 fails.
+          const std::int32_t nTarget = stateOf(nNext);
+          const int nItem = nOffset + REG_NODE_HEADER;
+          const std::int32_t nSet = validNode(nItem) ? itemSet(nItem) : -1;
+          if (nSet < 0) {
+            if (op == OP_REPEAT0) setSplit(nState, {nTarget});
+            break;
+          }
+          const std::int32_t nItemState = op == OP_REPEAT1 ? nState : build.progstate(NFA_DEAD);
+          const std::int32_t nLoop = op == OP_REPEAT0 ? nState : build.progstate(NFA_DEAD);
+          setConsume(nItemState, nLoop, nSet);
+          setSplit(nLoop, {nItemState, nTarget});
+          break;
+        }
+        case OP_LOOPBACK:
+        case OP_EMPTY:
+          setSplit(nState, {stateOf(nNext)});
+          break;
+        default:
+          if (regisgroupopen(op) || regisgroupclose(op)) {
+            setSplit(nState, {stateOf(nNext)});
+          }
+          break;  // any other opcode: the walk fails there
+      }
     }
-  }
-  return nStart;
+    return nStart;
   };
 
   // The simple beginning: nodes that consume one item, assert, or pass
-  // (empty, group marks, a choice of one), each linked forward to the next. Nothing before
-  // the first other node can be reached but along this chain, unless a
-  // link leads back (stateOf tells): so the chain is walked into the trie
-  // as it stands, and only the rest is translated.
+  // (empty, group marks, a choice of one), each linked forward to the next.
+  // From the start they are met only in this order, one path: so they are
+  // walked into the trie as they stand, and only the rest is translated,
+  // from the first other node on. A link of the rest that leads back into
+  // the beginning gets translated states of its own: a copy of what the
+  // trie holds for that path, which accepts the same bytes.
   // Its trie steps (keys, see SRegDfaBuild::TrieKey) are taken as it is
   // read; nRest is the first node after it (-1: the path dies).
   std::vector<std::int32_t>& steps = build.steps;
@@ -673,24 +674,13 @@ void CRegDfa::regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, 
     nRest = nNext;
     if (nRest < 0) break;
   }
-  std::int32_t nStart = 0;
-  const bool bTranslate = nRest >= 0 && pProgram[nRest] != OP_END;
-  if (bTranslate) {
-    nChainEnd = nRest;
-    nStart = translate(nRest);
-    if (bLinkedBack) {
-      // Rare: all of it the general way.
-      nChainEnd = 0;
-      regaddtrie(build, SRegDfaBuild::TRIE_ROOT, translate(1));
-      return;
-    }
-  }
   std::int32_t nNode = SRegDfaBuild::TRIE_ROOT;
   for (const std::int32_t nKey : steps) nNode = build.child(nNode, nKey);
-  if (bTranslate) {
-    regaddtrie(build, nNode, nStart);
-  } else if (nRest >= 0) {
-    build.addmatch(nNode);  // the chain ends at OP_END
+  if (nRest < 0) return;  // the path dies: nothing more hangs there
+  if (pProgram[nRest] == OP_END) {
+    build.addmatch(nNode);
+  } else {
+    regaddtrie(build, nNode, translate(nRest));
   }
 }
 
