@@ -125,7 +125,7 @@ struct SRegDfaBuild {
   // remap: a program state absorbed into the trie, or one not yet numbered.
   static constexpr std::int32_t STATE_ABSORBED = -2;
 
-  enum : std::uint8_t { TRIE_HAS_MATCH = 1, TRIE_MULTI = 2 };
+  enum : std::uint8_t { TRIE_HAS_MATCH = 1 };
   // A trie node: the consume state or assertion it stands for, and what
   // hangs on it. Only trie nodes have one: the states copied in as they are
   // need none.
@@ -138,6 +138,7 @@ struct SRegDfaBuild {
     std::int32_t nHeadChild = 0;
     std::int32_t nHeadKey = 0;
     std::uint16_t nChildren = 0;  // counts up to REG_TRIE_SCAN_CHILDREN + 2
+    std::uint8_t nMembers = 0;    // children and others, counts up to 2
     std::uint8_t nFlags = 0;
   };
   struct SMember {
@@ -165,7 +166,6 @@ struct SRegDfaBuild {
   std::vector<SWideSlot> wide;
   std::size_t nWide = 0;
   std::int32_t nMatchState = -1;  // the one match state, once needed
-  std::vector<std::int32_t> multi;  // trie nodes with more than one member
 
   // One program's NFA (state 0 dead), its split targets, per node its state
   // and the work list of the translation; then per state its incoming edges
@@ -196,7 +196,6 @@ struct SRegDfaBuild {
     trie.clear();
     trie.emplace_back();  // the root
     members.clear();
-    multi.clear();
     if (nWide != 0) std::fill(wide.begin(), wide.end(), SWideSlot{});
     nWide = 0;
     nMatchState = -1;
@@ -229,23 +228,13 @@ struct SRegDfaBuild {
     return static_cast<std::int32_t>(prog.size()) - 1;
   }
   // Hangs state nState on trie node nNode: as its child nChild (a trie
-  // node, key nKey), or, for nChild -1, as another member. A node other than
-  // the root leads straight to its first member; one with more is listed in
-  // `multi`, to lead to a split of them when the trie is closed.
+  // node, key nKey), or, for nChild -1, as another member.
   void addmember(std::int32_t nNode, std::int32_t nState, std::int32_t nChild, std::int32_t nKey) {
     STrieNode& node = trie[static_cast<std::size_t>(nNode)];
     std::int32_t& nHead = nChild >= 0 ? node.nChildHead : node.nOtherHead;
     members.push_back({nChild >= 0 ? nChild : nState, nHead, nKey});
     nHead = static_cast<std::int32_t>(members.size()) - 1;
-    if (nNode == TRIE_ROOT) return;
-    // The first member is never the dead state: its state's next tells.
-    SNfaState& st = nfa[static_cast<std::size_t>(node.nState)];
-    if (st.nA == 0) {
-      st.nA = nState;
-    } else if ((node.nFlags & TRIE_MULTI) == 0) {
-      node.nFlags |= TRIE_MULTI;
-      multi.push_back(nNode);
-    }
+    if (node.nMembers < 2) ++node.nMembers;
   }
 
   // A child's key: its byte set index (never negative) for a consume
@@ -770,32 +759,41 @@ void CRegDfa::regaddtrie(SRegDfaBuild& build, std::int32_t nNode, std::int32_t n
   }
 }
 
-// Closes the trie: every trie node leads to what hangs on it (one state, or
-// a split of them), and the root's members become the start states.
+// Closes the trie: every trie node leads to what hangs on it (the dead
+// state when nothing does, the one state, or a split of them), and the
+// root's members become the start states. One pass over the nodes in the
+// order they were made, which is mostly the order of their states.
 void CRegDfa::regclosetrie(SRegDfaBuild& build) {
   std::vector<std::int32_t> targets;
-  auto collect = [&](std::size_t nNode) {
+  auto collect = [&](const SRegDfaBuild::STrieNode& node) {
     targets.clear();
-    for (std::int32_t k = build.trie[nNode].nOtherHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+    for (std::int32_t k = node.nOtherHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
       targets.push_back(build.members[static_cast<std::size_t>(k)].nItem);
     }
-    for (std::int32_t k = build.trie[nNode].nChildHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+    for (std::int32_t k = node.nChildHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
       targets.push_back(build.trie[static_cast<std::size_t>(build.members[static_cast<std::size_t>(k)].nItem)].nState);
     }
   };
-  // A node with one member leads to it already.
-  for (const std::int32_t x : build.multi) {
-    collect(static_cast<std::size_t>(x));
-    SNfaState split;
-    split.nKind = NFA_SPLIT;
-    split.nA = static_cast<std::int32_t>(build.splits.size());
-    build.splits.insert(build.splits.end(), targets.begin(), targets.end());
-    split.nB = static_cast<std::int32_t>(build.splits.size());
-    build.nfa[static_cast<std::size_t>(build.trie[static_cast<std::size_t>(x)].nState)].nA =
-        static_cast<std::int32_t>(build.nfa.size());
-    build.nfa.push_back(split);
+  const std::size_t nNodes = build.trie.size();
+  for (std::size_t x = 1; x < nNodes; ++x) {
+    const SRegDfaBuild::STrieNode& node = build.trie[x];
+    std::int32_t nNext = 0;
+    if (node.nMembers == 1) {
+      nNext = node.nChildHead >= 0 ? build.trie[static_cast<std::size_t>(node.nHeadChild)].nState
+                                   : build.members[static_cast<std::size_t>(node.nOtherHead)].nItem;
+    } else if (node.nMembers > 1) {
+      collect(node);
+      SNfaState split;
+      split.nKind = NFA_SPLIT;
+      split.nA = static_cast<std::int32_t>(build.splits.size());
+      build.splits.insert(build.splits.end(), targets.begin(), targets.end());
+      split.nB = static_cast<std::int32_t>(build.splits.size());
+      nNext = static_cast<std::int32_t>(build.nfa.size());
+      build.nfa.push_back(split);
+    }
+    build.nfa[static_cast<std::size_t>(node.nState)].nA = nNext;
   }
-  collect(SRegDfaBuild::TRIE_ROOT);
+  collect(build.trie[SRegDfaBuild::TRIE_ROOT]);
   m_startStates.assign(targets.begin(), targets.end());
 }
 
