@@ -80,7 +80,6 @@ constexpr std::int32_t TRANS_NOMATCH = -3;  // the subject ends (or can no longe
 enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
 
 void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
-bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
 
 // Asks for the cache line at p ahead of its use; no effect on any answer.
 inline void PrefetchRead(const void* p) {
@@ -799,28 +798,68 @@ void CRegDfa::regclosetrie(SRegDfaBuild& build) {
 
 // Splits the 256 byte values into classes that no byte set, and not the word
 // test, tells apart; NUL gets a class of its own (the end of the subject).
+// Each set splits the classes it cuts into their part inside it and the
+// rest, touching only its members (most sets hold a byte or two); at the
+// end the classes are numbered in the order of their first byte, so NUL's
+// class is 0. Cost: the members of all sets, plus 256.
 void CRegDfa::regbuildclasses(const SRegDfaBuild& build) {
   const std::vector<std::uint64_t>& setBits = build.byteSetBits;
-  std::uint8_t classOf[256];
-  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
-  int nClasses = 3;
   const std::size_t nSets = setBits.size() / 4;
+  // Invariant: every class number below nClasses has a byte (classSize > 0),
+  // so there are never more than 256.
+  std::uint16_t classOf[256];
+  std::uint16_t classSize[256] = {};
+  std::uint16_t inside[256];       // members of the set in the class
+  std::int16_t insideClass[256];   // the class its members move to
+  std::uint32_t seen[256] = {};    // set number + 1 that counted the class
+  for (unsigned b = 0; b < 256; ++b) {
+    classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
+    ++classSize[classOf[b]];
+  }
+  unsigned nClasses = 3;
+  auto forEachMember = [](const std::uint64_t* pBits, auto&& visit) {
+    for (unsigned w = 0; w < 4; ++w) {
+      for (std::uint64_t nBits = pBits[w]; nBits != 0; nBits &= nBits - 1) {
+        visit(w * 64 + static_cast<unsigned>(std::countr_zero(nBits)));
+      }
+    }
+  };
   for (std::size_t s = 0; s < nSets; ++s) {
     const std::uint64_t* pBits = &setBits[s * 4];
-    // New class of (old class, member or not).
-    std::int16_t remap[256][2];
-    for (auto& pair : remap) pair[0] = pair[1] = -1;
-    int nNew = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      std::int16_t& nSlot = remap[classOf[b]][TestBit(pBits, b) ? 1 : 0];
-      if (nSlot < 0) nSlot = static_cast<std::int16_t>(nNew++);
-      classOf[b] = static_cast<std::uint8_t>(nSlot);
-    }
-    nClasses = nNew;
+    const std::uint32_t nStamp = static_cast<std::uint32_t>(s) + 1;
+    forEachMember(pBits, [&](unsigned b) {
+      const unsigned c = classOf[b];
+      if (seen[c] != nStamp) {
+        seen[c] = nStamp;
+        inside[c] = 0;
+        insideClass[c] = -1;
+      }
+      ++inside[c];
+    });
+    forEachMember(pBits, [&](unsigned b) {
+      const unsigned c = classOf[b];
+      // Decided once per class, before any member moves: a class that is
+      // whole inside stays as it is.
+      if (insideClass[c] < 0) {
+        insideClass[c] = static_cast<std::int16_t>(inside[c] == classSize[c] ? c : nClasses++);
+      }
+      const unsigned nNew = static_cast<unsigned>(insideClass[c]);
+      if (nNew == c) return;
+      classOf[b] = static_cast<std::uint16_t>(nNew);
+      --classSize[c];
+      ++classSize[nNew];
+    });
   }
-  // Renumber so that a class number is small and NUL's class is known.
-  std::memcpy(m_classOf, classOf, sizeof classOf);
-  m_nClasses = nClasses;
+  // Renumber in the order of first bytes.
+  std::int16_t number[256];
+  std::fill(std::begin(number), std::end(number), std::int16_t{-1});
+  int nNumbered = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    std::int16_t& n = number[classOf[b]];
+    if (n < 0) n = static_cast<std::int16_t>(nNumbered++);
+    m_classOf[b] = static_cast<unsigned char>(n);
+  }
+  m_nClasses = nNumbered;
   m_nEndClass = m_classOf[0];
   m_classIsWord.assign(static_cast<std::size_t>(m_nClasses), 0);
   for (unsigned b = 0; b < 256; ++b) {
@@ -828,9 +867,7 @@ void CRegDfa::regbuildclasses(const SRegDfaBuild& build) {
   }
   m_classSetBits.assign(nSets * 4, 0);
   for (std::size_t s = 0; s < nSets; ++s) {
-    for (unsigned b = 0; b < 256; ++b) {
-      if (TestBit(&setBits[s * 4], b)) SetBit(&m_classSetBits[s * 4], m_classOf[b]);
-    }
+    forEachMember(&setBits[s * 4], [&](unsigned b) { SetBit(&m_classSetBits[s * 4], m_classOf[b]); });
   }
 }
 
