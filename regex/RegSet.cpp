@@ -113,12 +113,11 @@ inline void PrefetchRead(const void* p) {
 // list of expressions that begin alike keeps one live state per shared
 // beginning instead of one per expression, in every closure.
 // Cost: linear in the program bytes, plus one look-up per trie step (a scan
-// of at most REG_TRIE_SCAN_CHILDREN children, or a hash probe past that).
+// of at most REG_TRIE_SCAN_CHILDREN children (RegBudgets.h), or a hash
+// probe past that).
 struct SRegDfaBuild {
   using SNfaState = CRegDfa::SNfaState;
 
-  // A trie node's children list, wide-index look-up past this many children.
-  static constexpr std::int32_t REG_TRIE_SCAN_CHILDREN = 8;
   // Trie node 0 is the root (the start states); it stands for no state.
   static constexpr std::int32_t TRIE_ROOT = 0;
   // remap: a program state absorbed into the trie, or one not yet numbered.
