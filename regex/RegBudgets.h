@@ -54,6 +54,12 @@ inline constexpr std::size_t REG_SET_SHARD_NFA_STATES = std::size_t{1} << 18;
 // of the unanchored ones for as long as the anchored part lives, and a shard
 // of anchored expressions alone ends a few bytes into most lines.
 inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = 4096;
+// Children of one node of the set matcher's trie of program beginnings that
+// are found by a scan of a short list; a node with more gets its children
+// indexed by hash. Most nodes have one or two children, and a short scan
+// touches less memory than a probe; a node with many (the root of a list of
+// 10,000 entries) must not cost a scan of them all per entry.
+inline constexpr int REG_TRIE_SCAN_CHILDREN = 8;
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;

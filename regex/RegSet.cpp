@@ -16,12 +16,15 @@
 // Invariants relied on below:
 // - A set matches exactly when one of its shards does; which shard holds an
 //   expression changes no answer.
-// - Expressions that begin alike share their first NFA states
-//   (regmergeprefixes); the merged NFA accepts the same paths.
-// - The NFA is read straight from the node programs: a node offset is a state
-//   (a literal of n bytes is n states), OP_ALT chains are choices, the repeats
-//   loop over their item, OP_LOOPBACK, OP_EMPTY and the group nodes are
-//   epsilon moves, OP_END is acceptance. A program written by regcomp has no
+// - Expressions that begin alike share their first NFA states: the NFA is
+//   built as a trie of their beginnings (SRegDfaBuild), and accepts the same
+//   paths as the programs do.
+// - The NFA is read straight from the node programs: a node is a state (a
+//   literal of n bytes is n states; a node met both along a program's simple
+//   beginning and through a link back into it may be two states, one in the
+//   trie and a copy), OP_ALT chains are choices, the repeats loop over their
+//   item, OP_LOOPBACK, OP_EMPTY and the group nodes are epsilon moves,
+//   OP_END is acceptance; one match state stands for every OP_END. A program written by regcomp has no
 //   epsilon cycle (every loop body consumes a byte), but the closure keeps a
 //   visited mark anyway, so a damaged program cannot hang it.
 // - A DFA state is (flags, sorted set of NFA states reached by the last byte).
@@ -77,41 +80,274 @@ constexpr std::int32_t TRANS_NOMATCH = -3;  // the subject ends (or can no longe
 enum { STEP_MATCH, STEP_NOMATCH, STEP_STATE };
 
 void SetBit(std::uint64_t* pBits, unsigned n) { pBits[n >> 6] |= std::uint64_t{1} << (n & 63); }
-bool TestBit(const std::uint64_t* pBits, unsigned n) { return (pBits[n >> 6] >> (n & 63)) & 1; }
+
+// Asks for the cache line at p ahead of its use; no effect on any answer.
+inline void PrefetchRead(const void* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
 
 }  // namespace
 
+// What the build of one DFA's NFA holds while it runs; CRegSetMatcher keeps
+// one for all its shards, so that the memory is taken (and first touched)
+// once, not once per shard. Nothing in it is needed once a shard is built.
+//
+// The NFA grows as a trie. A program's simple beginning (a run of items
+// and assertions, one path) is walked into the trie of the shard straight
+// from its bytes (regaddprogram); the rest is translated on its own into
+// prog (a small NFA that the caches hold), and then its beginning is walked
+// on into the trie (regaddtrie): a state of the program whose one incoming edge
+// comes from the trie node it hangs on (the start states hang on the root,
+// with no incoming edge) is live exactly when that node is, so a consume
+// state or an assertion there becomes the node's child of the same byte set
+// or opcode (shared with every program that began alike), a split is
+// replaced by its targets, and a match is the one match state. What is left
+// (a state with other incoming edges, and all it leads to) is copied in as
+// it is and hangs on the node. When all programs are in, every trie node
+// leads to a split of what hangs on it (or straight to it, when that is one
+// state). The language of every path is the one of the programs, and a
+// list of expressions that begin alike keeps one live state per shared
+// beginning instead of one per expression, in every closure.
+// Cost: linear in the program bytes, plus one look-up per trie step (a scan
+// of at most REG_TRIE_SCAN_CHILDREN children (RegBudgets.h), or a hash
+// probe past that).
+struct SRegDfaBuild {
+  using SNfaState = CRegDfa::SNfaState;
+
+  // Trie node 0 is the root (the start states); it stands for no state.
+  static constexpr std::int32_t TRIE_ROOT = 0;
+  // remap: a program state absorbed into the trie, or one not yet numbered.
+  static constexpr std::int32_t STATE_ABSORBED = -2;
+
+  enum : std::uint8_t { TRIE_HAS_MATCH = 1 };
+  // A trie node: the consume state or assertion it stands for, and what
+  // hangs on it. Only trie nodes have one: the states copied in as they are
+  // need none.
+  struct STrieNode {
+    std::int32_t nState = 0;
+    std::int32_t nChildHead = -1;  // into members: the children (trie nodes)
+    std::int32_t nOtherHead = -1;  // into members: every other state that hangs here
+    // The child added last and its key, so that the next program that
+    // begins alike takes it without a look at the list.
+    std::int32_t nHeadChild = 0;
+    std::int32_t nHeadKey = 0;
+    std::uint16_t nChildren = 0;  // counts up to REG_TRIE_SCAN_CHILDREN + 2
+    std::uint8_t nMembers = 0;    // children and others, counts up to 2
+    std::uint8_t nFlags = 0;
+  };
+  struct SMember {
+    std::int32_t nItem;  // a child's trie node, or a state
+    std::int32_t nNext;  // -1 ends the list
+    std::int32_t nKey;   // of a child (see TrieKey)
+  };
+  struct SWideSlot {
+    std::int64_t nKey = -1;  // (parent, key); -1: empty
+    std::int32_t nChild = 0;
+  };
+  struct SPending {
+    std::int32_t nNode;  // trie node the state hangs on
+    std::int32_t nState;  // program state
+    bool bOnlyFromNode;   // its one incoming edge comes from there
+  };
+
+  // The shard's NFA and split targets as they grow, and the trie nodes.
+  std::vector<SNfaState> nfa;
+  std::vector<std::int32_t> splits;
+  std::vector<STrieNode> trie;
+  std::vector<SMember> members;
+  // Children of trie nodes with more than REG_TRIE_SCAN_CHILDREN of them,
+  // open-addressed, the size a power of two, at most half full.
+  std::vector<SWideSlot> wide;
+  std::size_t nWide = 0;
+  std::int32_t nMatchState = -1;  // the one match state, once needed
+
+  // One program's NFA (state 0 dead), its split targets, per node its state
+  // and the work list of the translation; then per state its incoming edges
+  // (0, 1 or 2 for more) and its number in the shard's NFA.
+  std::vector<SNfaState> prog;
+  std::vector<std::int32_t> progSplits;
+  std::vector<std::int32_t> nodeState;
+  std::vector<int> nodeWork;
+  std::vector<std::int32_t> steps;  // trie keys of the program's simple beginning
+  std::vector<std::uint8_t> incoming;
+  std::vector<std::int32_t> remap;
+  std::vector<SPending> pending;
+  std::vector<SPending> kept;
+
+  // Byte sets of the shard: 4 words per set, found by their one byte, by
+  // their letter (a set of a letter in both cases, as case folding writes
+  // most letters), or by their bits (open-addressed: set index + 1 per slot,
+  // 0 = empty; the size a power of two, at most half full).
+  std::vector<std::uint64_t> byteSetBits;
+  std::vector<std::int32_t> byteSetSlots;
+  std::int32_t singleByteSet[256];
+  std::int32_t foldByteSet[26];
+
+  // Makes it ready for a new shard; the memory stays.
+  void reset() {
+    nfa.clear();
+    splits.clear();
+    trie.clear();
+    trie.emplace_back();  // the root
+    members.clear();
+    if (nWide != 0) std::fill(wide.begin(), wide.end(), SWideSlot{});
+    nWide = 0;
+    nMatchState = -1;
+    byteSetBits.clear();
+    std::fill(byteSetSlots.begin(), byteSetSlots.end(), 0);
+    std::fill(std::begin(singleByteSet), std::end(singleByteSet), -1);
+    std::fill(std::begin(foldByteSet), std::end(foldByteSet), -1);
+  }
+
+  std::int32_t newstate(std::uint8_t nKind) {
+    SNfaState st;
+    st.nKind = nKind;
+    nfa.push_back(st);
+    return static_cast<std::int32_t>(nfa.size()) - 1;
+  }
+  std::int32_t matchstate() {
+    if (nMatchState < 0) nMatchState = newstate(CRegDfa::NFA_MATCH);
+    return nMatchState;
+  }
+  // The match state hangs on trie node nNode (once).
+  void addmatch(std::int32_t nNode) {
+    if ((trie[static_cast<std::size_t>(nNode)].nFlags & TRIE_HAS_MATCH) != 0) return;
+    addmember(nNode, matchstate(), -1, 0);
+    trie[static_cast<std::size_t>(nNode)].nFlags |= TRIE_HAS_MATCH;
+  }
+  std::int32_t progstate(std::uint8_t nKind) {
+    SNfaState st;
+    st.nKind = nKind;
+    prog.push_back(st);
+    return static_cast<std::int32_t>(prog.size()) - 1;
+  }
+  // Hangs state nState on trie node nNode: as its child nChild (a trie
+  // node, key nKey), or, for nChild -1, as another member.
+  void addmember(std::int32_t nNode, std::int32_t nState, std::int32_t nChild, std::int32_t nKey) {
+    STrieNode& node = trie[static_cast<std::size_t>(nNode)];
+    std::int32_t& nHead = nChild >= 0 ? node.nChildHead : node.nOtherHead;
+    members.push_back({nChild >= 0 ? nChild : nState, nHead, nKey});
+    nHead = static_cast<std::int32_t>(members.size()) - 1;
+    if (node.nMembers < 2) ++node.nMembers;
+  }
+
+  // A child's key: its byte set index (never negative) for a consume
+  // state, the complement of its opcode for an assertion.
+  static std::int32_t TrieKey(std::uint8_t nKind, std::int32_t nValue) {
+    return nKind == CRegDfa::NFA_CONSUME ? nValue : ~nValue;
+  }
+  static std::int64_t WideKey(std::int32_t nNode, std::int32_t nKey) {
+    return (static_cast<std::int64_t>(nNode) << 32) | static_cast<std::uint32_t>(nKey);
+  }
+  static std::size_t WideHash(std::int64_t nKey) {
+    std::uint64_t h = static_cast<std::uint64_t>(nKey) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+  void wideinsert(std::int64_t nKey, std::int32_t nChild) {
+    if (2 * (nWide + 1) > wide.size()) {
+      std::vector<SWideSlot> slots(wide.empty() ? 256 : 2 * wide.size());
+      const std::size_t nMask = slots.size() - 1;
+      for (const SWideSlot& slot : wide) {
+        if (slot.nKey < 0) continue;
+        std::size_t i = WideHash(slot.nKey) & nMask;
+        while (slots[i].nKey >= 0) i = (i + 1) & nMask;
+        slots[i] = slot;
+      }
+      wide.swap(slots);
+    }
+    const std::size_t nMask = wide.size() - 1;
+    std::size_t i = WideHash(nKey) & nMask;
+    while (wide[i].nKey >= 0) i = (i + 1) & nMask;
+    wide[i] = {nKey, nChild};
+    ++nWide;
+  }
+
+  // The child of trie node nNode with key nKey (see TrieKey): a consume
+  // state on a byte set or an assertion; made when it is not there yet.
+  std::int32_t child(std::int32_t nNode, std::int32_t nKey) {
+    {
+      const STrieNode& node = trie[static_cast<std::size_t>(nNode)];
+      if (node.nChildren == 0) {
+        // A new node: nothing to look for.
+      } else if (node.nHeadKey == nKey) {
+        return node.nHeadChild;
+      } else if (node.nChildren > REG_TRIE_SCAN_CHILDREN) {
+        const std::int64_t nWideKey = WideKey(nNode, nKey);
+        const std::size_t nMask = wide.size() - 1;
+        for (std::size_t i = WideHash(nWideKey) & nMask; wide[i].nKey >= 0; i = (i + 1) & nMask) {
+          if (wide[i].nKey == nWideKey) return wide[i].nChild;
+        }
+      } else {
+        for (std::int32_t k = node.nChildHead; k >= 0;) {
+          const SMember& m = members[static_cast<std::size_t>(k)];
+          if (m.nKey == nKey) return m.nItem;
+          k = m.nNext;
+        }
+      }
+    }
+    const std::int32_t nState = newstate(nKey >= 0 ? CRegDfa::NFA_CONSUME : CRegDfa::NFA_ASSERT);
+    if (nKey >= 0) {
+      nfa[static_cast<std::size_t>(nState)].nB = nKey;
+    } else {
+      nfa[static_cast<std::size_t>(nState)].nAssert = static_cast<std::uint8_t>(~nKey);
+    }
+    const std::int32_t nChild = static_cast<std::int32_t>(trie.size());
+    trie.emplace_back().nState = nState;
+    addmember(nNode, nState, nChild, nKey);
+    STrieNode& node = trie[static_cast<std::size_t>(nNode)];
+    node.nHeadChild = nChild;
+    node.nHeadKey = nKey;
+    if (node.nChildren <= REG_TRIE_SCAN_CHILDREN + 1) ++node.nChildren;
+    if (node.nChildren == REG_TRIE_SCAN_CHILDREN + 1) {
+      // The node turns wide: all its children go into the index.
+      for (std::int32_t k = node.nChildHead; k >= 0; k = members[static_cast<std::size_t>(k)].nNext) {
+        wideinsert(WideKey(nNode, members[static_cast<std::size_t>(k)].nKey), members[static_cast<std::size_t>(k)].nItem);
+      }
+      ++node.nChildren;  // from now on every child goes into the index
+    } else if (node.nChildren > REG_TRIE_SCAN_CHILDREN + 1) {
+      wideinsert(WideKey(nNode, nKey), nChild);
+    }
+    return nChild;
+  }
+};
+
 CRegDfa::CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
-                 std::size_t nCacheLimit, SRegDfaScratch* pScratch)
+                 std::size_t nCacheLimit, SRegDfaScratch* pScratch, SRegDfaBuild* pBuild)
     : m_nCacheLimit(nCacheLimit),
       m_pOwnScratch(pScratch == nullptr ? std::make_unique<SRegDfaScratch>() : nullptr),
       m_scratch(pScratch == nullptr ? *m_pOwnScratch : *pScratch) {
-  regbuild(programBytes, programSizes);
+  if (pBuild != nullptr) {
+    regbuild(*pBuild, programBytes, programSizes);
+  } else {
+    SRegDfaBuild build;
+    regbuild(build, programBytes, programSizes);
+  }
 }
 
-void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
-                              const std::vector<int>& programSizes) {
+void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned char*>& programBytes,
+                       const std::vector<int>& programSizes) {
+  build.reset();
   // State 0 is the one dead state: every missing node leads there.
-  regnewstate(NFA_DEAD);
-  std::fill(std::begin(m_singleByteSet), std::end(m_singleByteSet), -1);
-  // A program has at most one state per byte: room for all at once, so that
-  // the vectors are not copied as they grow.
-  std::size_t nBytes = 1;
-  for (const int nSize : programSizes) nBytes += static_cast<std::size_t>(nSize);
-  m_nfa.reserve(nBytes);
-  m_splitTargets.reserve(nBytes / 2);
-  for (std::size_t i = 0; i < programBytes.size(); ++i) regaddprogram(programBytes[i], programSizes[i]);
-  std::vector<std::int32_t>().swap(m_nodeState);
-  std::vector<int>().swap(m_nodeWork);
-  if (m_startStates.size() > 1) regmergeprefixes();
-  regbuildclasses();
-  // The byte sets are needed again only as class sets.
-  std::vector<std::int32_t>().swap(m_byteSetSlots);
-  std::vector<std::uint64_t>().swap(m_byteSetBits);
-  // Most programs take far fewer states than bytes: the room reserved above
-  // is given back, for the next shard to build in.
-  m_nfa.shrink_to_fit();
-  m_splitTargets.shrink_to_fit();
+  build.newstate(NFA_DEAD);
+  for (std::size_t i = 0; i < programBytes.size(); ++i) {
+    // The next program's first lines are asked for while this one is built:
+    // programs kept one block each would otherwise cost a wait per program.
+    if (i + 1 < programBytes.size()) {
+      const unsigned char* pNext = programBytes[i + 1];
+      const int nLines = std::min(programSizes[i + 1], 256) / 64;
+      for (int nLine = 0; nLine <= nLines; ++nLine) PrefetchRead(pNext + 64 * nLine);
+    }
+    regaddprogram(build, programBytes[i], programSizes[i]);
+  }
+  regclosetrie(build);
+  regbuildclasses(build);
+  // Copied out at their size: the build's vectors stay for the next shard.
+  m_nfa.assign(build.nfa.begin(), build.nfa.end());
+  m_splitTargets.assign(build.splits.begin(), build.splits.end());
 
   // Do the start states die once the position is past the start? Only when
   // every path from them passes a ^ before anything else.
@@ -134,13 +370,6 @@ void CRegDfa::regbuild(const std::vector<const unsigned char*>& programBytes,
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
 }
 
-int CRegDfa::regnewstate(std::uint8_t nKind) {
-  SNfaState st;
-  st.nKind = nKind;
-  m_nfa.push_back(st);
-  return static_cast<int>(m_nfa.size()) - 1;
-}
-
 namespace {
 
 std::uint64_t HashByteSet(const std::uint64_t* pBits) {
@@ -151,9 +380,9 @@ std::uint64_t HashByteSet(const std::uint64_t* pBits) {
 
 }  // namespace
 
-int CRegDfa::regbyteset(const std::uint64_t* pBits) {
-  // A set of one byte (a literal byte) is looked up by its byte, any other
-  // by its bits: a list of thousands of patterns has few distinct sets.
+int CRegDfa::regbyteset(SRegDfaBuild& build, const std::uint64_t* pBits) {
+  // A set of one byte (a literal byte) is also indexed by its byte; the
+  // callers look those up there first.
   int nByte = -1;
   int nWords = 0;
   bool bOneBit = false;
@@ -164,50 +393,51 @@ int CRegDfa::regbyteset(const std::uint64_t* pBits) {
     nByte = static_cast<int>(w * 64 + static_cast<unsigned>(std::countr_zero(pBits[w])));
   }
   const bool bSingle = nWords == 1 && bOneBit;
-  if (bSingle && m_singleByteSet[nByte] >= 0) return m_singleByteSet[nByte];
-  std::size_t nMask = m_byteSetSlots.size() - 1;
+  if (bSingle && build.singleByteSet[nByte] >= 0) return build.singleByteSet[nByte];
+  std::vector<std::int32_t>& slots = build.byteSetSlots;
+  std::vector<std::uint64_t>& setBits = build.byteSetBits;
+  std::size_t nMask = slots.size() - 1;
   std::size_t i = HashByteSet(pBits) & nMask;
-  if (!m_byteSetSlots.empty()) {
+  if (!slots.empty()) {
     for (;; i = (i + 1) & nMask) {
-      const std::int32_t nSlot = m_byteSetSlots[i];
+      const std::int32_t nSlot = slots[i];
       if (nSlot == 0) break;
-      if (std::memcmp(&m_byteSetBits[static_cast<std::size_t>(nSlot - 1) * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) {
+      if (std::memcmp(&setBits[static_cast<std::size_t>(nSlot - 1) * 4], pBits, 4 * sizeof(std::uint64_t)) == 0) {
         return nSlot - 1;
       }
     }
   }
-  const int nSet = static_cast<int>(m_byteSetBits.size() / 4);
-  if (2 * (static_cast<std::size_t>(nSet) + 1) > m_byteSetSlots.size()) {
+  const int nSet = static_cast<int>(setBits.size() / 4);
+  if (2 * (static_cast<std::size_t>(nSet) + 1) > slots.size()) {
     // Grown aside, then swapped in: a failed allocation leaves the index whole.
-    std::vector<std::int32_t> slots(m_byteSetSlots.empty() ? 64 : 2 * m_byteSetSlots.size(), 0);
-    nMask = slots.size() - 1;
+    std::vector<std::int32_t> grown(slots.empty() ? 64 : 2 * slots.size(), 0);
+    nMask = grown.size() - 1;
     for (int k = 0; k < nSet; ++k) {
-      std::size_t j = HashByteSet(&m_byteSetBits[static_cast<std::size_t>(k) * 4]) & nMask;
-      while (slots[j] != 0) j = (j + 1) & nMask;
-      slots[j] = k + 1;
+      std::size_t j = HashByteSet(&setBits[static_cast<std::size_t>(k) * 4]) & nMask;
+      while (grown[j] != 0) j = (j + 1) & nMask;
+      grown[j] = k + 1;
     }
-    m_byteSetBits.reserve(m_byteSetBits.size() + 4);
-    m_byteSetSlots.swap(slots);
+    setBits.reserve(setBits.size() + 4);
+    slots.swap(grown);
     i = HashByteSet(pBits) & nMask;
-    while (m_byteSetSlots[i] != 0) i = (i + 1) & nMask;
+    while (slots[i] != 0) i = (i + 1) & nMask;
   }
-  m_byteSetBits.insert(m_byteSetBits.end(), pBits, pBits + 4);
-  m_byteSetSlots[i] = nSet + 1;
-  if (bSingle) m_singleByteSet[nByte] = nSet;
+  setBits.insert(setBits.end(), pBits, pBits + 4);
+  slots[i] = nSet + 1;
+  if (bSingle) build.singleByteSet[nByte] = nSet;
   return nSet;
 }
 
-// Translates one node program into NFA states. Every node is visited once
+// Translates one node program into a small NFA of its own (build.prog), then
+// hangs it into the shard's trie (regaddtrie). Every node is visited once
 // (a work list, no recursion, so long programs need no deep stack); a link
 // that leaves the program, or a node that the matcher would reject, leads to
 // the dead state.
-void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
+void CRegDfa::regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, int nSize) {
   if (nSize < 1 + REG_NODE_HEADER || pProgram[0] != REG_MAGIC) return;
-  // Scratch vectors of the matcher, reused from program to program.
-  std::vector<std::int32_t>& nodeState = m_nodeState;
-  nodeState.assign(static_cast<std::size_t>(nSize), -1);
-  std::vector<int>& work = m_nodeWork;
-  work.clear();
+  std::vector<SNfaState>& prog = build.prog;
+  std::vector<std::int32_t>& nodeState = build.nodeState;
+  std::vector<int>& work = build.nodeWork;
 
   auto validNode = [&](long nOffset) { return nOffset >= 1 && nOffset + REG_NODE_HEADER <= nSize; };
   // The offset of the next node, or -1.
@@ -219,9 +449,10 @@ void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
   };
   // The length of a NUL-terminated operand at nOffset + 3, or -1 if it runs
   // off the program.
-  auto operandLength = [&](int nOffset) -> int {
-    for (int i = nOffset + REG_NODE_HEADER; i < nSize; ++i) {
-      if (pProgram[i] == 0) return i - nOffset - REG_NODE_HEADER;
+  auto operandLength = [&](long nOffset) -> int {
+    // Most operands are a byte or two: a plain loop beats a call.
+    for (long i = nOffset + REG_NODE_HEADER; i < nSize; ++i) {
+      if (pProgram[i] == 0) return static_cast<int>(i - nOffset - REG_NODE_HEADER);
     }
     return -1;
   };
@@ -230,295 +461,404 @@ void CRegDfa::regaddprogram(const unsigned char* pProgram, int nSize) {
     if (nOffset < 0 || !validNode(nOffset)) return 0;
     std::int32_t& nState = nodeState[static_cast<std::size_t>(nOffset)];
     if (nState < 0) {
-      nState = regnewstate(NFA_DEAD);
+      nState = build.progstate(NFA_DEAD);
       work.push_back(static_cast<int>(nOffset));
     }
     return nState;
   };
-  // The byte set that an item node matches, as a mask; false when the node
-  // is no item of a repeat.
-  auto itemSet = [&](int nOffset, std::uint64_t* pBits) -> bool {
-    std::memset(pBits, 0, 4 * sizeof(std::uint64_t));
+  // The byte set of one byte.
+  auto byteSet = [&](unsigned char ch) -> std::int32_t {
+    if (build.singleByteSet[ch] >= 0) return build.singleByteSet[ch];
+    std::uint64_t bits[4] = {};
+    SetBit(bits, ch);
+    return regbyteset(build, bits);
+  };
+  // The byte set that an item node matches; -1 when the node is no item of
+  // a repeat.
+  auto itemSet = [&](long nOffset) -> std::int32_t {
     const unsigned char op = pProgram[nOffset];
+    std::uint64_t bits[4] = {};
     if (op == OP_ANYCHAR) {
-      for (unsigned b = 1; b < 256; ++b) SetBit(pBits, b);
-      return true;
+      bits[0] = ~std::uint64_t{1};  // NUL is the end, never a byte to match
+      bits[1] = bits[2] = bits[3] = ~std::uint64_t{0};
+      return regbyteset(build, bits);
     }
-    if (op != OP_INSET && op != OP_NOTINSET && op != OP_LITERAL) return false;
-    const int nLength = operandLength(nOffset);
-    if (nLength < 1) return false;
+    if (op != OP_INSET && op != OP_NOTINSET && op != OP_LITERAL) return -1;
     const unsigned char* pOperand = pProgram + nOffset + REG_NODE_HEADER;
-    if (op == OP_LITERAL) {
-      SetBit(pBits, pOperand[0]);
-      return true;
-    }
-    for (int i = 0; i < nLength; ++i) SetBit(pBits, pOperand[i]);
+    // A letter in both cases, as case folding writes it: found by the letter.
+    const unsigned nLower = pOperand[0] | 0x20u;
+    const bool bFold = op == OP_INSET && nOffset + REG_NODE_HEADER + 2 < nSize && pOperand[0] != 0 &&
+                       pOperand[2] == 0 && (pOperand[1] | 0x20u) == nLower && pOperand[0] != pOperand[1] &&
+                       nLower >= 'a' && nLower <= 'z';
+    if (bFold && build.foldByteSet[nLower - 'a'] >= 0) return build.foldByteSet[nLower - 'a'];
+    const int nLength = operandLength(nOffset);
+    if (nLength < 1) return -1;
+    if (op == OP_LITERAL || (op == OP_INSET && nLength == 1)) return byteSet(pOperand[0]);
+    for (int i = 0; i < nLength; ++i) SetBit(bits, pOperand[i]);
     if (op == OP_NOTINSET) {
-      for (int w = 0; w < 4; ++w) pBits[w] = ~pBits[w];
-      pBits[0] &= ~std::uint64_t{1};  // NUL is the end, never a byte to match
+      for (int w = 0; w < 4; ++w) bits[w] = ~bits[w];
+      bits[0] &= ~std::uint64_t{1};
     }
-    return true;
+    const std::int32_t nSet = regbyteset(build, bits);
+    if (bFold) build.foldByteSet[nLower - 'a'] = nSet;
+    return nSet;
   };
   auto setSplit = [&](std::int32_t nState, std::initializer_list<std::int32_t> targets) {
-    SNfaState& st = m_nfa[static_cast<std::size_t>(nState)];
+    SNfaState& st = prog[static_cast<std::size_t>(nState)];
     st.nKind = NFA_SPLIT;
-    st.nA = static_cast<std::int32_t>(m_splitTargets.size());
-    m_splitTargets.insert(m_splitTargets.end(), targets);
-    st.nB = static_cast<std::int32_t>(m_splitTargets.size());
+    st.nA = static_cast<std::int32_t>(build.progSplits.size());
+    build.progSplits.insert(build.progSplits.end(), targets);
+    st.nB = static_cast<std::int32_t>(build.progSplits.size());
+  };
+  auto setConsume = [&](std::int32_t nState, std::int32_t nTarget, std::int32_t nSet) {
+    SNfaState& st = prog[static_cast<std::size_t>(nState)];
+    st.nKind = NFA_CONSUME;
+    st.nA = nTarget;
+    st.nB = nSet;
   };
 
-  m_startStates.push_back(stateOf(1));
-  std::uint64_t bits[4];
-  while (!work.empty()) {
-    const int nOffset = work.back();
-    work.pop_back();
-    const std::int32_t nState = nodeState[static_cast<std::size_t>(nOffset)];
-    const unsigned char op = pProgram[nOffset];
-    const long nNext = follow(nOffset);
-    // m_nfa may grow while this node is handled: index it afresh each time.
-    switch (op) {
-      case OP_END:
-        m_nfa[nState].nKind = NFA_MATCH;
-        break;
-      case OP_LINESTART:
-      case OP_LINEEND:
-      case OP_WORDSTART:
-      case OP_WORDEND: {
-        const std::int32_t nTarget = stateOf(nNext);
-        m_nfa[nState].nKind = NFA_ASSERT;
-        m_nfa[nState].nAssert = op;
-        m_nfa[nState].nA = nTarget;
-        break;
-      }
-      case OP_ANYCHAR:
-      case OP_INSET:
-      case OP_NOTINSET: {
-        if (!itemSet(nOffset, bits)) break;  // stays dead
-        const std::int32_t nTarget = stateOf(nNext);
-        m_nfa[nState].nKind = NFA_CONSUME;
-        m_nfa[nState].nA = nTarget;
-        m_nfa[nState].nB = regbyteset(bits);
-        break;
-      }
-      case OP_LITERAL: {
-        const int nLength = operandLength(nOffset);
-        if (nLength < 1) break;  // stays dead
-        const std::int32_t nTarget = stateOf(nNext);
-        // One state per byte: nState for the first, new ones for the rest,
-        // each leading to the next, the last to the following node.
-        std::int32_t nCurrent = nState;
-        for (int i = 0; i < nLength; ++i) {
-          std::memset(bits, 0, sizeof bits);
-          SetBit(bits, pProgram[nOffset + REG_NODE_HEADER + i]);
-          const std::int32_t nSet = regbyteset(bits);
-          const std::int32_t nAfter = i + 1 < nLength ? regnewstate(NFA_DEAD) : nTarget;
-          m_nfa[nCurrent].nKind = NFA_CONSUME;
-          m_nfa[nCurrent].nA = nAfter;
-          m_nfa[nCurrent].nB = nSet;
-          nCurrent = nAfter;
-        }
-        break;
-      }
-      case OP_ALT: {
-        const std::int32_t nFirst = stateOf(nOffset + REG_NODE_HEADER);
-        if (nNext >= 0 && pProgram[nNext] == OP_ALT) {
-          setSplit(nState, {nFirst, stateOf(nNext)});
-        } else {
-          setSplit(nState, {nFirst});
-        }
-        break;
-      }
-      case OP_REPEAT0:
-      case OP_REPEAT1: {
-        // REPEAT0 is the loop state L = choice of (item -> L) and the next
-        // node; REPEAT1 is the item -> L. An item that regrepeat rejects
-        // counts 0: REPEAT0 goes on at once, REPEAT1 fails.
-        const std::int32_t nTarget = stateOf(nNext);
-        const int nItem = nOffset + REG_NODE_HEADER;
-        if (!validNode(nItem) || !itemSet(nItem, bits)) {
-          if (op == OP_REPEAT0) setSplit(nState, {nTarget});
+  // Translates the nodes from nFrom on into build.prog; returns the state
+  // of nFrom.
+  auto translate = [&](long nFrom) -> std::int32_t {
+    prog.clear();
+    build.progSplits.clear();
+    build.progstate(NFA_DEAD);
+    nodeState.assign(static_cast<std::size_t>(nSize), -1);
+    work.clear();
+    const std::int32_t nStart = stateOf(nFrom);
+    while (!work.empty()) {
+      const int nOffset = work.back();
+      work.pop_back();
+      const std::int32_t nState = nodeState[static_cast<std::size_t>(nOffset)];
+      const unsigned char op = pProgram[nOffset];
+      const long nNext = follow(nOffset);
+      // prog may grow while this node is handled: index it afresh each time.
+      switch (op) {
+        case OP_END:
+          prog[nState].nKind = NFA_MATCH;
+          break;
+        case OP_LINESTART:
+        case OP_LINEEND:
+        case OP_WORDSTART:
+        case OP_WORDEND: {
+          const std::int32_t nTarget = stateOf(nNext);
+          prog[nState].nKind = NFA_ASSERT;
+          prog[nState].nAssert = op;
+          prog[nState].nA = nTarget;
           break;
         }
-        const std::int32_t nSet = regbyteset(bits);
-        const std::int32_t nItemState = op == OP_REPEAT1 ? nState : regnewstate(NFA_DEAD);
-        const std::int32_t nLoop = op == OP_REPEAT0 ? nState : regnewstate(NFA_DEAD);
-        m_nfa[nItemState].nKind = NFA_CONSUME;
-        m_nfa[nItemState].nA = nLoop;
-        m_nfa[nItemState].nB = nSet;
-        setSplit(nLoop, {nItemState, nTarget});
-        break;
-      }
-      case OP_LOOPBACK:
-      case OP_EMPTY:
-        setSplit(nState, {stateOf(nNext)});
-        break;
-      default:
-        if (regisgroupopen(op) || regisgroupclose(op)) {
-          setSplit(nState, {stateOf(nNext)});
+        case OP_ANYCHAR:
+        case OP_INSET:
+        case OP_NOTINSET: {
+          const std::int32_t nSet = itemSet(nOffset);
+          if (nSet < 0) break;  // stays dead
+          setConsume(nState, stateOf(nNext), nSet);
+          break;
         }
-        break;  // any other opcode: the walk fails there
+        case OP_LITERAL: {
+          const int nLength = operandLength(nOffset);
+          if (nLength < 1) break;  // stays dead
+          const std::int32_t nTarget = stateOf(nNext);
+          // One state per byte: nState for the first, new ones for the rest,
+          // each leading to the next, the last to the following node.
+          std::int32_t nCurrent = nState;
+          const unsigned char* pOperand = pProgram + nOffset + REG_NODE_HEADER;
+          for (int i = 0; i < nLength; ++i) {
+            const std::int32_t nSet = byteSet(pOperand[i]);
+            const std::int32_t nAfter = i + 1 < nLength ? build.progstate(NFA_DEAD) : nTarget;
+            setConsume(nCurrent, nAfter, nSet);
+            nCurrent = nAfter;
+          }
+          break;
+        }
+        case OP_ALT: {
+          const std::int32_t nFirst = stateOf(nOffset + REG_NODE_HEADER);
+          if (nNext >= 0 && pProgram[nNext] == OP_ALT) {
+            setSplit(nState, {nFirst, stateOf(nNext)});
+          } else {
+            setSplit(nState, {nFirst});
+          }
+          break;
+        }
+        case OP_REPEAT0:
+        case OP_REPEAT1: {
+          // REPEAT0 is the loop state L = choice of (item -> L) and the next
+          // node; REPEAT1 is the item -> L. An item that regrepeat rejects
+          // counts 0: REPEAT0 goes on at once, REPEAT1 fails.
+          const std::int32_t nTarget = stateOf(nNext);
+          const int nItem = nOffset + REG_NODE_HEADER;
+          const std::int32_t nSet = validNode(nItem) ? itemSet(nItem) : -1;
+          if (nSet < 0) {
+            if (op == OP_REPEAT0) setSplit(nState, {nTarget});
+            break;
+          }
+          const std::int32_t nItemState = op == OP_REPEAT1 ? nState : build.progstate(NFA_DEAD);
+          const std::int32_t nLoop = op == OP_REPEAT0 ? nState : build.progstate(NFA_DEAD);
+          setConsume(nItemState, nLoop, nSet);
+          setSplit(nLoop, {nItemState, nTarget});
+          break;
+        }
+        case OP_LOOPBACK:
+        case OP_EMPTY:
+          setSplit(nState, {stateOf(nNext)});
+          break;
+        default:
+          if (regisgroupopen(op) || regisgroupclose(op)) {
+            setSplit(nState, {stateOf(nNext)});
+          }
+          break;  // any other opcode: the walk fails there
+      }
     }
+    return nStart;
+  };
+
+  // The simple beginning: nodes that consume one item, assert, or pass
+  // (empty, group marks, a choice of one), each linked forward to the next.
+  // From the start they are met only in this order, one path: so they are
+  // walked into the trie as they stand, and only the rest is translated,
+  // from the first other node on. A link of the rest that leads back into
+  // the beginning gets translated states of its own: a copy of what the
+  // trie holds for that path, which accepts the same bytes.
+  // Its trie steps (keys, see SRegDfaBuild::TrieKey) are taken as it is
+  // read; nRest is the first node after it (-1: the path dies).
+  std::vector<std::int32_t>& steps = build.steps;
+  steps.clear();
+  long nRest = 1;
+  for (;;) {
+    if (!validNode(nRest)) {
+      nRest = -1;
+      break;
+    }
+    const unsigned char op = pProgram[nRest];
+    if (op == OP_ALT) {
+      // A choice of one (as every program begins): on to its one branch.
+      const long nNext = follow(static_cast<int>(nRest));
+      if (nNext >= 0 && pProgram[nNext] == OP_ALT) break;
+      nRest += REG_NODE_HEADER;
+      continue;
+    }
+    const std::size_t nStepsBefore = steps.size();
+    if (op == OP_LITERAL) {
+      if (operandLength(nRest) < 1) break;
+      for (const unsigned char* pByte = pProgram + nRest + REG_NODE_HEADER; *pByte != 0; ++pByte) {
+        steps.push_back(byteSet(*pByte));
+      }
+    } else if (op == OP_INSET || op == OP_NOTINSET || op == OP_ANYCHAR) {
+      const std::int32_t nSet = itemSet(nRest);
+      if (nSet < 0) break;
+      steps.push_back(nSet);
+    } else if (op == OP_LINESTART || op == OP_LINEEND || op == OP_WORDSTART || op == OP_WORDEND) {
+      steps.push_back(SRegDfaBuild::TrieKey(NFA_ASSERT, op));
+    } else if (op != OP_EMPTY && !regisgroupopen(op) && !regisgroupclose(op)) {
+      break;
+    }
+    const long nNext = follow(static_cast<int>(nRest));
+    if (nNext >= 0 && nNext <= nRest) {
+      // Not forward: this node the general way.
+      steps.resize(nStepsBefore);
+      break;
+    }
+    nRest = nNext;
+    if (nRest < 0) break;
+  }
+  std::int32_t nNode = SRegDfaBuild::TRIE_ROOT;
+  for (const std::int32_t nKey : steps) nNode = build.child(nNode, nKey);
+  if (nRest < 0) return;  // the path dies: nothing more hangs there
+  if (pProgram[nRest] == OP_END) {
+    build.addmatch(nNode);
+  } else {
+    regaddtrie(build, nNode, translate(nRest));
   }
 }
 
-// Shares the beginnings of the programs, as a trie does. A state whose one
-// incoming edge leads from a group of states that are always live together
-// is live exactly when that group is: such states form a group of their own.
-// The start states (live at every position) are the first group. Within a
-// group, consume states on the same byte set go on to the same next group,
-// so they become one consume state whose target stands for the union of
-// their targets; assertions of the same kind likewise become one; a split is
-// replaced by its targets; any other member (a state with other incoming
-// edges, a match, a dead end) is kept as it is. A group of several results
-// becomes one split state. The language of every path is unchanged, and so
-// is every answer; but a list of expressions that begin alike (200 variants
-// of "a...........1") keeps one live state per shared prefix instead of one
-// per expression, in every closure. Cost: linear in the NFA.
-void CRegDfa::regmergeprefixes() {
-  const std::size_t nStates = m_nfa.size();
-  std::vector<std::uint32_t> incoming(nStates, 0);
+// Hangs the program in build.prog (start state nStart) into the trie, on
+// trie node nNode: see SRegDfaBuild. Nothing in build.prog leads to nStart
+// from outside it but that node. An absorbed state's one incoming edge comes from a state
+// absorbed before it (or it is the start, with none), so no state that is
+// copied leads to an absorbed one.
+void CRegDfa::regaddtrie(SRegDfaBuild& build, std::int32_t nNode, std::int32_t nStart) {
+  const std::vector<SNfaState>& prog = build.prog;
+  const std::vector<std::int32_t>& progSplits = build.progSplits;
+  const std::size_t nStates = prog.size();
+  std::vector<std::uint8_t>& incoming = build.incoming;
+  incoming.assign(nStates, 0);
   auto count = [&](std::int32_t x) {
-    if (x >= 0 && static_cast<std::size_t>(x) < nStates && incoming[x] < 2) ++incoming[x];
+    if (incoming[static_cast<std::size_t>(x)] < 2) ++incoming[static_cast<std::size_t>(x)];
   };
-  for (std::size_t x = 0; x < nStates; ++x) {
-    const SNfaState& st = m_nfa[x];
+  for (const SNfaState& st : prog) {
     if (st.nKind == NFA_CONSUME || st.nKind == NFA_ASSERT) count(st.nA);
     if (st.nKind == NFA_SPLIT) {
-      for (std::int32_t k = st.nA; k < st.nB; ++k) count(m_splitTargets[k]);
+      for (std::int32_t k = st.nA; k < st.nB; ++k) count(progSplits[static_cast<std::size_t>(k)]);
     }
   }
-  // A group to merge: its members (memberPool[nBegin, nEnd)), and where the
-  // state standing for it goes (a state's nA, or, for nState -1, the one new
-  // start state). The pool only grows: every state is a member of at most
-  // one group, so it holds no more than the NFA's states.
-  struct SGroup {
-    std::size_t nBegin;
-    std::size_t nEnd;
-    std::int32_t nState;
-  };
-  std::vector<std::int32_t> memberPool;
-  std::vector<SGroup> work;
-  std::vector<std::int32_t> keptStarts;
-  for (const std::int32_t x : m_startStates) {
-    // Start states that something leads back to stay as they are.
-    (incoming[x] == 0 ? memberPool : keptStarts).push_back(x);
-  }
-  if (memberPool.size() < 2) return;
-  work.push_back({0, memberPool.size(), -1});
-  std::int32_t nNewStart = -1;
-  // Scratch of one group, reused from group to group: members reached only
-  // from the group (their splits flattened), (state, reached only from the
-  // group), (byte set, state), (opcode, state), and the states standing for
-  // the group.
-  std::vector<std::int32_t> kept;
-  std::vector<std::pair<std::int32_t, bool>> pending;
-  std::vector<std::pair<std::int32_t, std::int32_t>> consumes;
-  std::vector<std::pair<std::int32_t, std::int32_t>> asserts;
-  std::vector<std::int32_t> results;
-  while (!work.empty()) {
-    const SGroup group = work.back();
-    work.pop_back();
-    kept.clear();
-    pending.clear();
-    consumes.clear();
-    asserts.clear();
-    for (std::size_t k = group.nBegin; k < group.nEnd; ++k) {
-      const std::int32_t x = memberPool[k];
-      pending.emplace_back(x, incoming[x] == (group.nState < 0 ? 0u : 1u));
-    }
-    bool bMatch = false;
-    while (!pending.empty()) {
-      const auto [x, bOnlyFromGroup] = pending.back();
-      pending.pop_back();
-      const SNfaState st = m_nfa[static_cast<std::size_t>(x)];
+  std::vector<std::int32_t>& remap = build.remap;
+  remap.assign(nStates, -1);
+  std::vector<SRegDfaBuild::SPending>& pending = build.pending;
+  std::vector<SRegDfaBuild::SPending>& kept = build.kept;
+  pending.clear();
+  kept.clear();
+  pending.push_back({nNode, nStart, incoming[static_cast<std::size_t>(nStart)] == 0});
+  while (!pending.empty()) {
+    SRegDfaBuild::SPending item = pending.back();
+    pending.pop_back();
+    // Along a chain of consume states and assertions without the stack.
+    for (;;) {
+      const SNfaState& st = prog[static_cast<std::size_t>(item.nState)];
       if (st.nKind == NFA_MATCH) {
-        bMatch = true;  // one match state stands for all
-      } else if (!bOnlyFromGroup || st.nKind == NFA_DEAD) {
-        if (st.nKind != NFA_DEAD) kept.push_back(x);
+        build.addmatch(item.nNode);  // one match state stands for all
+      } else if (st.nKind == NFA_DEAD) {
+        // Leads nowhere.
+      } else if (!item.bOnlyFromNode) {
+        kept.push_back(item);
       } else if (st.nKind == NFA_SPLIT) {
+        remap[static_cast<std::size_t>(item.nState)] = SRegDfaBuild::STATE_ABSORBED;
         for (std::int32_t k = st.nB; k-- > st.nA;) {
-          const std::int32_t t = m_splitTargets[k];
-          pending.emplace_back(t, incoming[t] == 1);
+          const std::int32_t t = progSplits[static_cast<std::size_t>(k)];
+          pending.push_back({item.nNode, t, incoming[static_cast<std::size_t>(t)] == 1});
         }
-      } else if (st.nKind == NFA_CONSUME) {
-        consumes.emplace_back(st.nB, x);
       } else {
-        asserts.emplace_back(st.nAssert, x);
+        remap[static_cast<std::size_t>(item.nState)] = SRegDfaBuild::STATE_ABSORBED;
+        item.nNode = build.child(item.nNode, SRegDfaBuild::TrieKey(st.nKind, st.nKind == NFA_CONSUME ? st.nB : st.nAssert));
+        item.nState = st.nA;
+        item.bOnlyFromNode = incoming[static_cast<std::size_t>(st.nA)] == 1;
+        continue;
       }
-    }
-    results.clear();
-    if (bMatch) results.push_back(regnewstate(NFA_MATCH));
-    results.insert(results.end(), kept.begin(), kept.end());
-    // Members of one kind and byte set (or assertion) become one state whose
-    // next group is their targets.
-    for (auto* pList : {&consumes, &asserts}) {
-      // In place (no temporary buffer): by byte set or opcode, then state.
-      std::sort(pList->begin(), pList->end());
-      for (std::size_t i = 0; i < pList->size();) {
-        std::size_t j = i;
-        while (j < pList->size() && (*pList)[j].first == (*pList)[i].first) ++j;
-        if (j - i == 1) {
-          results.push_back((*pList)[i].second);
-        } else {
-          const bool bConsume = pList == &consumes;
-          const std::int32_t nMerged = regnewstate(bConsume ? NFA_CONSUME : NFA_ASSERT);
-          SNfaState& merged = m_nfa[static_cast<std::size_t>(nMerged)];
-          if (bConsume) {
-            merged.nB = (*pList)[i].first;
-          } else {
-            merged.nAssert = static_cast<std::uint8_t>((*pList)[i].first);
-          }
-          const std::size_t nBegin = memberPool.size();
-          for (std::size_t k = i; k < j; ++k) memberPool.push_back(m_nfa[static_cast<std::size_t>((*pList)[k].second)].nA);
-          work.push_back({nBegin, memberPool.size(), nMerged});
-          results.push_back(nMerged);
-        }
-        i = j;
-      }
-    }
-    std::int32_t nResult;
-    if (results.size() == 1) {
-      nResult = results[0];
-    } else {
-      nResult = regnewstate(NFA_SPLIT);
-      SNfaState& split = m_nfa[static_cast<std::size_t>(nResult)];
-      split.nA = static_cast<std::int32_t>(m_splitTargets.size());
-      m_splitTargets.insert(m_splitTargets.end(), results.begin(), results.end());
-      m_nfa[static_cast<std::size_t>(nResult)].nB = static_cast<std::int32_t>(m_splitTargets.size());
-    }
-    if (group.nState < 0) {
-      nNewStart = nResult;
-    } else {
-      m_nfa[static_cast<std::size_t>(group.nState)].nA = nResult;
+      break;
     }
   }
-  keptStarts.push_back(nNewStart);
-  m_startStates.swap(keptStarts);
+  if (kept.empty()) return;
+  // The rest is copied in as it is: numbered first (dead states are the
+  // dead state, match states the match state), then filled in.
+  for (std::size_t x = 1; x < nStates; ++x) {
+    if (remap[x] == SRegDfaBuild::STATE_ABSORBED) continue;
+    const std::uint8_t nKind = prog[x].nKind;
+    remap[x] = nKind == NFA_DEAD ? 0 : nKind == NFA_MATCH ? build.matchstate() : build.newstate(nKind);
+  }
+  remap[0] = 0;
+  for (std::size_t x = 1; x < nStates; ++x) {
+    const std::int32_t nNew = remap[x];
+    const SNfaState& st = prog[x];
+    if (nNew <= 0 || st.nKind == NFA_MATCH) continue;
+    SNfaState& out = build.nfa[static_cast<std::size_t>(nNew)];
+    out.nAssert = st.nAssert;
+    if (st.nKind == NFA_SPLIT) {
+      out.nA = static_cast<std::int32_t>(build.splits.size());
+      for (std::int32_t k = st.nA; k < st.nB; ++k) {
+        build.splits.push_back(remap[static_cast<std::size_t>(progSplits[static_cast<std::size_t>(k)])]);
+      }
+      build.nfa[static_cast<std::size_t>(nNew)].nB = static_cast<std::int32_t>(build.splits.size());
+    } else {
+      out.nA = remap[static_cast<std::size_t>(st.nA)];
+      out.nB = st.nB;
+    }
+  }
+  for (const SRegDfaBuild::SPending& item : kept) {
+    build.addmember(item.nNode, remap[static_cast<std::size_t>(item.nState)], -1, 0);
+  }
+}
+
+// Closes the trie: every trie node leads to what hangs on it (the dead
+// state when nothing does, the one state, or a split of them), and the
+// root's members become the start states. One pass over the nodes in the
+// order they were made, which is mostly the order of their states.
+void CRegDfa::regclosetrie(SRegDfaBuild& build) {
+  std::vector<std::int32_t> targets;
+  auto collect = [&](const SRegDfaBuild::STrieNode& node) {
+    targets.clear();
+    for (std::int32_t k = node.nOtherHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+      targets.push_back(build.members[static_cast<std::size_t>(k)].nItem);
+    }
+    for (std::int32_t k = node.nChildHead; k >= 0; k = build.members[static_cast<std::size_t>(k)].nNext) {
+      targets.push_back(build.trie[static_cast<std::size_t>(build.members[static_cast<std::size_t>(k)].nItem)].nState);
+    }
+  };
+  const std::size_t nNodes = build.trie.size();
+  for (std::size_t x = 1; x < nNodes; ++x) {
+    const SRegDfaBuild::STrieNode& node = build.trie[x];
+    std::int32_t nNext = 0;
+    if (node.nMembers == 1) {
+      nNext = node.nChildHead >= 0 ? build.trie[static_cast<std::size_t>(node.nHeadChild)].nState
+                                   : build.members[static_cast<std::size_t>(node.nOtherHead)].nItem;
+    } else if (node.nMembers > 1) {
+      collect(node);
+      SNfaState split;
+      split.nKind = NFA_SPLIT;
+      split.nA = static_cast<std::int32_t>(build.splits.size());
+      build.splits.insert(build.splits.end(), targets.begin(), targets.end());
+      split.nB = static_cast<std::int32_t>(build.splits.size());
+      nNext = static_cast<std::int32_t>(build.nfa.size());
+      build.nfa.push_back(split);
+    }
+    build.nfa[static_cast<std::size_t>(node.nState)].nA = nNext;
+  }
+  collect(build.trie[SRegDfaBuild::TRIE_ROOT]);
+  m_startStates.assign(targets.begin(), targets.end());
 }
 
 // Splits the 256 byte values into classes that no byte set, and not the word
 // test, tells apart; NUL gets a class of its own (the end of the subject).
-void CRegDfa::regbuildclasses() {
-  std::uint8_t classOf[256];
-  for (unsigned b = 0; b < 256; ++b) classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
-  int nClasses = 3;
-  const std::size_t nSets = m_byteSetBits.size() / 4;
-  for (std::size_t s = 0; s < nSets; ++s) {
-    const std::uint64_t* pBits = &m_byteSetBits[s * 4];
-    // New class of (old class, member or not).
-    std::int16_t remap[256][2];
-    for (auto& pair : remap) pair[0] = pair[1] = -1;
-    int nNew = 0;
-    for (unsigned b = 0; b < 256; ++b) {
-      std::int16_t& nSlot = remap[classOf[b]][TestBit(pBits, b) ? 1 : 0];
-      if (nSlot < 0) nSlot = static_cast<std::int16_t>(nNew++);
-      classOf[b] = static_cast<std::uint8_t>(nSlot);
-    }
-    nClasses = nNew;
+// Each set splits the classes it cuts into their part inside it and the
+// rest, touching only its members (most sets hold a byte or two); at the
+// end the classes are numbered in the order of their first byte, so NUL's
+// class is 0. Cost: the members of all sets, plus 256.
+void CRegDfa::regbuildclasses(const SRegDfaBuild& build) {
+  const std::vector<std::uint64_t>& setBits = build.byteSetBits;
+  const std::size_t nSets = setBits.size() / 4;
+  // Invariant: every class number below nClasses has a byte (classSize > 0),
+  // so there are never more than 256.
+  std::uint16_t classOf[256];
+  std::uint16_t classSize[256] = {};
+  std::uint16_t inside[256];       // members of the set in the class
+  std::int16_t insideClass[256];   // the class its members move to
+  std::uint32_t seen[256] = {};    // set number + 1 that counted the class
+  for (unsigned b = 0; b < 256; ++b) {
+    classOf[b] = b == 0 ? 0 : (regisword(static_cast<unsigned char>(b)) ? 1 : 2);
+    ++classSize[classOf[b]];
   }
-  // Renumber so that a class number is small and NUL's class is known.
-  std::memcpy(m_classOf, classOf, sizeof classOf);
-  m_nClasses = nClasses;
+  unsigned nClasses = 3;
+  auto forEachMember = [](const std::uint64_t* pBits, auto&& visit) {
+    for (unsigned w = 0; w < 4; ++w) {
+      for (std::uint64_t nBits = pBits[w]; nBits != 0; nBits &= nBits - 1) {
+        visit(w * 64 + static_cast<unsigned>(std::countr_zero(nBits)));
+      }
+    }
+  };
+  for (std::size_t s = 0; s < nSets; ++s) {
+    const std::uint64_t* pBits = &setBits[s * 4];
+    const std::uint32_t nStamp = static_cast<std::uint32_t>(s) + 1;
+    forEachMember(pBits, [&](unsigned b) {
+      const unsigned c = classOf[b];
+      if (seen[c] != nStamp) {
+        seen[c] = nStamp;
+        inside[c] = 0;
+        insideClass[c] = -1;
+      }
+      ++inside[c];
+    });
+    forEachMember(pBits, [&](unsigned b) {
+      const unsigned c = classOf[b];
+      // Decided once per class, before any member moves: a class that is
+      // whole inside stays as it is.
+      if (insideClass[c] < 0) {
+        insideClass[c] = static_cast<std::int16_t>(inside[c] == classSize[c] ? c : nClasses++);
+      }
+      const unsigned nNew = static_cast<unsigned>(insideClass[c]);
+      if (nNew == c) return;
+      classOf[b] = static_cast<std::uint16_t>(nNew);
+      --classSize[c];
+      ++classSize[nNew];
+    });
+  }
+  // Renumber in the order of first bytes.
+  std::int16_t number[256];
+  std::fill(std::begin(number), std::end(number), std::int16_t{-1});
+  int nNumbered = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    std::int16_t& n = number[classOf[b]];
+    if (n < 0) n = static_cast<std::int16_t>(nNumbered++);
+    m_classOf[b] = static_cast<unsigned char>(n);
+  }
+  m_nClasses = nNumbered;
   m_nEndClass = m_classOf[0];
   m_classIsWord.assign(static_cast<std::size_t>(m_nClasses), 0);
   for (unsigned b = 0; b < 256; ++b) {
@@ -526,9 +866,7 @@ void CRegDfa::regbuildclasses() {
   }
   m_classSetBits.assign(nSets * 4, 0);
   for (std::size_t s = 0; s < nSets; ++s) {
-    for (unsigned b = 0; b < 256; ++b) {
-      if (TestBit(&m_byteSetBits[s * 4], b)) SetBit(&m_classSetBits[s * 4], m_classOf[b]);
-    }
+    forEachMember(&setBits[s * 4], [&](unsigned b) { SetBit(&m_classSetBits[s * 4], m_classOf[b]); });
   }
 }
 
@@ -1165,6 +1503,8 @@ void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, st
   if (nCacheLimit == REG_SET_CACHE_AUTO) {
     nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
   }
+  // One build's memory for all shards, given back once they stand.
+  std::unique_ptr<SRegDfaBuild> pBuild;
   for (const std::vector<const SRegSetProgram*>& group : groups) {
     std::vector<const unsigned char*> programBytes;
     std::vector<int> programSizes;
@@ -1176,7 +1516,9 @@ void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, st
         const std::size_t nShare = static_cast<std::size_t>(
             static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
         if (!m_pScratch) m_pScratch = std::make_unique<SRegDfaScratch>();
-        m_shards.push_back(std::make_unique<CRegDfa>(programBytes, programSizes, nShare, m_pScratch.get()));
+        if (!pBuild) pBuild = std::make_unique<SRegDfaBuild>();
+        m_shards.push_back(
+            std::make_unique<CRegDfa>(programBytes, programSizes, nShare, m_pScratch.get(), pBuild.get()));
         programBytes.clear();
         programSizes.clear();
         nShardSize = 0;

@@ -10,7 +10,8 @@
 // REG_SET_SHARD_NFA_STATES and REG_SET_SPLIT_NFA_STATES in RegBudgets.h), so
 // ordinary lists are decided in one pass.
 // Memory: the NFA (about 20 bytes per state, no more states than the bytes of
-// the compiled programs) plus state caches whose contents stay under the
+// the programs regcomp writes; a damaged program that links back into its
+// beginning may take up to twice that) plus state caches whose contents stay under the
 // limit given at construction, or one sized from the list (see RegBudgets.h;
 // the vectors that hold them may have grown to twice that).
 //
@@ -34,6 +35,7 @@
 #include "RegBudgets.h"
 
 class CRegProgram;
+struct SRegDfaBuild;
 
 // Passed as a cache limit: size the caches from the list (RegBudgets.h).
 inline constexpr std::size_t REG_SET_CACHE_AUTO = 0;
@@ -63,8 +65,10 @@ class CRegDfa {
   // only during construction. pScratch: marks shared with DFAs that never
   // run at the same time, grown as needed (it must outlive this DFA); null:
   // the DFA keeps its own.
+  // pBuild: the memory of the build, shared with DFAs built one after the
+  // other (it must outlive the construction); null: a build of its own.
   CRegDfa(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes,
-          std::size_t nCacheLimit, SRegDfaScratch* pScratch = nullptr);
+          std::size_t nCacheLimit, SRegDfaScratch* pScratch = nullptr, SRegDfaBuild* pBuild = nullptr);
   CRegDfa(const CRegDfa&) = delete;
   CRegDfa& operator=(const CRegDfa&) = delete;
 
@@ -103,12 +107,14 @@ class CRegDfa {
     std::uint8_t nFlags;
   };
 
-  void regbuild(const std::vector<const unsigned char*>& programBytes, const std::vector<int>& programSizes);
-  void regaddprogram(const unsigned char* pProgram, int nSize);
-  int regnewstate(std::uint8_t nKind);
-  int regbyteset(const std::uint64_t* pBits);
-  void regbuildclasses();
-  void regmergeprefixes();
+  friend struct SRegDfaBuild;
+  void regbuild(SRegDfaBuild& build, const std::vector<const unsigned char*>& programBytes,
+                const std::vector<int>& programSizes);
+  void regaddprogram(SRegDfaBuild& build, const unsigned char* pProgram, int nSize);
+  void regaddtrie(SRegDfaBuild& build, std::int32_t nNode, std::int32_t nStart);
+  void regclosetrie(SRegDfaBuild& build);
+  int regbyteset(SRegDfaBuild& build, const std::uint64_t* pBits);
+  void regbuildclasses(const SRegDfaBuild& build);
   void regclearcache();
   // The epsilon closure of the given states: calls consume(state) for every
   // consume state it meets and passes an assertion when holds(opcode). True
@@ -151,19 +157,9 @@ class CRegDfa {
   std::vector<SNfaState> m_nfa;
   std::vector<std::int32_t> m_splitTargets;
   std::vector<std::int32_t> m_startStates;
-  // Byte sets used by consume states: 256-bit masks over byte values, and
-  // then masks over byte classes (4 words per set, in both arrays).
-  std::vector<std::uint64_t> m_byteSetBits;
+  // Byte sets used by consume states, as masks over byte classes (4 words
+  // per set).
   std::vector<std::uint64_t> m_classSetBits;
-  // Index of the byte sets while the NFA is built: by their one byte, or by
-  // their bits.
-  std::int32_t m_singleByteSet[256];
-  // Open-addressed: set index + 1 per slot, 0 = empty; the size a power of
-  // two, at most half full.
-  std::vector<std::int32_t> m_byteSetSlots;
-  // Per node of the program being translated: its state, and the work list.
-  std::vector<std::int32_t> m_nodeState;
-  std::vector<int> m_nodeWork;
   bool m_bStartsNeedLineStart = false;  // starts die once past position 0
 
   // Byte classes: bytes that no set, literal or the word test tells apart.

@@ -177,6 +177,56 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegSetRandom,
                                                        REG_SET_SHARD_NFA_STATES, REG_SET_SPLIT_NFA_STATES}),
                          [](const ::testing::TestParamInfo<SRandomCase>& info) { return info.param.pszName; });
 
+// Lists whose entries begin alike: the set shares their beginnings, so a
+// fault in the sharing (two beginnings taken as one, a tail hung on the wrong
+// node, a wide node's child missed) shows as a wrong answer. Each list is
+// a few beginnings (sets, assertions, groups, loops, choices), each followed
+// by many tails, among them more distinct first bytes than a node keeps in
+// its short list; the lines are made of the same pieces, so that both
+// answers occur. Each list is asked whole and cut into tiny shards.
+TEST(RegSetSharedBeginnings, ListsWhoseEntriesBeginAlikeAnswerAsTheirEntriesDo) {
+  const std::vector<std::string> beginnings = {
+      "",         "ab",        "^a",        "\\<a[0-9]", "(ab)",   "a.b",     "[^b]x",   "a+",
+      "(a|b)c",   "x*a",       "^(ab|a)",   "\\<",       "a$",     "[ab]+_",  "(a)(b)",  "a(b|)c",
+      "[0-9]1-",  "a[a-c]*b",  "\\>x",     "^$",        "((a))b", "(a|ab)(c|bcd)", "_?a", "ab\\>"};
+  const std::vector<std::string> tailPieces = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "x", "1",
+                                               "2", "_", " ", "-", "[ab]", "[^a]", "a*", "(b|c)", "$", "\\<",
+                                               "\\>", ".", "x+", "(a|)"};
+  const std::vector<std::string> linePieces = {"a", "b", "c", "d", "e", "g", "k", "x", "1", "2", "_",
+                                               " ", "-", "ab", "A", "B", "ab1-", "a1", "abc", "xa"};
+  std::mt19937 rng(20);
+  int nFailures = 0;
+  int nMatched = 0;
+  int nAsked = 0;
+  for (int nList = 0; nList < 150; ++nList) {
+    std::vector<std::string> entries;
+    const std::size_t nBeginnings = 1 + rng() % 3;
+    for (std::size_t b = 0; b < nBeginnings; ++b) {
+      const std::string& strBeginning = beginnings[rng() % beginnings.size()];
+      const std::size_t nTails = 1 + rng() % 24;
+      for (std::size_t t = 0; t < nTails; ++t) entries.push_back(strBeginning + RandomString(rng, tailPieces, 3));
+    }
+    CReference reference(entries);
+    CRegSetMatcher set = regcompileset(entries);
+    CRegSetMatcher shardedSet = regcompileset(entries, REG_SET_CACHE_AUTO, 30);
+    for (int nLine = 0; nLine < 40; ++nLine) {
+      const std::string strLine = RandomString(rng, linePieces, 8);
+      const bool bExpected = reference.Matches(strLine);
+      nMatched += bExpected ? 1 : 0;
+      ++nAsked;
+      if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
+      }
+      if (shardedSet.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected << " in tiny shards";
+      }
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nMatched, nAsked / 10);
+  EXPECT_LT(nMatched, nAsked - nAsked / 10);
+}
+
 // Entries that the backtracking walk decides quickly even on long lines, so
 // that the reference stays fast.
 const std::vector<std::string> LONG_LINE_ENTRIES = {
@@ -472,8 +522,12 @@ TEST(RegSetDamaged, HandWrittenProgramsAnswerAsRegexec) {
       {"wrong magic", {155, 6, 8, 0, 8, 5, 0, 'a', 0, 0, 0, 0}},
       {"repeat of a two-node item", {156, 6, 9, 0, 10, 6, 0, 6, 0, 0, 0, 0, 0}},
       {"plus of a bad item", {156, 6, 9, 0, 11, 6, 0, 6, 0, 0, 0, 0, 0}},
+      // a, then a choice: back to the a (a link into the program's simple
+      // beginning) or the end.
+      {"loop back into the beginning",
+       {156, 6, 20, 0, 8, 5, 0, 'a', 0, 6, 9, 0, 7, 8, 0, 9, 0, 0, 6, 3, 0, 0, 0, 0}},
   };
-  const std::vector<std::string> lines = {"", "a", "b", "ab", "xb", "bbb"};
+  const std::vector<std::string> lines = {"", "a", "b", "ab", "xb", "bbb", "aab", "ba"};
   for (const SCase& c : cases) {
     CRegProgram program;
     program.m_nProgramSize = static_cast<int>(c.bytes.size());
