@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "Filter.h"
-#include "ListCheck.h"
+#include "Check.h"
 #include "Platform.h"
 #include "Presets.h"
 #include "RegPattern.h"

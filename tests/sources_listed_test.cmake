@@ -9,7 +9,7 @@ if(NOT MUFFRA_ROOT)
   message(FATAL_ERROR "MUFFRA_ROOT is not set")
 endif()
 
-set(folders regex filter platform tests tests/support tests/tools tests/fuzz bench)
+set(folders regex filter check platform tests tests/support tests/tools tests/fuzz bench)
 set(listText "")
 foreach(folder "" ${folders})
   if(EXISTS ${MUFFRA_ROOT}/${folder}/CMakeLists.txt)

@@ -18,7 +18,7 @@
 #include <unordered_map>
 
 #include "Filter.h"
-#include "ListCheck.h"
+#include "Check.h"
 #include "RegPattern.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The check of muffra-check: every finding about the two lists, file by file
 // and in file order. Entry point: CheckLists. O(list size) plus a compile and
 // a fixed number of probe searches per pattern.
-#include "ListCheck.h"
+#include "Check.h"
 
 #include <algorithm>
 #include <cstdint>

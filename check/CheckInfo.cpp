@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Filter.h"
-#include "ListCheck.h"
+#include "Check.h"
 #include "ListFiles.h"
 #include "MuffraVersion.h"
 #include "Platform.h"

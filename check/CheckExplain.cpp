@@ -5,7 +5,7 @@
 // to the first match; --stats asks every pattern on each line the pattern
 // stage claims, and orders the patterns greedily over the distinct sets of
 // patterns that matched (O(patterns x sets)).
-#include "ListCheck.h"
+#include "Check.h"
 
 #include <algorithm>
 #include <cstdint>

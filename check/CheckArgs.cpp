@@ -1,7 +1,7 @@
 // muffra-check's command line: the arguments read into CCheckOptions, and the
 // help text. Entry point: ParseCheckArguments (WriteCheckHelp for --help).
 // O(number and length of the arguments).
-#include "ListCheck.h"
+#include "Check.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 // muffra-check's entry point: checks the list files beside the executable
 // (or in --lists DIR), explains what they do to standard input, writes lists
 // from presets or suggests entries from a log. All the work is in RunCheck
-// (ListCheck.cpp); this file wires the standard streams.
+// (CheckRun.cpp); this file wires the standard streams.
 #include <cstddef>
 #include <cstdio>
 #include <new>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ExeDirectory.h"
-#include "ListCheck.h"
+#include "Check.h"
 #include "Platform.h"
 
 int main(int argc, char** argv) {

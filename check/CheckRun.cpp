@@ -1,10 +1,10 @@
 // muffra-check: the lists as the filter loads them, and the dispatch to the
 // mode the command line asks for (help, version, --where, --presets, --init,
 // --suggest, --explain/--stats, else the check). Entry point: RunCheck. The
-// cost is the mode's (see CheckFindings.cpp, CheckExplain.cpp and the other
+// cost is the mode's (see CheckLists.cpp, CheckExplain.cpp and the other
 // Check*.cpp files) plus loading both lists: O(list size) and one compile per
 // pattern.
-#include "ListCheck.h"
+#include "Check.h"
 
 #include <cstdint>
 #include <filesystem>
