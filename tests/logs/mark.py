@@ -502,6 +502,34 @@ log("journal", "written from the documented short output of journalctl (Mon dd h
     ("keep", "oom-killed", JOURNAL + r"kernel: Out of memory: Killed process "),
 ])
 
+log("maven-surefire", "mvn -o -B test (the plugins from Debian's Maven repository): resources, compiler "
+    "warnings from -Xlint, surefire running JUnit 4 classes with a failure and an error, BUILD FAILURE "
+    "and its help block; the terminal resets (ESC[0m) are as Maven wrote them", "maven", [
+    BLANK,
+    ("drop", "terminal-reset", r"^(\x1b\[0m)+$"),
+    ("drop", "scanning", r"^(\x1b\[0m)*\[INFO\] Scanning for projects\.\.\.$"),
+    ("drop", "info-blank", r"^\[INFO\] ?$"),
+    ("drop", "project-rule", r"^\[INFO\] -+< [^ ]+ >-+$"),
+    ("drop", "building", r"^\[INFO\] Building [^ ]+ [^ ]+$"),
+    ("drop", "packaging-rule", r"^\[INFO\] -+\[ [a-z-]+ \]-+$"),
+    ("drop", "mojo", r"^\[INFO\] --- [a-z-]+:[0-9.]+:[A-Za-z-]+ \([A-Za-z-]+\) @ [^ ]+ ---$"),
+    ("drop", "skip-resources", r"^\[INFO\] skip non existing resourceDirectory "),
+    ("drop", "changes-detected", r"^\[INFO\] Changes detected - recompiling the module!$"),
+    ("drop", "compiling", r"^\[INFO\] Compiling [0-9]+ source files? to "),
+    ("drop", "rule", r"^\[INFO\] -+$"),
+    ("drop", "tests-banner", r"^\[INFO\]  T E S T S$"),
+    ("drop", "running-class", r"^\[INFO\] Running [^ ]+$"),
+    ("drop", "class-passed", r"^\[INFO\] Tests run: [0-9]+, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: [0-9.]+ s - in "),
+    ("drop", "results", r"^\[INFO\] Results:$"),
+    ("drop", "total-time", r"^\[INFO\] Total time: "),
+    ("drop", "finished-at", r"^\[INFO\] Finished at: "),
+    ("keep", "build-failure", r"^\[INFO\] BUILD FAILURE$"),
+    ("keep", "warning", r"^\[WARNING\] "),
+    ("keep", "error", r"^\[ERROR\]"),
+    ("keep", "java-exception", r"^java\.lang\.[A-Za-z]+: "),
+    ("keep", "java-frame", r"^\tat "),
+])
+
 def read_lines(name):
     with open(os.path.join(HERE, name + ".log"), "rb") as f:
         data = f.read()
