@@ -164,6 +164,7 @@ class Outcome:
         self.cpu = 0.0
         self.rss = 0.0
         self.failed = ""        # the mining did not finish
+        self.kept_noise = []    # must-go lines that stayed
 
 
 def entry_text(fate, exact, patterns):
@@ -190,6 +191,7 @@ def measure_lists(install, name, data, marks, exact, patterns, outcome):
         by_entry.setdefault(entry, []).append(n)
         if n in marks.keep:
             outcome.lost.append((n, entry_text(entry, exact, patterns)))
+    outcome.kept_noise = sorted(marks.drop & kept)
     if marks.drop:
         outcome.noise_share = len(dropped & marks.drop) / len(marks.drop)
     if dropped:
@@ -230,6 +232,9 @@ def run_presets(install, name, data, marks):
     lists = []
     for list_name in (EXACT_NAME, PATTERN_NAME):
         path = os.path.join(folder, list_name)
+        if not os.path.exists(path):
+            lists.append([])
+            continue
         with open(path, "rb") as f:
             lists.append(split_lines(f.read()) if os.path.getsize(path) else [])
     outcome.entries = len(lists[0]) + len(lists[1])
@@ -304,6 +309,7 @@ def main():
     parser.add_argument("--only", default="", help="comma-separated log names")
     parser.add_argument("--memory-mb", type=int, default=1024)
     parser.add_argument("--cpu-seconds", type=int, default=60)
+    parser.add_argument("--kept-noise", action="store_true", help="list the must-go lines the presets keep")
     parser.add_argument("--presets-only", action="store_true", help="measure the presets alone")
     parser.add_argument("--update", action="store_true", help="write the table into doc/PERFORMANCE.md")
     parser.add_argument("--check", action="store_true",
@@ -329,6 +335,9 @@ def main():
             checked = [("presets", presets)]
             if tops:
                 checked.append(("--suggest --top %d" % tops[-1], outcomes[tops[-1]]))
+            if args.kept_noise and presets is not None:
+                for n in presets.kept_noise:
+                    print("%s.log:%d: kept noise: %s" % (name, n, log_lines[n - 1].decode(errors="replace")), file=sys.stderr)
             for what, outcome in checked:
                 if outcome is None:
                     continue

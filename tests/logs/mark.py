@@ -126,7 +126,7 @@ GTEST_NOISE = [
     ("drop", "gtest-environment", r"^\[----------\] Global test environment "),
     ("drop", "gtest-suite", r"^\[----------\] [0-9]+ tests? from "),
     ("drop", "gtest-ok", r"^\[       OK \] "),
-    ("drop", "gtest-ran", r"^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\."),
+    ("keep", "gtest-ran", r"^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\."),
     ("drop", "gtest-filter", r"^Note: Google Test filter = "),
 ]
 GTEST_FAILURES = [
