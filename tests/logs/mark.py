@@ -53,7 +53,7 @@ log("apt-install", "apt-get update and install of servers and pytest, a failed i
     ("drop", "package-list-head", r"^(The following .*:|Suggested packages:|Recommended packages:)$"),
     ("drop", "package-list", r"^  [a-z|]"),
     ("drop", "autoremove", r"^Use 'apt autoremove'"),
-    ("drop", "upgraded-count", r"^[0-9]+ upgraded, "),
+    ("keep", "upgraded-count", r"^[0-9]+ upgraded, "),
     ("drop", "need-to-get", r"^Need to get "),
     ("drop", "after-operation", r"^After this operation, "),
     ("drop", "debconf-delay", r"^debconf: delaying"),
@@ -250,7 +250,7 @@ log("npm-gyp", "npm install --loglevel info of a package with a native addon bui
     ("drop", "gyp-cc", r"^  (CC|CXX)\(target\) "),
     ("drop", "gyp-solink", r"^  SOLINK_MODULE\(target\) "),
     ("drop", "gyp-copy", r"^  COPY "),
-    ("drop", "npm-added", r"^added [0-9]+ packages? in "),
+    ("keep", "npm-added", r"^added [0-9]+ packages? in "),
     ("keep", "npm-warn", r"^npm warn "),
     ("drop", "npm-info-ok", r"^npm info ok $|^npm info ok$"),
 ] + GCC_DIAGNOSTICS + [
