@@ -91,7 +91,8 @@ def kept_numbers(log_lines, output):
 
 def limits(memory_mb, cpu_seconds):
     def apply():
-        resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
+        if memory_mb:  # 0: no cap (a sanitizer build reserves far more address space)
+            resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
         resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds))
     return apply
 
@@ -307,7 +308,7 @@ def main():
     parser.add_argument("--logs", default=os.path.join(SOURCE, "tests", "logs"))
     parser.add_argument("--top", default="20,50", help="comma-separated --top values")
     parser.add_argument("--only", default="", help="comma-separated log names")
-    parser.add_argument("--memory-mb", type=int, default=1024)
+    parser.add_argument("--memory-mb", type=int, default=1024, help="address-space cap of the mining; 0: none")
     parser.add_argument("--cpu-seconds", type=int, default=60)
     parser.add_argument("--kept-noise", action="store_true", help="list the must-go lines the presets keep")
     parser.add_argument("--presets-only", action="store_true", help="measure the presets alone")
