@@ -20,7 +20,6 @@
 # each linear in the log; the corpus is a few thousand lines.
 import argparse
 import os
-import resource
 import shutil
 import subprocess
 import sys
@@ -89,21 +88,29 @@ def kept_numbers(log_lines, output):
     return kept
 
 
-def limits(memory_mb, cpu_seconds):
-    def apply():
-        if memory_mb:  # 0: no cap (a sanitizer build reserves far more address space)
-            resource.setrlimit(resource.RLIMIT_AS, (memory_mb << 20, memory_mb << 20))
-        resource.setrlimit(resource.RLIMIT_CPU, (cpu_seconds, cpu_seconds))
-    return apply
+GNU_TIME = "/usr/bin/time"
+
+
+def capped(args, memory_mb, cpu_seconds, report):
+    """The command run by a shell that sets the caps first. A process forked
+    from this interpreter counts the interpreter's pages in its peak RSS (the
+    peak carries over exec), so GNU time, itself small, forks the command
+    and writes its CPU time and peak RSS to `report`; without GNU time the
+    figures come from wait4 and include the runner's pages."""
+    script = 'ulimit -t %d; if [ %d -gt 0 ]; then ulimit -v %d; fi; exec "$@"' % (
+        cpu_seconds, memory_mb, memory_mb << 10)
+    timed = [GNU_TIME, "-f", "%U %S %M", "-o", report, "--"] if os.path.exists(GNU_TIME) else []
+    return ["/bin/sh", "-c", script, "sh"] + timed + list(args)
 
 
 def run_capped(args, data, cwd, memory_mb, cpu_seconds):
-    """Runs one process under the caps; returns (status, stdout, stderr, cpu s, peak RSS MiB)."""
-    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as inp:
+    """Runs one process under the caps; returns (status, stdout, stderr, CPU s, peak RSS MiB)."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err, tempfile.TemporaryFile() as inp, \
+            tempfile.NamedTemporaryFile(mode="r") as report:
         inp.write(data)
         inp.seek(0)
-        child = subprocess.Popen(args, stdin=inp, stdout=out, stderr=err, cwd=cwd,
-                                 preexec_fn=limits(memory_mb, cpu_seconds))
+        child = subprocess.Popen(capped(args, memory_mb, cpu_seconds, report.name), stdin=inp, stdout=out,
+                                 stderr=err, cwd=cwd)
         deadline = time.monotonic() + 4 * cpu_seconds
         while True:
             pid, status, usage = os.wait4(child.pid, os.WNOHANG)
@@ -115,9 +122,15 @@ def run_capped(args, data, cwd, memory_mb, cpu_seconds):
                 break
             time.sleep(0.002)
         child.returncode = os.waitstatus_to_exitcode(status)
+        cpu, rss = usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0
+        figures = report.read().split("\n")
+        figures = [line for line in figures if line.strip()]
+        if figures and len(figures[-1].split()) == 3:
+            user, system, peak = figures[-1].split()
+            cpu, rss = float(user) + float(system), int(peak) / 1024.0
         out.seek(0)
         err.seek(0)
-        return (child.returncode, out.read(), err.read(), usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0)
+        return (child.returncode, out.read(), err.read(), cpu, rss)
 
 
 class Install:
@@ -254,7 +267,7 @@ def cells(outcome, timed):
         return ["failed", "", "", ""] + (["", ""] if timed else [])
     row = [str(len(outcome.lost)), percent(outcome.noise_share), percent(outcome.purity), str(outcome.entries)]
     if timed:
-        row += ["%.3f" % outcome.cpu, "%.1f" % outcome.rss]
+        row += ["%.2f" % outcome.cpu, "%.1f" % outcome.rss]
     return row
 
 
