@@ -382,7 +382,7 @@ TEST(CorpusPresets, PresetsThatFitARealLogLoseNoMustKeepLineAndDropItsNoise) {
     ASSERT_EQ(run.nExitStatus, 0);
     EXPECT_TRUE(run.lost.empty()) << "must-keep lines dropped:\n" << Why(log, run, lists);
     std::size_t nDropped = 0;
-    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1 : 0;
+    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1u : 0u;
     const bool bRunLines = std::count(marks.m_presets.begin(), marks.m_presets.end(), "gtest") > 0;
     const std::size_t nPercent = bRunLines ? PRESET_NOISE_PERCENT_WITH_RUN_LINES : PRESET_NOISE_PERCENT;
     EXPECT_GE(100 * nDropped, nPercent * marks.m_drop.size()) << nDropped << " of " << marks.m_drop.size();
