@@ -179,6 +179,8 @@ class Outcome:
         self.rss = 0.0
         self.failed = ""        # the mining did not finish
         self.kept_noise = []    # must-go lines that stayed
+        self.pure = 0           # dropped lines that carry their entry's majority label
+        self.dropped = 0        # lines dropped
 
 
 def entry_text(fate, exact, patterns):
@@ -216,6 +218,7 @@ def measure_lists(install, name, data, marks, exact, patterns, outcome):
                 counts[marks.label.get(n)] = counts.get(marks.label.get(n), 0) + 1
             pure += max(counts.values())
         outcome.purity = pure / len(dropped)
+        outcome.pure, outcome.dropped = pure, len(dropped)
 
 
 def run_suggest(install, name, data, marks, top, args):
@@ -271,29 +274,36 @@ def cells(outcome, timed):
     return row
 
 
+def total_cells(outcomes, drops, timed):
+    """The "all" row's cells for one column group: lost, noise dropped and purity over every log."""
+    done = [(o, d) for o, d in zip(outcomes, drops) if o is not None and not o.failed]
+    lost = sum(len(o.lost) for o, _ in done)
+    noise = sum(d for _, d in done)
+    dropped_noise = sum(round((o.noise_share or 0) * d) for o, d in done)
+    dropped = sum(o.dropped for o, _ in done)
+    pure = sum(o.pure for o, _ in done)
+    row = [str(lost), percent(dropped_noise / noise if noise else None), percent(pure / dropped if dropped else None),
+           str(sum(o.entries for o, _ in done))]
+    return row + (["", ""] if timed else [])
+
+
 def table(results, tops):
     head = ["log", "lines", "keep", "drop"]
     for top in tops:
         head += ["top %d: lost" % top, "noise dropped", "purity", "entries", "CPU s", "RSS MiB"]
     head += ["presets", "lost", "noise dropped", "purity", "entries"]
     rows = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
-    totals = {top: [0, 0, 0] for top in tops}
     for name, count, marks, outcomes, presets in results:
         row = [name, str(count), str(len(marks.keep)), str(len(marks.drop))]
         for top in tops:
             row += cells(outcomes[top], True)
-            if not outcomes[top].failed:
-                totals[top][0] += len(outcomes[top].lost)
-                totals[top][1] += round((outcomes[top].noise_share or 0) * len(marks.drop))
-            totals[top][2] += len(marks.drop)
         row += [",".join(marks.presets)] + cells(presets, False)
         rows.append("| " + " | ".join(row) + " |")
-    row = ["all", str(sum(r[1] for r in results)), str(sum(len(r[2].keep) for r in results)),
-           str(sum(len(r[2].drop) for r in results))]
+    drops = [len(r[2].drop) for r in results]
+    row = ["all", str(sum(r[1] for r in results)), str(sum(len(r[2].keep) for r in results)), str(sum(drops))]
     for top in tops:
-        lost, dropped, noise = totals[top]
-        row += [str(lost), percent(dropped / noise if noise else None), "", "", "", ""]
-    row += ["", "", "", "", ""]
+        row += total_cells([r[3][top] for r in results], drops, True)
+    row += [""] + total_cells([r[4] for r in results], drops, False)
     rows.append("| " + " | ".join(row) + " |")
     return "\n".join(rows) + "\n"
 
