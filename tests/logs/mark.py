@@ -530,6 +530,31 @@ log("maven-surefire", "mvn -o -B test (the plugins from Debian's Maven repositor
     ("keep", "java-frame", r"^\tat "),
 ])
 
+log("make-gcc-error", "make -k run twice over a plain Makefile: echoed cc commands, a compile error and warnings "
+    "with their context, make's error and the target not remade", "make,gcc", [
+    BLANK,
+    ("drop", "cc-command", r"^cc -Wall -Wextra -O2 -c [^ ]+\.c -o [^ ]+\.o$"),
+] + GCC_DIAGNOSTICS + [
+    ("keep", "make-error", r"^make: \*\*\* "),
+    ("keep", "make-not-remade", r"^make: Target '[^']*' not remade because of errors\.$"),
+])
+
+PYLOG = r"^2026-12-15 [0-9:,]+ "
+log("python-worker", "a Python worker's own log through the logging module (asctime levelname name: "
+    "message) at DEBUG: jobs picked, queries, resizes and timings, warnings over a budget, exceptions "
+    "logged with their tracebacks, and the uncaught error that ends it", "", [
+    ("keep", "py-WARNING", PYLOG + r"WARNING "),
+    ("keep", "py-ERROR", PYLOG + r"ERROR "),
+    ("keep", "traceback", r"^Traceback \(most recent call last\):$"),
+    ("keep", "traceback-frame", r"^  File \"[^\"]+\", line [0-9]+, in "),
+    ("keep", "traceback-source", r"^    "),
+    ("keep", "exception", r"^[A-Za-z.]*(Error|Exception): "),
+    ("drop", "picked-job", PYLOG + r"INFO     worker: picked job [0-9]+ from queue "),
+    ("drop", "select", PYLOG + r"DEBUG    worker\.db: SELECT id, path FROM images WHERE job_id = "),
+    ("drop", "resized", PYLOG + r"INFO     worker: resized image [0-9]+ to "),
+    ("drop", "job-done", PYLOG + r"DEBUG    worker: job [0-9]+ done in [0-9]+ ms$"),
+])
+
 def read_lines(name):
     with open(os.path.join(HERE, name + ".log"), "rb") as f:
         data = f.read()
