@@ -555,7 +555,8 @@ TEST(EndToEnd, CommandLine) {
     if (testCase.outputStart == "keep\n") {
       EXPECT_EQ(result.strStdout, expected);
     }
-    EXPECT_EQ(result.strStderr, testCase.error);
+    // Standard error is in text mode too.
+    EXPECT_EQ(result.strStderr, Settings().bTextMode ? WithCrLf(testCase.error) : testCase.error);
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitStatus, 0);
   }
