@@ -504,9 +504,56 @@ TEST(PresetList, NamesEveryPresetInOrderWithItsDescription) {
   EXPECT_EQ(run.strOut, "a\nmid_1    quiets mid\nzz-tool  quiets zz\n");
 }
 
+TEST(PresetList, AFolderNamedPresetsAboveTheProgramHidesNothing) {
+  // Installed as PREFIX/bin/muffra-check: PREFIX/presets is any folder of
+  // that name (a user's own), never the presets; the installed ones are found.
+  CInstalledLayout layout;
+  layout.AddPreset("real", "x", "", "the installed one");
+  const fs::path decoy = layout.Root() / "presets" / "decoy";
+  fs::create_directories(decoy);
+  testsupport::WriteFileBytes(decoy / "MuffraLines.txt", "x");
+  EXPECT_EQ(FindPresetsDirectory(layout.BinDir()),
+            (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() + platform::PATH_SEPARATOR);
+  const CCheckRun run = Check({"--presets"}, layout.BinDir());
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strOut, "real  the installed one\n");
+
+  // Without installed presets the folder above is still not taken.
+  fs::remove_all(layout.PresetsDir());
+  const std::string wrong = (layout.Root() / "bin" / ".." / "presets").string() + platform::PATH_SEPARATOR;
+  EXPECT_NE(FindPresetsDirectory(layout.BinDir()), wrong);
+  for (const std::string& folder : PresetsSearchPath(layout.BinDir())) {
+    EXPECT_EQ(folder.find(layout.Root().string() + platform::PATH_SEPARATOR + "presets"), std::string::npos) << folder;
+    EXPECT_EQ(folder.find(wrong), std::string::npos) << folder;
+  }
+}
+
+TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeInADeveloperBuildThenThePrefix) {
+  CInstalledLayout layout;
+  const std::vector<std::string> folders = PresetsSearchPath(layout.BinDir());
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() +
+                                 platform::PATH_SEPARATOR);
+  const std::string source = (SOURCE_DIR / "presets").string() + platform::PATH_SEPARATOR;
+  const bool bHasSource = std::find(folders.begin(), folders.end(), source) != folders.end();
+  EXPECT_EQ(bHasSource, MUFFRA_DEV_PRESETS_BUILD != 0);
+#ifndef _WIN32
+  // The prefix's data folder, an absolute path, comes last.
+  EXPECT_EQ(folders.back().front(), '/');
+  EXPECT_NE(folders.back().find("share/muffra/presets/"), std::string::npos) << folders.back();
+  EXPECT_EQ(folders.size(), bHasSource ? 3U : 2U);
+#endif
+  // Nothing found: the message names every folder looked in.
+  const CCheckRun run = Check({"--presets"}, layout.BinDir());
+  if (run.nStatus == 1) {
+    for (const std::string& folder : folders) EXPECT_NE(run.strErrors.find(folder), std::string::npos) << folder;
+  }
+}
+
 TEST(PresetList, ShippedPresetsAreFoundFromTheBuildFolder) {
   // The test runs beside the build folder's programs, not an installation:
-  // the presets come from the source tree.
+  // a developer build takes the presets from its source tree.
+  if (MUFFRA_DEV_PRESETS_BUILD == 0) GTEST_SKIP() << "built without MUFFRA_DEV_PRESETS";
   const std::string exeDir = fs::path(MUFFRA_EXE_PATH).parent_path().string() + platform::PATH_SEPARATOR;
   const CCheckRun run = Check({"--presets"}, exeDir);
   ASSERT_EQ(run.nStatus, 0) << run.strErrors;
