@@ -1,0 +1,77 @@
+// The diagnostic detector: which lines of a log a developer must read, so
+// that nothing muffra-check offers or ships may ever drop them. One home for
+// --suggest, the preset tests and anything else that asks.
+//
+// Entry points: LooksLikeDiagnostic (one line alone), IsLevelToken (a log
+// level field, which a template keeps constant) and CDiagnosticTracker (a
+// log line by line: the single lines, the blocks that follow a failure and
+// the context lines under a diagnostic). Cost: O(line length) per line, no
+// allocation.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// True when the line alone says something went wrong or may go wrong:
+// - a diagnostic word as a word of its own, in any case, not a piece of an
+//   identifier (liberror-perl, gtest-failure.cc, error_prone are none): error,
+//   warning, failed, fatal, exception, traceback, deprecated and their kin,
+//   the log levels WARN, WARNING, ERROR, ERR, FATAL, CRITICAL, CRIT, SEVERE,
+//   PANIC, ALERT, EMERG, FAIL; a word ending in Error, Exception, Warning or
+//   Sanitizer (AssertionError);
+// - a single-letter level field W, E, F, C or A where the line's shape makes
+//   it one: after the time and numbers that open the line (logcat's
+//   "MM-DD hh:mm:ss.mmm pid tid W Tag:"), glog's "W1215 12:00:00.123456",
+//   logcat's "W/Tag(", "[E 170516 ...]"; a syslog priority "<N>" whose
+//   severity is 0-4;
+// - a source location: "file:line:" or "file(line):" opening the line,
+//   "path/file.ext:line" with a source file's extension anywhere (a host and
+//   port, a time or a dated file name is none);
+// - the phrases of failures that carry no such word: linker and crash
+//   messages (undefined reference, Segmentation fault, core dumped, Aborted,
+//   terminate called, what():, stack backtrace:), test verdicts (not ok,
+//   Which is:), a compiler's "In function" and "In file included from";
+// - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
+//   ">   " lines, make's and ctest's "***", a compiler's context and caret
+//   lines ("  42 | code", "     |   ^~~", "    ^~~~").
+bool LooksLikeDiagnostic(std::string_view line);
+
+// True when the line opens a failure: what follows it, up to the next test,
+// step or target, explains it (a FAIL line, a gtest failure, a pytest
+// failure header, a traceback, a stack backtrace, a panic, a compiler or
+// linker error).
+bool StartsFailureBlock(std::string_view line);
+
+// True when the line begins a test, a build step or a target (gtest's
+// "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
+// "test x ... ok"): a failure block ends before it.
+bool StartsStep(std::string_view line);
+
+// True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
+// NOTICE, VERBOSE and the warning and error levels above, bare, in brackets
+// or before a colon), or a single letter V, D, I, W, E, F, C or A right after
+// a token with a digit (logcat's level column). `previous` is the token
+// before it (empty for the first).
+bool IsLevelToken(std::string_view token, std::string_view previous);
+
+// A log read line by line: says of each line whether it must stay, the
+// diagnostics themselves and the lines that belong to them:
+// - a failure block: the lines after StartsFailureBlock up to the next
+//   StartsStep line;
+// - a diagnostic's body: the indented lines right after a diagnostic or
+//   after another such line (the message under "CMake Warning at ...:", a
+//   Java stack's "at ..." frames, a compiler's context);
+// - the command under ninja's "FAILED: " line.
+class CDiagnosticTracker {
+ public:
+  // True when `line` (the next line of the log) must stay.
+  bool MustStay(std::string_view line);
+  // Lines that were guarded only because a block held them.
+  std::size_t BlockLines() const { return m_nBlockLines; }
+
+ private:
+  bool m_bInFailure = false;   // a failure block is open
+  bool m_bInBody = false;      // the line before was a diagnostic or its body
+  bool m_bAfterFailed = false; // the line before began "FAILED: "
+  std::size_t m_nBlockLines = 0;
+};

@@ -1,0 +1,139 @@
+// The clustering of --suggest (see LogClusters.h): the fixed-depth tree of
+// message templates. Entry points: TokenizeLine, CLogClusters::Add and Find.
+// Cost per line: O(line length) to cut and key it, one hash look-up and at
+// most SUGGEST_MAX_CLUSTERS_PER_LEAF template comparisons.
+#include "LogClusters.h"
+
+#include "Diagnostics.h"
+#include "Suggest.h"
+
+namespace {
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// What a cluster and a line have in common.
+struct CSimilarity {
+  bool m_bFits = false;     // no level field differs, some constant agrees
+  std::size_t m_nSame = 0;  // constant positions the line repeats
+  std::size_t m_nCounted = 0;
+};
+
+}  // namespace
+
+void TokenizeLine(std::string_view line, CLineTokens& tokens) {
+  tokens.m_tokens.clear();
+  tokens.m_seps.clear();
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  tokens.m_lead = line.substr(0, i);
+  while (i < line.size()) {
+    const std::size_t nStart = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    tokens.m_tokens.push_back(line.substr(nStart, i - nStart));
+    const std::size_t nSep = i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i < line.size()) tokens.m_seps.push_back(line.substr(nSep, i - nSep));
+  }
+}
+
+bool IsVariableToken(std::string_view token) {
+  for (const char ch : token) {
+    if (ch >= '0' && ch <= '9') return true;
+  }
+  return false;
+}
+
+std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
+  m_strKey = std::to_string(tokens.m_tokens.size());
+  for (std::size_t i = 0; i < SUGGEST_TREE_KEY_TOKENS && i < tokens.m_tokens.size(); ++i) {
+    m_strKey += '\0';
+    const std::string_view token = tokens.m_tokens[i];
+    // A level field stays in the key: lines of different levels never meet.
+    if (IsVariableToken(token) && !IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) {
+      m_strKey += '\x01';
+    } else {
+      m_strKey += token;
+    }
+  }
+  const auto found = m_leaves.find(m_strKey);
+  if (found != m_leaves.end()) return &found->second;
+  if (!bMake) return nullptr;
+  m_nBytes += m_strKey.size() + SUGGEST_BYTES_PER_ENTRY;
+  return &m_leaves.emplace(m_strKey, std::vector<std::size_t>()).first->second;
+}
+
+std::size_t CLogClusters::BestInLeaf(const std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
+  const std::size_t nCount = tokens.m_tokens.size();
+  m_lineLevel.assign(nCount, false);
+  for (std::size_t i = 0; i < nCount; ++i) {
+    m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+  }
+  std::size_t nBest = NONE;
+  std::size_t nBestSame = 0, nBestCounted = 1;
+  for (const std::size_t nCluster : leaf) {
+    const CLogCluster& cluster = m_clusters[nCluster];
+    CSimilarity similarity;
+    similarity.m_bFits = true;
+    for (std::size_t i = 0; i < nCount && similarity.m_bFits; ++i) {
+      const std::string_view token = tokens.m_tokens[i];
+      if (cluster.m_variable[i]) {
+        if (m_lineLevel[i]) similarity.m_bFits = false;
+        if (!IsVariableToken(token)) ++similarity.m_nCounted;
+        continue;
+      }
+      ++similarity.m_nCounted;
+      if (cluster.m_constants[i] == token) {
+        ++similarity.m_nSame;
+      } else if (cluster.m_level[i] || m_lineLevel[i]) {
+        similarity.m_bFits = false;
+      }
+    }
+    if (!similarity.m_bFits || similarity.m_nSame == 0) continue;
+    if (similarity.m_nSame * 100 < SUGGEST_SIMILARITY_PERCENT * similarity.m_nCounted) continue;
+    // The most similar: the larger share of agreeing positions.
+    if (nBest == NONE || similarity.m_nSame * nBestCounted > nBestSame * similarity.m_nCounted) {
+      nBest = nCluster;
+      nBestSame = similarity.m_nSame;
+      nBestCounted = similarity.m_nCounted;
+    }
+  }
+  return nBest;
+}
+
+std::size_t CLogClusters::Find(const CLineTokens& tokens) {
+  const std::vector<std::size_t>* pLeaf = Leaf(tokens, false);
+  return pLeaf == nullptr ? NONE : BestInLeaf(*pLeaf, tokens);
+}
+
+std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bool bMayCreate) {
+  std::vector<std::size_t>* pLeaf = Leaf(tokens, bMayCreate);
+  if (pLeaf == nullptr) return NONE;
+  const std::size_t nBest = BestInLeaf(*pLeaf, tokens);
+  if (nBest != NONE) {
+    CLogCluster& cluster = m_clusters[nBest];
+    for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
+      if (!cluster.m_variable[i] && cluster.m_constants[i] != tokens.m_tokens[i]) {
+        cluster.m_variable[i] = true;
+        cluster.m_constants[i].clear();
+      }
+    }
+    ++cluster.m_nWeight;
+    return nBest;
+  }
+  if (!bMayCreate || pLeaf->size() >= SUGGEST_MAX_CLUSTERS_PER_LEAF) return NONE;
+  CLogCluster cluster;
+  cluster.m_nWeight = 1;
+  cluster.m_nFirst = nLine;
+  m_nBytes += sizeof(CLogCluster) + SUGGEST_BYTES_PER_ENTRY;
+  for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
+    const std::string_view token = tokens.m_tokens[i];
+    const bool bVariable = IsVariableToken(token) && !m_lineLevel[i];
+    cluster.m_variable.push_back(bVariable);
+    cluster.m_level.push_back(m_lineLevel[i]);
+    cluster.m_constants.emplace_back(bVariable ? std::string_view() : token);
+    m_nBytes += cluster.m_constants.back().size() + sizeof(std::string) + 1;
+  }
+  pLeaf->push_back(m_clusters.size());
+  m_clusters.push_back(std::move(cluster));
+  return m_clusters.size() - 1;
+}
