@@ -61,6 +61,8 @@ void CSuggestMiner::Add(std::string_view line) {
   const std::uint64_t nNumber = m_figures.m_nLines++;
   const bool bMustStay = m_tracker.MustStay(line);
   m_figures.m_nMustStay += bMustStay ? 1 : 0;
+  const std::string_view openStep = m_tracker.OpenStepToKeep();
+  if (!openStep.empty()) KeepOpenStep(openStep);
   const auto found = m_indexOfText.find(line);
   if (found != m_indexOfText.end()) {
     CKeptLine& kept = m_lines[found->second];
@@ -85,7 +87,7 @@ void CSuggestMiner::Add(std::string_view line) {
     // No room to check entries against it: the template it fits is never offered.
     const std::size_t nCluster = m_clusters.Find(m_tokens);
     if (nCluster != CLogClusters::NONE) m_clusters.MarkMustStay(nCluster);
-    m_figures.m_nNotKept += 1;
+    ++m_figures.m_nMustStayNotKept;
     return;
   }
   if (bTooLong) return;
@@ -101,6 +103,18 @@ void CSuggestMiner::Add(std::string_view line) {
   const std::string_view text = KeepText(line);
   m_indexOfText.emplace(text, m_lines.size());
   m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false});
+}
+
+void CSuggestMiner::KeepOpenStep(std::string_view line) {
+  const auto found = m_indexOfText.find(line);
+  if (found != m_indexOfText.end()) {
+    m_lines[found->second].m_bMustStay = true;
+    return;
+  }
+  // Not kept: the template it fits is never offered.
+  TokenizeLine(line, m_tokens);
+  const std::size_t nCluster = m_clusters.Find(m_tokens);
+  if (nCluster != CLogClusters::NONE) m_clusters.MarkMustStay(nCluster);
 }
 
 std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
@@ -264,10 +278,15 @@ int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::CO
                           std::to_string(figures.m_nNotMined) + " past the memory budget of " +
                           std::to_string(SUGGEST_MEMORY_BYTES >> 20) + " MiB)");
   }
+  if (figures.m_nMustStayNotKept > 0) {
+    WriteText(errors, "muffra-check: " + Count(figures.m_nMustStayNotKept, "line", "lines") +
+                          " that must stay were too long or past the memory budget to be kept; no template "
+                          "such a line fits is offered");
+  }
   if (figures.m_nNotKept > 0) {
     WriteText(errors, "muffra-check: " + Count(figures.m_nNotKept, "line", "lines") +
-                          " past the memory budget were counted but not kept: the entries were not checked against "
-                          "them (templates that a line which must stay fits are not offered)");
+                          " past the memory budget were mined but not kept: the entries were not checked against "
+                          "them");
   }
 
   const std::vector<CSuggestion> suggestions = miner.Choose(nTop);

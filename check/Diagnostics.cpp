@@ -63,7 +63,8 @@ const char* const DIAGNOSTIC_PHRASES[] = {
     "At global scope:",    "could not ",          "Could not ",           "Could NOT ",
     "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
-    "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:"};
+    "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
+    "[  PASSED  ] 0 tests"};
 // Level words, bare or in brackets; the warning and error levels among them
 // are diagnostic words as well.
 const char* const LEVEL_WORDS[] = {"trace", "debug", "dbg",  "info",  "notice", "verbose", "warn",  "warning",
@@ -151,6 +152,10 @@ bool HasLocationPrefix(std::string_view token) {
 bool HasFileLocation(std::string_view token) {
   for (std::size_t nColon = token.find(':'); nColon != std::string_view::npos; nColon = token.find(':', nColon + 1)) {
     if (nColon + 1 >= token.size() || !IsDigit(token[nColon + 1])) continue;
+    // glog's "file.cc:42]" names where a line was logged, not a fault.
+    std::size_t nEnd = nColon + 1;
+    while (nEnd < token.size() && IsDigit(token[nEnd])) ++nEnd;
+    if (nEnd < token.size() && token[nEnd] == ']') continue;
     const std::string_view name = token.substr(0, nColon);
     const std::size_t nDot = name.rfind('.');
     if (nDot == std::string_view::npos || nDot == 0) continue;
@@ -354,6 +359,17 @@ bool CDiagnosticTracker::MustStay(std::string_view line) {
   const bool bBody = bIndented && m_bInBody;
   const bool bMustStay = bDiagnostic || bFailureStart || m_bInFailure || bBody || m_bAfterFailed;
   if (bMustStay && !bDiagnostic) ++m_nBlockLines;
+  // The step the line is in: opened by a test's start, closed by its verdict.
+  m_bKeepOpenStep = false;
+  const std::string_view text = SkipBlanks(line);
+  if (StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "))) {
+    m_strOpenStep.assign(line);
+  } else if (StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") || StartsWith(text, "[  SKIPPED ]") ||
+             (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"))) {
+    m_strOpenStep.clear();
+  } else if (!m_strOpenStep.empty() && (bDiagnostic || bFailureStart)) {
+    m_bKeepOpenStep = true;
+  }
   m_bInBody = bDiagnostic || bBody;
   m_bAfterFailed = StartsWith(line, "FAILED: ");
   return bMustStay;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // True when the line alone says something went wrong or may go wrong:
@@ -68,8 +69,15 @@ class CDiagnosticTracker {
   bool MustStay(std::string_view line);
   // Lines that were guarded only because a block held them.
   std::size_t BlockLines() const { return m_nBlockLines; }
+  // After a MustStay call: the line that opened the step a failure or crash
+  // has just been seen in (gtest's "[ RUN      ] Suite.Test" with no verdict
+  // yet, ctest's "Start N: name"), which must stay too since it names what
+  // failed; empty when none. Valid until the next MustStay.
+  std::string_view OpenStepToKeep() const { return m_bKeepOpenStep ? std::string_view(m_strOpenStep) : std::string_view(); }
 
  private:
+  std::string m_strOpenStep;      // the last line that opened a step still open
+  bool m_bKeepOpenStep = false;
   bool m_bInFailure = false;   // a failure block is open
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "

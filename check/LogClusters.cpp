@@ -11,13 +11,6 @@ namespace {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// What a cluster and a line have in common.
-struct CSimilarity {
-  bool m_bFits = false;     // no level field differs, some constant agrees
-  std::size_t m_nSame = 0;  // constant positions the line repeats
-  std::size_t m_nCounted = 0;
-};
-
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {
@@ -44,16 +37,16 @@ bool IsVariableToken(std::string_view token) {
 }
 
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
+  // The token count and the first token that is neither variable nor a
+  // level field: a name in second place ("Unpacking NAME (1.2) ...") does not
+  // split a message, nor the time and numbers that open a system log's lines.
   m_strKey = std::to_string(tokens.m_tokens.size());
-  for (std::size_t i = 0; i < SUGGEST_TREE_KEY_TOKENS && i < tokens.m_tokens.size(); ++i) {
-    m_strKey += '\0';
+  for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
-    // A level field stays in the key: lines of different levels never meet.
-    if (IsVariableToken(token) && !IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) {
-      m_strKey += '\x01';
-    } else {
-      m_strKey += token;
-    }
+    if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
+    m_strKey += '\0';
+    m_strKey += token;
+    break;
   }
   const auto found = m_leaves.find(m_strKey);
   if (found != m_leaves.end()) return &found->second;
@@ -62,46 +55,46 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
   return &m_leaves.emplace(m_strKey, std::vector<std::size_t>()).first->second;
 }
 
-std::size_t CLogClusters::BestInLeaf(const std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
+std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
   for (std::size_t i = 0; i < nCount; ++i) {
     m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
   }
-  std::size_t nBest = NONE;
-  std::size_t nBestSame = 0, nBestCounted = 1;
-  for (const std::size_t nCluster : leaf) {
-    const CLogCluster& cluster = m_clusters[nCluster];
-    CSimilarity similarity;
-    similarity.m_bFits = true;
-    for (std::size_t i = 0; i < nCount && similarity.m_bFits; ++i) {
+  // The first cluster similar enough; clusters that take many lines move
+  // to the front of their leaf, so a line mostly meets its own first.
+  for (std::size_t nAt = 0; nAt < leaf.size(); ++nAt) {
+    const CLogCluster& cluster = m_clusters[leaf[nAt]];
+    // Positions that may differ before the cluster cannot be similar enough.
+    const std::size_t nAllowed = nCount * (100 - SUGGEST_SIMILARITY_PERCENT) / 100;
+    std::size_t nSame = 0, nCounted = 0, nDiffer = 0;
+    bool bFits = true;
+    for (std::size_t i = 0; i < nCount && bFits; ++i) {
       const std::string_view token = tokens.m_tokens[i];
       if (cluster.m_variable[i]) {
-        if (m_lineLevel[i]) similarity.m_bFits = false;
-        if (!IsVariableToken(token)) ++similarity.m_nCounted;
+        if (m_lineLevel[i]) bFits = false;
+        if (!IsVariableToken(token)) ++nCounted;
         continue;
       }
-      ++similarity.m_nCounted;
+      ++nCounted;
       if (cluster.m_constants[i] == token) {
-        ++similarity.m_nSame;
-      } else if (cluster.m_level[i] || m_lineLevel[i]) {
-        similarity.m_bFits = false;
+        ++nSame;
+      } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
+        bFits = false;
       }
     }
-    if (!similarity.m_bFits || similarity.m_nSame == 0) continue;
-    if (similarity.m_nSame * 100 < SUGGEST_SIMILARITY_PERCENT * similarity.m_nCounted) continue;
-    // The most similar: the larger share of agreeing positions.
-    if (nBest == NONE || similarity.m_nSame * nBestCounted > nBestSame * similarity.m_nCounted) {
-      nBest = nCluster;
-      nBestSame = similarity.m_nSame;
-      nBestCounted = similarity.m_nCounted;
+    if (!bFits || nSame == 0 || nSame * 100 < SUGGEST_SIMILARITY_PERCENT * nCounted) continue;
+    if (nAt > 0 && m_clusters[leaf[nAt - 1]].m_nWeight <= cluster.m_nWeight) {
+      std::swap(leaf[nAt - 1], leaf[nAt]);
+      return leaf[nAt - 1];
     }
+    return leaf[nAt];
   }
-  return nBest;
+  return NONE;
 }
 
 std::size_t CLogClusters::Find(const CLineTokens& tokens) {
-  const std::vector<std::size_t>* pLeaf = Leaf(tokens, false);
+  std::vector<std::size_t>* pLeaf = Leaf(tokens, false);
   return pLeaf == nullptr ? NONE : BestInLeaf(*pLeaf, tokens);
 }
 

@@ -1,10 +1,10 @@
 // The clustering of --suggest: log lines grouped into message templates in
 // the manner of Drain, a parse tree of fixed depth. A line is cut at runs of
 // blanks into tokens (its leading blanks apart, so indentation does not split
-// a message); the tree's first level is the token count, the next two are the
-// first two tokens (a token with a digit counts as a variable there); a leaf
-// holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, and a line joins the
-// most similar one whose constant tokens it matches in at least
+// a message); the tree's first level is the token count, the next the first
+// token that is neither variable (a digit in it) nor a level field; a leaf
+// holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
+// and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
 // field differing. Joining turns the differing positions variable.
 //
@@ -66,7 +66,7 @@ class CLogClusters {
  private:
   // The leaf of the line; null when Add may not make one.
   std::vector<std::size_t>* Leaf(const CLineTokens& tokens, bool bMake);
-  std::size_t BestInLeaf(const std::vector<std::size_t>& leaf, const CLineTokens& tokens);
+  std::size_t BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens);
 
   std::vector<CLogCluster> m_clusters;
   std::unordered_map<std::string, std::vector<std::size_t>> m_leaves;

@@ -44,10 +44,9 @@ inline constexpr std::size_t SUGGEST_BYTES_PER_ENTRY = 64;
 // Longer lines are neither mined nor kept, only counted: templates are for
 // the short, repeated lines of progress output.
 inline constexpr std::size_t SUGGEST_MAX_LINE_LENGTH = 1024;
-// The tree: tokens after the token count that key a leaf, and the clusters a
-// leaf holds (a line that fits none of a full leaf is not mined).
-inline constexpr std::size_t SUGGEST_TREE_KEY_TOKENS = 2;
-inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 64;
+// The clusters a leaf of the tree holds (a line that fits none of a full
+// leaf is not mined): bounds the comparisons per new line.
+inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;
 // A line joins a cluster when it repeats at least this share (percent) of
 // the cluster's constant tokens (positions variable in both not counted).
 inline constexpr std::size_t SUGGEST_SIMILARITY_PERCENT = 50;
@@ -87,6 +86,7 @@ struct CSuggestFigures {
   std::uint64_t m_nTooLong = 0;       // longer than SUGGEST_MAX_LINE_LENGTH: counted only
   std::uint64_t m_nNotMined = 0;      // no template had room for them (the budget was spent)
   std::uint64_t m_nNotKept = 0;       // mined, but past the budget: entries were not checked against them
+  std::uint64_t m_nMustStayNotKept = 0;  // lines that must stay, too long or past the budget to be kept
 };
 
 // The miner: lines in, one at a time, in log order; suggestions out.
@@ -118,6 +118,8 @@ class CSuggestMiner {
     bool m_bMustStay = false;
   };
   std::string_view KeepText(std::string_view text);
+  // Marks a line seen before as one that must stay.
+  void KeepOpenStep(std::string_view line);
 
   CDiagnosticTracker m_tracker;
   CLogClusters m_clusters;

@@ -20,6 +20,8 @@ bool IsUpper(unsigned char ch) { return ch >= 'A' && ch <= 'Z'; }
 // Bytes a list entry cannot hold (they separate entries, or end one).
 bool IsEntryBreaking(unsigned char ch) { return IsListSeparator(static_cast<char>(ch)) || ch == '\0'; }
 
+std::string ByteClass(const std::vector<std::string_view>& values);
+
 // The kinds of a run of word bytes, joined upwards where values differ.
 enum ERunKind { RUN_DIGITS, RUN_HEX, RUN_WORD, RUN_MIXED };
 
@@ -65,8 +67,43 @@ void CutRuns(std::string_view value, std::vector<CRun>& runs) {
     }
     while (i < value.size() && IsRunByte(static_cast<unsigned char>(value[i]))) ++i;
     const std::string_view run = value.substr(nStart, i - nStart);
-    runs.push_back(CRun{true, KindOf(run), run});
+    if (KindOf(run) == RUN_HEX) {
+      runs.push_back(CRun{true, RUN_HEX, run});
+      continue;
+    }
+    // Otherwise letters and digits apart: "v1" is a letter and a number.
+    for (std::size_t j = 0; j < run.size();) {
+      const std::size_t nPiece = j;
+      const bool bDigits = IsDigit(static_cast<unsigned char>(run[j]));
+      while (j < run.size() && IsDigit(static_cast<unsigned char>(run[j])) == bDigits) ++j;
+      runs.push_back(CRun{true, bDigits ? RUN_DIGITS : RUN_WORD, run.substr(nPiece, j - nPiece)});
+    }
   }
+}
+
+// The values without the punctuation they all begin and end with
+// ("(5.02-1+b1)" and "(0.17029-2)": "(" and ")"), which is written around
+// their class.
+std::string ClassBetweenCommonEnds(const std::vector<std::string_view>& values) {
+  std::size_t nHead = values.front().size(), nTail = values.front().size();
+  for (const std::string_view value : values) {
+    std::size_t i = 0;
+    while (i < nHead && i < value.size() && value[i] == values.front()[i] && !regisword(static_cast<unsigned char>(value[i]))) ++i;
+    nHead = i;
+    std::size_t j = 0;
+    while (j < nTail && j < value.size() && value[value.size() - 1 - j] == values.front()[values.front().size() - 1 - j] &&
+           !regisword(static_cast<unsigned char>(value[value.size() - 1 - j]))) {
+      ++j;
+    }
+    nTail = j;
+  }
+  std::vector<std::string_view> middles;
+  for (const std::string_view value : values) {
+    if (nHead + nTail >= value.size()) return ByteClass(values);  // a value of its ends alone
+    middles.push_back(value.substr(nHead, value.size() - nHead - nTail));
+  }
+  const std::string_view front = values.front();
+  return LiteralText(front.substr(0, nHead)) + ByteClass(middles) + LiteralText(front.substr(front.size() - nTail));
 }
 
 ERunKind Join(ERunKind eLeft, ERunKind eRight) {
@@ -176,11 +213,14 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
     const std::string choice = WordChoice(values);
     if (!choice.empty()) return choice;
   }
-  if (!bSameShape) return ByteClass(values);
+  if (!bSameShape) return ClassBetweenCommonEnds(values);
   std::string pattern;
   std::vector<std::string_view> texts;
   for (std::size_t r = 0; r < first.size(); ++r) {
-    if (!first[r].m_bWord || sameText[r]) {
+    // Digits and ids are generalised even where the lines agree: tomorrow's
+    // lines bring other dates, counts and hashes.
+    const bool bNumber = kinds[r] == RUN_DIGITS || kinds[r] == RUN_HEX;
+    if (!first[r].m_bWord || (sameText[r] && !bNumber)) {
       pattern += LiteralText(first[r].m_text);
       continue;
     }
@@ -218,13 +258,16 @@ std::string GeneralizeBlanks(const std::vector<std::string_view>& blanks) {
   return std::string(bTab ? "[ \t]" : " ") + (bEmpty ? "*" : "+");
 }
 
-// Letters written literally outside classes and alternations: the constant
-// text a template anchors on.
-std::size_t ConstantLetters(const CLogCluster& cluster) {
+// Letters the pattern writes literally (outside brackets): the constant text
+// a template anchors on.
+std::size_t ConstantLetters(const std::string& pattern) {
   std::size_t nLetters = 0;
-  for (std::size_t i = 0; i < cluster.m_variable.size(); ++i) {
-    if (cluster.m_variable[i]) continue;
-    for (const char ch : cluster.m_constants[i]) nLetters += regisasciiletter(static_cast<unsigned char>(ch)) ? 1 : 0;
+  bool bInsideBrackets = false;
+  for (const char ch : pattern) {
+    const unsigned char uch = static_cast<unsigned char>(ch);
+    const bool bInside = bInsideBrackets;
+    bInsideBrackets = regbracketstate(bInsideBrackets, uch);
+    nLetters += !bInside && regisasciiletter(uch) ? 1 : 0;
   }
   return nLetters;
 }
@@ -253,7 +296,7 @@ std::string LiteralText(std::string_view text) {
 std::string WriteLiteralPattern(std::string_view line) { return "^" + LiteralText(line) + "$"; }
 
 std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
-  if (members.empty() || ConstantLetters(cluster) < SUGGEST_MIN_CONSTANT_LETTERS) return std::string();
+  if (members.empty()) return std::string();
   std::vector<CLineTokens> tokens(members.size());
   for (std::size_t m = 0; m < members.size(); ++m) {
     TokenizeLine(members[m], tokens[m]);
@@ -267,12 +310,14 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     parts.clear();
     for (const CLineTokens& line : tokens) parts.push_back(line.m_tokens[i]);
     const bool bSame = std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return part == parts[0]; });
-    pattern += !cluster.m_variable[i] || bSame ? LiteralText(parts[0]) : GeneralizeValues(parts);
+    const bool bLiteral = !cluster.m_variable[i] || (bSame && !IsVariableToken(parts[0]));
+    pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
     if (i + 1 < nPositions) {
       parts.clear();
       for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
       pattern += GeneralizeBlanks(parts);
     }
   }
-  return pattern + "$";
+  pattern += "$";
+  return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
 }
