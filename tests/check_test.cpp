@@ -247,6 +247,43 @@ TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
   }
 }
 
+// '^' and '$' hold only at the ends of the line wherever they stand: an
+// entry with one where it can never hold is dead (as when a list without a
+// final line break had another glued onto its last entry).
+TEST(CheckFindings, AnchorsThatCanNeverHold) {
+  const struct {
+    const char* pszPattern;
+    const char* pszHint;  // the anchor warned about, or "" for none
+  } cases[] = {
+      {"^CPack: Create package\\.\\.\\.$^Setting up [a-z]+$", "'$' stands before"},
+      {"a^b", "'^' stands after"},
+      {"[x]^b", "'^' stands after"},
+      {"a+^", "'^' stands after"},
+      {"\\.$x", "'$' stands before"},
+      {"a$[0-9]", "'$' stands before"},
+      {"^a$", ""},
+      {"(^a|^b)c$", ""},
+      {"a|^b", ""},
+      {"a$|b", ""},
+      {"(a$)", ""},
+      {"a*^b", ""},      // a* may match nothing
+      {"a$b?", ""},      // b may be absent
+      {"[$^]x", ""},     // inside brackets
+      {"\\^a\\$b", ""},  // escaped
+      {"^\\<word\\>$", ""},
+  };
+  for (const auto& testCase : cases) {
+    const CListFolder lists("x", testCase.pszPattern);
+    const std::string out = Check({"--lists", lists.Dir()}).strOut;
+    const bool bAnyHint = out.find("stands ") != std::string::npos;
+    if (*testCase.pszHint == '\0') {
+      EXPECT_FALSE(bAnyHint) << testCase.pszPattern << "\n" << out;
+    } else {
+      EXPECT_NE(out.find(testCase.pszHint), std::string::npos) << testCase.pszPattern << "\n" << out;
+    }
+  }
+}
+
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {
   const CListFolder lists("-- Configuring done\r\n-- Generating done", "^\\[ *[0-9]+%\\] Building \n^-- Found ");
   const CCheckRun run = Check({"--lists", lists.Dir()});
