@@ -33,6 +33,42 @@ struct CCandidate {
   std::vector<bool> m_own;             // per match: a line of the template it was written from
 };
 
+// The bytes every line a pattern "^..." matches begins with, folded: the
+// literal bytes after the '^' up to the first special one (a byte before a
+// quantifier left out). Lines that begin otherwise need not be asked.
+std::string LiteralHead(const std::string& pattern) {
+  std::string head;
+  if (pattern.empty() || pattern[0] != '^') return head;
+  for (std::size_t i = 1; i < pattern.size();) {
+    std::size_t nNext = i + 1;
+    char ch = pattern[i];
+    if (pattern.compare(i, 3, "[[]") == 0) {
+      nNext = i + 3;
+    } else if (ch == '\\' && i + 1 < pattern.size() && !regisasciiletter(static_cast<unsigned char>(pattern[i + 1])) &&
+               pattern[i + 1] != '<' && pattern[i + 1] != '>') {
+      ch = pattern[i + 1];
+      nNext = i + 2;
+    } else if (std::string_view("\\.[]()|*+?^$").find(ch) != std::string_view::npos) {
+      break;
+    }
+    if (nNext < pattern.size() && (pattern[nNext] == '*' || pattern[nNext] == '?' || pattern[nNext] == '+')) break;
+    head += static_cast<char>(regfoldascii(static_cast<unsigned char>(ch)));
+    i = nNext;
+  }
+  return head;
+}
+
+bool BeginsWithFolded(std::string_view line, const std::string& head) {
+  if (line.size() < head.size()) return false;
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    if (regfoldascii(static_cast<unsigned char>(line[i])) != static_cast<unsigned char>(head[i])) return false;
+  }
+  return true;
+}
+
+// Why a candidate was not taken.
+enum ETried { TRIED_ACCEPTED, TRIED_MUST_STAY, TRIED_REFUSED };
+
 }  // namespace
 
 CSuggestMiner::CSuggestMiner() = default;
@@ -138,31 +174,32 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   const auto Try = [&](const std::string& pattern, std::size_t nCluster, std::size_t nLiteral) {
     ++nTried;
     if (std::any_of(accepted.begin(), accepted.end(), [&](const CCandidate& c) { return c.m_strPattern == pattern; })) {
-      return false;
+      return TRIED_REFUSED;
     }
     CRegPattern compiled(pattern.c_str());
-    if (compiled.m_pRegProgram == nullptr || !compiled.m_pRegProgram->m_bCompiled) return false;
+    if (compiled.m_pRegProgram == nullptr || !compiled.m_pRegProgram->m_bCompiled) return TRIED_REFUSED;
     for (const char* pszProbe : GENERIC_PROBES) {
-      if (compiled.IsMatch(pszProbe)) return false;
+      if (compiled.IsMatch(pszProbe)) return TRIED_REFUSED;
     }
+    const std::string head = LiteralHead(pattern);
     CCandidate candidate;
     candidate.m_strPattern = pattern;
     std::uint64_t nOwn = 0, nForeign = 0;
     for (std::size_t n = 0; n < m_lines.size(); ++n) {
       const CKeptLine& line = m_lines[n];
       const bool bOwnLine = nLiteral == CLogClusters::NONE ? line.m_nCluster == nCluster && !line.m_bMustStay : n == nLiteral;
-      if (!compiled.IsMatch(line.m_text.data())) {
-        if (bOwnLine) return false;  // the pattern must drop every line it was written from
+      if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
+        if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
         continue;
       }
-      if (line.m_bMustStay) return false;
+      if (line.m_bMustStay) return TRIED_MUST_STAY;
       candidate.m_matches.push_back(n);
       candidate.m_own.push_back(bOwnLine);
       (bOwnLine ? nOwn : nForeign) += line.m_nCount;
     }
-    if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return false;
+    if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return TRIED_REFUSED;
     accepted.push_back(std::move(candidate));
-    return true;
+    return TRIED_ACCEPTED;
   };
 
   const std::size_t nEnough = nTop + nTop / 4 + 2;
@@ -176,7 +213,11 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
       std::vector<std::string_view> texts;
       for (const std::size_t n : lines) texts.push_back(m_lines[n].m_text);
       const std::string pattern = WriteTemplatePattern(cluster, texts);
-      if (!pattern.empty() && Try(pattern, nCluster, CLogClusters::NONE)) continue;
+      const ETried eTried = pattern.empty() ? TRIED_REFUSED : Try(pattern, nCluster, CLogClusters::NONE);
+      // A message some of whose lines must stay (a test's start line that
+      // named a crash) is not offered line by line either: tomorrow another
+      // of its lines may be the one.
+      if (eTried != TRIED_REFUSED) continue;
     }
     // No template: the lines repeated without variation, each as itself.
     for (const std::size_t n : lines) {
