@@ -5,7 +5,7 @@
 // the line for its words plus a few bounded look-ups; no allocation.
 #include "Diagnostics.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "RegPattern.h"
 #include "RegProgram.h"
@@ -18,7 +18,9 @@ bool IsWordByte(char ch) { return regisword(static_cast<unsigned char>(ch)); }
 bool IsLetter(char ch) { return regisasciiletter(static_cast<unsigned char>(ch)); }
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+  // The first byte first: most lines differ there, without a call.
+  return text.size() >= prefix.size() && (prefix.empty() || text[0] == prefix[0]) &&
+         text.compare(0, prefix.size(), prefix) == 0;
 }
 
 bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -45,7 +47,7 @@ bool EndsWithCase(std::string_view word, std::string_view suffix) {
 
 // Whole words (compared without case) that mark a diagnostic: the kin of
 // error, warning and failure, and the log levels from warning up.
-const char* const DIAGNOSTIC_WORDS[] = {
+constexpr std::string_view DIAGNOSTIC_WORDS[] = {
     "error",    "errors",     "err",        "warning",   "warnings",   "warn",      "failed",    "failure",
     "failures", "fail",       "fails",      "failing",   "fatal",      "exception", "exceptions", "traceback",
     "deprecated", "deprecation", "panicked", "panic",    "unable",     "cannot",    "critical",  "crit",
@@ -53,11 +55,11 @@ const char* const DIAGNOSTIC_WORDS[] = {
     "crashed",  "denied",     "refused",    "unhandled", "uncaught",   "assertion", "segfault",  "sigsegv",
     "sigabrt",  "sigbus",     "sigill",     "sigfpe",    "killed"};
 // Words that mark a diagnostic when a ':' follows them.
-const char* const LABEL_WORDS[] = {"note", "hint"};
+constexpr std::string_view LABEL_WORDS[] = {"note", "hint"};
 // Words with which exception, warning and sanitizer names end.
-const char* const CLASS_SUFFIXES[] = {"Error", "Exception", "Warning", "Sanitizer"};
+constexpr std::string_view CLASS_SUFFIXES[] = {"Error", "Exception", "Warning", "Sanitizer"};
 // Phrases of diagnostics and failures that carry none of the words above.
-const char* const DIAGNOSTIC_PHRASES[] = {
+constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
     "In function ",        "In member function ", "In constructor ",      "In destructor ",
     "In instantiation of", "In file included from ", "required from ",   "At top level:",
     "At global scope:",    "could not ",          "Could not ",           "Could NOT ",
@@ -65,9 +67,35 @@ const char* const DIAGNOSTIC_PHRASES[] = {
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
     "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
     "[  PASSED  ] 0 tests"};
+// True when the text holds one of the phrases: one pass, a phrase compared
+// only where its first byte stands.
+bool HasDiagnosticPhrase(std::string_view text) {
+  // The first two bytes of the phrases, as a set of byte pairs.
+  static const struct CFirstPairs {
+    std::uint64_t m_bits[65536 / 64] = {};
+    static unsigned Pair(char chFirst, char chSecond) {
+      return static_cast<unsigned>(static_cast<unsigned char>(chFirst)) << 8 | static_cast<unsigned char>(chSecond);
+    }
+    bool Holds(unsigned nPair) const { return (m_bits[nPair >> 6] >> (nPair & 63)) & 1; }
+    CFirstPairs() {
+      for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
+        const unsigned nPair = Pair(phrase[0], phrase[1]);
+        m_bits[nPair >> 6] |= std::uint64_t{1} << (nPair & 63);
+      }
+    }
+  } FIRST_PAIRS;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (!FIRST_PAIRS.Holds(CFirstPairs::Pair(text[i], text[i + 1]))) continue;
+    for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
+      if (phrase[0] == text[i] && text.compare(i, phrase.size(), phrase) == 0) return true;
+    }
+  }
+  return false;
+}
+
 // Level words, bare or in brackets; the warning and error levels among them
 // are diagnostic words as well.
-const char* const LEVEL_WORDS[] = {"trace", "debug", "dbg",  "info",  "notice", "verbose", "warn",  "warning",
+constexpr std::string_view LEVEL_WORDS[] = {"trace", "debug", "dbg",  "info",  "notice", "verbose", "warn",  "warning",
                                    "error", "err",   "fatal", "critical", "crit", "severe", "panic", "alert",
                                    "emerg", "fine",  "finer", "finest", "config"};
 
@@ -89,17 +117,17 @@ bool HasDiagnosticWord(std::string_view line) {
     while (i < line.size() && IsWordByte(line[i])) ++i;
     const std::string_view word = line.substr(nStart, i - nStart);
     if (word.size() < 3 || !IsLetter(word[0])) continue;
-    for (const char* pszSuffix : CLASS_SUFFIXES) {
-      if (EndsWithCase(word, pszSuffix)) return true;
+    for (const std::string_view suffix : CLASS_SUFFIXES) {
+      if (EndsWithCase(word, suffix)) return true;
     }
     if (word.size() > 11) continue;  // longer than every listed word
     if (IsIdentifierPiece(line, nStart, i)) continue;
-    for (const char* pszWord : DIAGNOSTIC_WORDS) {
-      if (EqualsFolded(word, pszWord)) return true;
+    for (const std::string_view listed : DIAGNOSTIC_WORDS) {
+      if (EqualsFolded(word, listed)) return true;
     }
     if (i < line.size() && line[i] == ':') {
-      for (const char* pszWord : LABEL_WORDS) {
-        if (EqualsFolded(word, pszWord)) return true;
+      for (const std::string_view listed : LABEL_WORDS) {
+        if (EqualsFolded(word, listed)) return true;
       }
     }
   }
@@ -114,7 +142,7 @@ bool AllDigits(std::string_view text) {
 }
 
 // Extensions of source and build files: "name.ext:line" anywhere is a location.
-const char* const SOURCE_EXTENSIONS[] = {
+constexpr std::string_view SOURCE_EXTENSIONS[] = {
     "c",    "cc",   "cpp", "cxx",  "c++", "h",     "hh",   "hpp",  "hxx",  "inl",  "ipp",   "tcc",  "cu",
     "rs",   "py",   "go",  "java", "kt",  "kts",   "scala", "js",  "mjs",  "cjs",  "ts",    "tsx",  "jsx",
     "rb",   "php",  "cs",  "fs",   "vb",  "swift", "m",    "mm",   "pl",   "pm",   "sh",    "lua",  "cmake",
@@ -122,8 +150,8 @@ const char* const SOURCE_EXTENSIONS[] = {
     "ml",   "tf",   "yml", "yaml", "json", "xml",  "toml", "gradle", "proto", "sql", "vue",  "groovy", "pyx"};
 
 bool IsSourceExtension(std::string_view ext) {
-  for (const char* pszExt : SOURCE_EXTENSIONS) {
-    if (EqualsFolded(ext, pszExt)) return true;
+  for (const std::string_view listed : SOURCE_EXTENSIONS) {
+    if (EqualsFolded(ext, listed)) return true;
   }
   return false;
 }
@@ -267,9 +295,7 @@ bool LooksLikeDiagnostic(std::string_view line) {
   if (StartsWith(text, "not ok") || StartsWith(text, "Aborted") || text == "Killed") return true;
   if (Contains(line, "***")) return true;  // make's and ctest's error marks
   if (IsCodeContext(line)) return true;
-  for (const char* pszPhrase : DIAGNOSTIC_PHRASES) {
-    if (Contains(text, pszPhrase)) return true;
-  }
+  if (HasDiagnosticPhrase(text)) return true;
   if (HasDiagnosticWord(line)) return true;
   if (HasSevereLevelField(line)) return true;
   return HasLocation(text);
@@ -300,13 +326,13 @@ bool StartsFailureBlock(std::string_view line) {
 bool StartsStep(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
   if (text.empty()) return false;
-  static const char* const STEP_PREFIXES[] = {
+  static constexpr std::string_view STEP_PREFIXES[] = {
       "[ RUN      ]", "[       OK ]", "[----------]", "[==========]", "[  PASSED  ]", "[  SKIPPED ]",
       "[ DISABLED ]", "=== RUN",      "--- PASS",     "ok ",          "test ",        "Start ",
       "> Task ",      "Step ",        "Running ",     "Compiling ",   "make[",        "Scanning dependencies",
       "Ran ",         "PASS",         "OK"};
-  for (const char* pszPrefix : STEP_PREFIXES) {
-    if (StartsWith(text, pszPrefix)) return true;
+  for (const std::string_view prefix : STEP_PREFIXES) {
+    if (StartsWith(text, prefix)) return true;
   }
   // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
   if (text[0] == '[') {
@@ -341,8 +367,8 @@ bool IsLevelToken(std::string_view token, std::string_view previous) {
     --nEnd;
   }
   const std::string_view word = token.substr(nStart, nEnd - nStart);
-  for (const char* pszLevel : LEVEL_WORDS) {
-    if (EqualsFolded(word, pszLevel)) return true;
+  for (const std::string_view level : LEVEL_WORDS) {
+    if (EqualsFolded(word, level)) return true;
   }
   return false;
 }
