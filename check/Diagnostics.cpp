@@ -384,7 +384,6 @@ bool CDiagnosticTracker::MustStay(std::string_view line) {
   const bool bIndented = !line.empty() && IsBlank(line[0]);
   const bool bBody = bIndented && m_bInBody;
   const bool bMustStay = bDiagnostic || bFailureStart || m_bInFailure || bBody || m_bAfterFailed;
-  if (bMustStay && !bDiagnostic) ++m_nBlockLines;
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   const std::string_view text = SkipBlanks(line);

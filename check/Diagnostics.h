@@ -67,8 +67,6 @@ class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.
   bool MustStay(std::string_view line);
-  // Lines that were guarded only because a block held them.
-  std::size_t BlockLines() const { return m_nBlockLines; }
   // After a MustStay call: the line that opened the step a failure or crash
   // has just been seen in (gtest's "[ RUN      ] Suite.Test" with no verdict
   // yet, ctest's "Start N: name"), which must stay too since it names what
@@ -81,5 +79,4 @@ class CDiagnosticTracker {
   bool m_bInFailure = false;   // a failure block is open
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
-  std::size_t m_nBlockLines = 0;
 };
