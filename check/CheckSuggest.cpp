@@ -171,6 +171,9 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   // is its template; nLiteral, when not NONE, the one line it was written as.
   std::vector<CCandidate> accepted;
   std::size_t nTried = 0;
+  // For a pattern of several templates (a message whose token count varies),
+  // nCluster is NONE and ownClusters names them.
+  std::vector<bool> ownClusters(clusters.size(), false);
   const auto Try = [&](const std::string& pattern, std::size_t nCluster, std::size_t nLiteral) {
     ++nTried;
     if (std::any_of(accepted.begin(), accepted.end(), [&](const CCandidate& c) { return c.m_strPattern == pattern; })) {
@@ -187,7 +190,10 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     std::uint64_t nOwn = 0, nForeign = 0;
     for (std::size_t n = 0; n < m_lines.size(); ++n) {
       const CKeptLine& line = m_lines[n];
-      const bool bOwnLine = nLiteral == CLogClusters::NONE ? line.m_nCluster == nCluster && !line.m_bMustStay : n == nLiteral;
+      const bool bOwnCluster = nCluster == CLogClusters::NONE
+                                   ? line.m_nCluster != CLogClusters::NONE && ownClusters[line.m_nCluster]
+                                   : line.m_nCluster == nCluster;
+      const bool bOwnLine = nLiteral == CLogClusters::NONE ? bOwnCluster && !line.m_bMustStay : n == nLiteral;
       if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
         if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
         continue;
@@ -201,6 +207,33 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     accepted.push_back(std::move(candidate));
     return TRIED_ACCEPTED;
   };
+
+  // Templates of one message whose token count varies: the same constant
+  // tokens before and after a run of variable ones. Tried first, as one entry.
+  std::unordered_map<std::string, std::vector<std::size_t>> spans;
+  for (const std::size_t nCluster : order) {
+    const CLogCluster& cluster = clusters[nCluster];
+    if (cluster.m_bMustStay || members[nCluster].empty()) continue;
+    const std::string key = SpanKey(cluster);
+    if (!key.empty()) spans[key].push_back(nCluster);
+  }
+  for (const std::size_t nCluster : order) {
+    if (nTried >= SUGGEST_MAX_CANDIDATES) break;
+    const auto found = spans.find(SpanKey(clusters[nCluster]));
+    if (found == spans.end() || found->second.size() < 2 || found->second.front() != nCluster) continue;
+    std::vector<std::string_view> texts;
+    std::uint64_t nWeight = 0;
+    for (const std::size_t nMember : found->second) {
+      nWeight += clusters[nMember].m_nWeight;
+      for (const std::size_t n : members[nMember]) texts.push_back(m_lines[n].m_text);
+    }
+    if (texts.size() < SUGGEST_MIN_LINES || nWeight < SUGGEST_MIN_LINES) continue;
+    const std::string pattern = WriteSpanPattern(clusters[nCluster], texts);
+    if (pattern.empty()) continue;
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
+    Try(pattern, CLogClusters::NONE, CLogClusters::NONE);
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
+  }
 
   const std::size_t nEnough = nTop + nTop / 4 + 2;
   for (const std::size_t nCluster : order) {

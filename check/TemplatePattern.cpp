@@ -321,3 +321,65 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
   pattern += "$";
   return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
 }
+
+namespace {
+
+// The positions of the first and one past the last variable token.
+bool VariableSpan(const CLogCluster& cluster, std::size_t& nFirst, std::size_t& nEnd) {
+  nFirst = cluster.m_variable.size();
+  nEnd = 0;
+  for (std::size_t i = 0; i < cluster.m_variable.size(); ++i) {
+    if (!cluster.m_variable[i]) continue;
+    nFirst = std::min(nFirst, i);
+    nEnd = i + 1;
+  }
+  if (nEnd == 0 || nFirst == 0) return false;
+  for (std::size_t i = nFirst; i < nEnd; ++i) {
+    if (!cluster.m_variable[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SpanKey(const CLogCluster& cluster) {
+  std::size_t nFirst = 0, nEnd = 0;
+  if (!VariableSpan(cluster, nFirst, nEnd)) return std::string();
+  std::string key;
+  for (std::size_t i = 0; i < nFirst; ++i) key += cluster.m_constants[i] + '\0';
+  key += '\x01';
+  for (std::size_t i = nEnd; i < cluster.m_constants.size(); ++i) key += '\0' + cluster.m_constants[i];
+  return key;
+}
+
+std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
+  std::size_t nFirst = 0, nEnd = 0;
+  if (members.empty() || !VariableSpan(cluster, nFirst, nEnd)) return std::string();
+  const std::size_t nTail = cluster.m_variable.size() - nEnd;
+  // seps[k]: the blanks after constant token k of the head, then those
+  // before each constant token of the tail, of every member.
+  std::vector<std::vector<std::string_view>> seps(nFirst + nTail);
+  std::vector<std::string_view> leads, middles;
+  bool bTab = false;
+  CLineTokens tokens;
+  for (const std::string_view member : members) {
+    TokenizeLine(member, tokens);
+    const std::size_t nCount = tokens.m_tokens.size();
+    if (nCount < nFirst + nTail + 1) return std::string();
+    leads.push_back(tokens.m_lead);
+    for (std::size_t i = nFirst; i + nTail < nCount; ++i) middles.push_back(tokens.m_tokens[i]);
+    for (std::size_t i = nFirst; i + nTail + 1 < nCount; ++i) bTab = bTab || tokens.m_seps[i].find('\t') != std::string_view::npos;
+    for (std::size_t k = 0; k < nFirst; ++k) seps[k].push_back(tokens.m_seps[k]);
+    for (std::size_t k = 0; k < nTail; ++k) seps[nFirst + k].push_back(tokens.m_seps[nCount - nTail - 1 + k]);
+  }
+  const std::string middle = ByteClass(middles);
+  if (middle == "[^ ]+") return std::string();  // a run of any words reaches too far
+  std::string pattern = "^" + GeneralizeBlanks(leads);
+  for (std::size_t k = 0; k < nFirst; ++k) pattern += LiteralText(cluster.m_constants[k]) + GeneralizeBlanks(seps[k]);
+  pattern += middle + "(" + (bTab ? "[ \t]+" : " +") + middle + ")*";
+  for (std::size_t k = 0; k < nTail; ++k) {
+    pattern += GeneralizeBlanks(seps[nFirst + k]) + LiteralText(cluster.m_constants[nEnd + k]);
+  }
+  pattern += "$";
+  return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
+}

@@ -9,7 +9,8 @@
 // those are too many. Leading blanks and the blanks between tokens are
 // written as the lines have them, as a repeat where they differ.
 //
-// Entry points: WriteTemplatePattern, WriteLiteralPattern, LiteralText.
+// Entry points: WriteTemplatePattern, SpanKey, WriteSpanPattern,
+// WriteLiteralPattern, LiteralText.
 // Cost: O(total length of the member lines) per template.
 #pragma once
 
@@ -22,6 +23,17 @@
 // The text as a pattern that matches exactly it (letters in either case, as
 // every pattern's); bytes a list entry cannot hold become '.'.
 std::string LiteralText(std::string_view text);
+
+// The constant tokens before the first and after the last variable position,
+// when all between are variable and some come before: templates with the same
+// key are one message whose token count varies. Empty when there is none.
+std::string SpanKey(const CLogCluster& cluster);
+
+// The pattern of the member lines of all templates of one SpanKey (the
+// cluster given is one of them): the constant tokens literally, the variable
+// run between as one or more tokens of the class of their bytes. Empty when
+// it keeps too little constant text.
+std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
 
 // "^TEXT$": the one line, exactly.
 std::string WriteLiteralPattern(std::string_view line);

@@ -300,6 +300,20 @@ TEST(SuggestMining, EntriesStayWithinTheirMessage) {
   }
 }
 
+TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
+  const std::vector<std::string> log = {
+      "Successfully installed alpha-1.0",
+      "Downloading alpha 1.2",
+      "Successfully installed beta-2.0 gamma-3.1",
+      "Successfully installed delta-0.4 eps-1.1 zeta-9.9",
+      "Successfully installed eta-1.0 theta-2.0 iota-3.0 kappa-4.0",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(Patterns(suggestions),
+            std::vector<std::string>{"^Successfully installed [0-9a-z.-]+( +[0-9a-z.-]+)*$"});
+  EXPECT_EQ(suggestions[0].m_nLines, 4u);
+}
+
 TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
   std::vector<std::string> log;
   for (int i = 0; i < 30; ++i) {
