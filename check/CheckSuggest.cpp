@@ -95,11 +95,12 @@ std::string_view CSuggestMiner::KeepText(std::string_view text) {
 
 void CSuggestMiner::Add(std::string_view line) {
   const std::uint64_t nNumber = m_figures.m_nLines++;
-  const bool bMustStay = m_tracker.MustStay(line);
+  const auto found = m_indexOfText.find(line);
+  const CLineKinds kinds = found != m_indexOfText.end() ? m_lines[found->second].m_kinds : ClassifyLine(line);
+  const bool bMustStay = m_tracker.MustStay(line, kinds);
   m_figures.m_nMustStay += bMustStay ? 1 : 0;
   const std::string_view openStep = m_tracker.OpenStepToKeep();
   if (!openStep.empty()) KeepOpenStep(openStep);
-  const auto found = m_indexOfText.find(line);
   if (found != m_indexOfText.end()) {
     CKeptLine& kept = m_lines[found->second];
     ++kept.m_nCount;
@@ -115,7 +116,7 @@ void CSuggestMiner::Add(std::string_view line) {
   if (bMustStay && !bTooLong && bRoom) {
     const std::string_view text = KeepText(line);
     m_indexOfText.emplace(text, m_lines.size());
-    m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true});
+    m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, kinds});
     return;
   }
   TokenizeLine(line, m_tokens);
@@ -138,7 +139,7 @@ void CSuggestMiner::Add(std::string_view line) {
   }
   const std::string_view text = KeepText(line);
   m_indexOfText.emplace(text, m_lines.size());
-  m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false});
+  m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false, kinds});
 }
 
 void CSuggestMiner::KeepOpenStep(std::string_view line) {

@@ -373,29 +373,41 @@ bool IsLevelToken(std::string_view token, std::string_view previous) {
   return false;
 }
 
-bool CDiagnosticTracker::MustStay(std::string_view line) {
-  const bool bDiagnostic = LooksLikeDiagnostic(line);
-  const bool bFailureStart = StartsFailureBlock(line);
-  if (bFailureStart) {
+CLineKinds ClassifyLine(std::string_view line) {
+  CLineKinds kinds;
+  kinds.m_bDiagnostic = LooksLikeDiagnostic(line);
+  kinds.m_bFailureStart = StartsFailureBlock(line);
+  kinds.m_bStep = StartsStep(line);
+  const std::string_view text = SkipBlanks(line);
+  kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
+  kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
+                        StartsWith(text, "[  SKIPPED ]") ||
+                        (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
+  kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
+  return kinds;
+}
+
+bool CDiagnosticTracker::MustStay(std::string_view line) { return MustStay(line, ClassifyLine(line)); }
+
+bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds) {
+  if (kinds.m_bFailureStart) {
     m_bInFailure = true;
-  } else if (m_bInFailure && StartsStep(line)) {
+  } else if (m_bInFailure && kinds.m_bStep) {
     m_bInFailure = false;
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
   const bool bBody = bIndented && m_bInBody;
-  const bool bMustStay = bDiagnostic || bFailureStart || m_bInFailure || bBody || m_bAfterFailed;
+  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed;
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
-  const std::string_view text = SkipBlanks(line);
-  if (StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "))) {
+  if (kinds.m_bOpensStep) {
     m_strOpenStep.assign(line);
-  } else if (StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") || StartsWith(text, "[  SKIPPED ]") ||
-             (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"))) {
+  } else if (kinds.m_bClosesStep) {
     m_strOpenStep.clear();
-  } else if (!m_strOpenStep.empty() && (bDiagnostic || bFailureStart)) {
+  } else if (!m_strOpenStep.empty() && (kinds.m_bDiagnostic || kinds.m_bFailureStart)) {
     m_bKeepOpenStep = true;
   }
-  m_bInBody = bDiagnostic || bBody;
-  m_bAfterFailed = StartsWith(line, "FAILED: ");
+  m_bInBody = kinds.m_bDiagnostic || bBody;
+  m_bAfterFailed = kinds.m_bFailedCommand;
   return bMustStay;
 }

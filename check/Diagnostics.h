@@ -55,6 +55,18 @@ bool StartsStep(std::string_view line);
 // before it (empty for the first).
 bool IsLevelToken(std::string_view token, std::string_view previous);
 
+// What a line is, alone (the part of CDiagnosticTracker's work that does
+// not depend on the lines before; a line seen again may bring it along).
+struct CLineKinds {
+  bool m_bDiagnostic = false;    // LooksLikeDiagnostic
+  bool m_bFailureStart = false;  // StartsFailureBlock
+  bool m_bStep = false;          // StartsStep
+  bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
+  bool m_bClosesStep = false;    // its verdict
+  bool m_bFailedCommand = false; // ninja's "FAILED: "
+};
+CLineKinds ClassifyLine(std::string_view line);
+
 // A log read line by line: says of each line whether it must stay, the
 // diagnostics themselves and the lines that belong to them:
 // - a failure block: the lines after StartsFailureBlock up to the next
@@ -67,6 +79,8 @@ class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.
   bool MustStay(std::string_view line);
+  // The same with the line's kinds known (ClassifyLine of it).
+  bool MustStay(std::string_view line, const CLineKinds& kinds);
   // After a MustStay call: the line that opened the step a failure or crash
   // has just been seen in (gtest's "[ RUN      ] Suite.Test" with no verdict
   // yet, ctest's "Start N: name"), which must stay too since it names what

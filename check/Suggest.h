@@ -116,6 +116,7 @@ class CSuggestMiner {
     std::uint64_t m_nFirst = 0;
     std::size_t m_nCluster = CLogClusters::NONE;
     bool m_bMustStay = false;
+    CLineKinds m_kinds;  // what the line is alone, asked once
   };
   std::string_view KeepText(std::string_view text);
   // Marks a line seen before as one that must stay.
