@@ -53,7 +53,8 @@ constexpr std::string_view DIAGNOSTIC_WORDS[] = {
     "deprecated", "deprecation", "panicked", "panic",    "unable",     "cannot",    "critical",  "crit",
     "severe",   "alert",      "emerg",      "emergency", "abort",      "aborted",   "aborting",  "crash",
     "crashed",  "denied",     "refused",    "unhandled", "uncaught",   "assertion", "segfault",  "sigsegv",
-    "sigabrt",  "sigbus",     "sigill",     "sigfpe",    "killed"};
+    "sigabrt",  "sigbus",     "sigill",     "sigfpe",    "killed",    "ignored",   "invalid",   "problem",
+    "problems"};
 // Words that mark a diagnostic when a ':' follows them.
 constexpr std::string_view LABEL_WORDS[] = {"note", "hint"};
 // Words with which exception, warning and sanitizer names end.
@@ -66,7 +67,7 @@ constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
     "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
     "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
-    "[  PASSED  ] 0 tests"};
+    "[  PASSED  ] 0 tests", "] Code: "};
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
 bool HasDiagnosticPhrase(std::string_view text) {
@@ -286,10 +287,27 @@ bool IsRuleOf(std::string_view text, char ch) {
   return i >= MIN_RULE_LENGTH;
 }
 
+// An access log's request answered with a status from 400 up:
+// '"GET /x HTTP/1.1" 404'.
+bool HasErrorStatus(std::string_view line) {
+  for (std::size_t nAt = line.find(" HTTP/"); nAt != std::string_view::npos; nAt = line.find(" HTTP/", nAt + 1)) {
+    std::size_t i = nAt + 6;
+    while (i < line.size() && line[i] != '"' && !IsBlank(line[i])) ++i;
+    if (i + 5 < line.size() && line[i] == '"' && line[i + 1] == ' ' && (line[i + 2] == '4' || line[i + 2] == '5') &&
+        IsDigit(line[i + 3]) && IsDigit(line[i + 4]) && (i + 5 == line.size() || line[i + 5] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool LooksLikeDiagnostic(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
+  // Terraform frames each diagnostic in box-drawing lines.
+  if (StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5")) return true;
+  if (HasErrorStatus(line)) return true;
   if (StartsWith(line, "E ") || StartsWith(line, "E: ") || StartsWith(line, "W: ")) return true;
   if (StartsWith(line, "> ") || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "))) return true;
   if (StartsWith(text, "not ok") || StartsWith(text, "Aborted") || text == "Killed") return true;
@@ -384,6 +402,8 @@ CLineKinds ClassifyLine(std::string_view line) {
                         StartsWith(text, "[  SKIPPED ]") ||
                         (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
   kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
+  kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
+  kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
   return kinds;
 }
 
@@ -397,7 +417,11 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
   const bool bBody = bIndented && m_bInBody;
-  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed;
+  // A test run's summary says how the run ended: after a failure it stays.
+  if (kinds.m_bRunStart) m_bRunFailed = false;
+  m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
+  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed ||
+                         (m_bRunFailed && kinds.m_bRunSummary);
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

@@ -34,7 +34,8 @@
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
 //   ">   " lines, make's and ctest's "***", a compiler's context and caret
-//   lines ("  42 | code", "     |   ^~~", "    ^~~~").
+//   lines ("  42 | code", "     |   ^~~", "    ^~~~"), terraform's frame
+//   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
 bool LooksLikeDiagnostic(std::string_view line);
 
 // True when the line opens a failure: what follows it, up to the next test,
@@ -64,6 +65,8 @@ struct CLineKinds {
   bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "
+  bool m_bRunStart = false;      // gtest's "[==========] Running ..."
+  bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -91,6 +94,7 @@ class CDiagnosticTracker {
   std::string m_strOpenStep;      // the last line that opened a step still open
   bool m_bKeepOpenStep = false;
   bool m_bInFailure = false;   // a failure block is open
+  bool m_bRunFailed = false;   // a failure since the test run began
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
 };

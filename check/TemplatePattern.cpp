@@ -224,14 +224,19 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
       pattern += LiteralText(first[r].m_text);
       continue;
     }
-    if (kinds[r] == RUN_DIGITS) {
-      pattern += "[0-9]+";
-      continue;
-    }
     texts.clear();
     for (const std::string_view value : values) {
       CutRuns(value, runs);
       texts.push_back(runs[r].m_text);
+    }
+    if (kinds[r] == RUN_DIGITS) {
+      // Codes of three digits that agree on the first (HTTP's 200 and 304)
+      // keep it: a 404 tomorrow is another message.
+      const bool bCode = std::all_of(texts.begin(), texts.end(), [&](std::string_view text) {
+        return text.size() == 3 && text[0] == texts.front()[0];
+      });
+      pattern += bCode ? std::string(1, texts.front()[0]) + "[0-9][0-9]" : std::string("[0-9]+");
+      continue;
     }
     if (kinds[r] == RUN_HEX) {
       const bool bUpper = std::any_of(texts.begin(), texts.end(), [](std::string_view text) {

@@ -42,6 +42,8 @@ def log(name, about, presets, rules, lines=None):
 log("apt-install", "apt-get update and install of servers and pytest, a failed install, a removal", "apt", [
     BLANK,
     ("keep", "apt-error", r"^E: "),
+    ("keep", "apt-waiting-lock", r"^Waiting for cache lock: "),
+    ("drop", "removed-list-head", r"^The following packages will be REMOVED:$"),
     ("keep", "apt-warning", r"^W: "),
     ("keep", "invoke-rc-d", r"^invoke-rc\.d: "),
     ("drop", "apt-get", r"^(Get|Hit|Ign):[0-9]+ "),
@@ -51,7 +53,7 @@ log("apt-install", "apt-get update and install of servers and pytest, a failed i
     ("drop", "package-list-head", r"^(The following .*:|Suggested packages:|Recommended packages:)$"),
     ("drop", "package-list", r"^  [a-z|]"),
     ("drop", "autoremove", r"^Use 'apt autoremove'"),
-    ("drop", "upgraded-count", r"^[0-9]+ upgraded, "),
+    ("keep", "upgraded-count", r"^[0-9]+ upgraded, "),
     ("drop", "need-to-get", r"^Need to get "),
     ("drop", "after-operation", r"^After this operation, "),
     ("drop", "debconf-delay", r"^debconf: delaying"),
@@ -88,7 +90,7 @@ CMAKE_CONFIGURE = [
 ]
 
 GCC_DIAGNOSTICS = [
-    ("keep", "gcc-diagnostic", r"^(/|[A-Za-z_.]+\.[a-z]+:)[^ ]*:[0-9]+:[0-9]+: (error|warning|note): "),
+    ("keep", "gcc-diagnostic", r"^[^ ]+:[0-9]+:[0-9]+: (error|warning|note): "),
     ("keep", "gcc-in-function", r": In (function|member function|substitution of|instantiation of) "),
     ("keep", "gcc-included-from", r"^(In file included from|                 from) "),
     ("keep", "gcc-required", r":[0-9]+:[0-9]+:   required (from|by) "),
@@ -124,7 +126,7 @@ GTEST_NOISE = [
     ("drop", "gtest-environment", r"^\[----------\] Global test environment "),
     ("drop", "gtest-suite", r"^\[----------\] [0-9]+ tests? from "),
     ("drop", "gtest-ok", r"^\[       OK \] "),
-    ("drop", "gtest-ran", r"^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\."),
+    ("keep", "gtest-ran", r"^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\."),
     ("drop", "gtest-filter", r"^Note: Google Test filter = "),
 ]
 GTEST_FAILURES = [
@@ -192,6 +194,367 @@ log("postgres", "a PostgreSQL 15 server's own log: start, connections with log_c
     ("drop", "pg-shut-down", r" LOG:  database system is shut down$"),
 ])
 
+log("pytest-failures", "pytest -v: passed, failed, skipped and xfailed tests, failure sections with source "
+    "context and E lines, a warnings summary, the short summary", "pytest", [
+    BLANK,
+    ("drop", "session-starts", r"^=+ test session starts =+$"),
+    ("drop", "platform", r"^platform [a-z]+ -- Python "),
+    ("drop", "session-info", r"^(cachedir|rootdir|plugins|configfile): "),
+    ("drop", "collected", r"^collecting \.\.\. collected [0-9]+ items$"),
+    ("drop", "test-passed", r"::.* PASSED +\[ *[0-9]+%\]$"),
+    ("keep", "test-failed", r"::.* FAILED +\[ *[0-9]+%\]$"),
+    ("keep", "test-skipped", r"::.* (SKIPPED|XFAIL) .*\[ *[0-9]+%\]$"),
+    ("keep", "section-banner", r"^=+ (FAILURES|warnings summary|short test summary info) =+$"),
+    ("keep", "failure-title", r"^_+ [^ ]+ _+$"),
+    ("keep", "failure-source", r"^(    |>   )"),
+    ("keep", "failure-e-line", r"^E  "),
+    ("keep", "failure-args", r"^[a-z]+ = "),
+    ("keep", "failure-location", r"^tests/[a-z_]+\.py:[0-9]+: [A-Za-z]+Error$"),
+    ("keep", "warning-test", r"^tests/.*::test_"),
+    ("keep", "warning-text", r"^  /tmp/.*Warning: "),
+    ("drop", "docs-link", r"^-- Docs: https://docs\.pytest\.org/"),
+    ("keep", "short-summary-failed", r"^FAILED tests/"),
+    ("keep", "final-summary", r"^=+ [0-9]+ failed, "),
+])
+
+log("node-test-failures", "node --test (TAP to a file): passing tests with their YAML blocks, failed tests "
+    "with error, stack and diff, a suite failure, a timeout, skip and todo, the closing counts", "node", [
+    BLANK,
+    ("drop", "tap-version", r"^TAP version [0-9]+$"),
+    ("drop", "tap-subtest", r"^ *# Subtest: "),
+    ("keep", "tap-not-ok", r"^ *not ok [0-9]+ - "),
+    ("keep", "tap-ok-skip-todo", r"^ *ok [0-9]+ - .* # (SKIP|TODO)"),
+    ("drop", "tap-ok", r"^ *ok [0-9]+ - "),
+    ("drop", "yaml-start", r"^ *---$"),
+    ("drop", "yaml-end", r"^ *\.\.\.$"),
+    ("drop", "duration", r"^ *duration_ms: [0-9.]+$"),
+    ("drop", "tap-plan", r"^ *1\.\.[0-9]+$"),
+    ("keep", "count-failures", r"^# (fail|cancelled) [0-9]+$"),
+    ("drop", "count", r"^# (tests|suites|pass|skipped|todo|duration_ms) [0-9.]+$"),
+    ("keep", "failure-field", r"^ +(location|failureType|error|code|name|expected|actual|operator|stack|type): "),
+    ("keep", "failure-body", r"^ +"),
+])
+
+GYP_SPAWN = r"^gyp info spawn args "
+log("npm-gyp", "npm install --loglevel info of a package with a native addon built by node-gyp (warnings), "
+    "then npm rebuild where the addon fails to compile: gyp ERR! and npm error lines", "npm,gcc,make", [
+    BLANK,
+    ("drop", "npm-info-using", r"^npm info using "),
+    ("drop", "npm-http", r"^npm http (fetch|cache) "),
+    ("drop", "npm-info-run", r"^npm info run [^ ]+ install [.][.]/native node-gyp rebuild$"),
+    ("drop", "npm-info-run-ok", r"^npm info run .*\{ code: 0, signal: null \}$"),
+    ("keep", "npm-info-run-failed", r"^npm info run .*\{ code: [1-9]"),
+    ("drop", "script-banner", r"^> "),
+    ("drop", "gyp-info", r"^gyp info "),
+    ("drop", "make-directory", r"^make: (Entering|Leaving) directory "),
+    ("drop", "gyp-cc", r"^  (CC|CXX)\(target\) "),
+    ("drop", "gyp-solink", r"^  SOLINK_MODULE\(target\) "),
+    ("drop", "gyp-copy", r"^  COPY "),
+    ("keep", "npm-added", r"^added [0-9]+ packages? in "),
+    ("keep", "npm-warn", r"^npm warn "),
+    ("drop", "npm-info-ok", r"^npm info ok $|^npm info ok$"),
+] + GCC_DIAGNOSTICS + [
+    ("keep", "gcc-note", r"^\.\./src/[a-z]+\.c:[0-9]+:[0-9]+: note: "),
+    ("keep", "make-error", r"^make: \*\*\* "),
+    ("keep", "gyp-err", r"^gyp ERR! "),
+    ("keep", "npm-error", r"^npm error "),
+])
+
+RUST_BACKTRACE = [
+    ("keep", "backtrace-frame", r"^ +[0-9]+: "),
+    ("keep", "backtrace-at", r"^ +at "),
+]
+log("cargo-test-panics", "cargo build and cargo test (offline) of a crate with a warning and three panicking "
+    "tests with RUST_BACKTRACE=1", "cargo", [
+    BLANK,
+    ("drop", "compiling", r"^ +Compiling "),
+    ("drop", "finished", r"^ +Finished "),
+    ("drop", "running-unittests", r"^ +Running unittests "),
+    ("drop", "running-n-tests", r"^running [0-9]+ tests?$"),
+    ("drop", "test-ok", r"^test [^ ]+ \.\.\. ok$"),
+    ("keep", "test-failed", r"^test [^ ]+ \.\.\. FAILED$"),
+    ("keep", "test-ignored", r"^test [^ ]+ \.\.\. ignored$"),
+    ("keep", "warning", r"^warning: "),
+    ("keep", "rust-location", r"^ *--> "),
+    ("keep", "rust-context", r"^ *([0-9]+ )?\|"),
+    ("keep", "rust-note", r"^ *= note: "),
+    ("keep", "failures-head", r"^failures:$"),
+    ("keep", "failure-stdout", r"^---- .* stdout ----$"),
+    ("keep", "panicked", r"^thread '.*' (\([0-9]+\) )?panicked at "),
+    ("keep", "panic-message", r"^(assertion `left == right` failed|attempt to divide by zero|called `Result::unwrap\(\)`)"),
+    ("keep", "left-right", r"^ +(left|right): "),
+    ("keep", "stack-backtrace", r"^stack backtrace:$"),
+] + RUST_BACKTRACE + [
+    ("keep", "backtrace-note", r"^note: Some details are omitted"),
+    ("keep", "failure-name", r"^    tests::"),
+    ("keep", "test-result", r"^test result: FAILED\."),
+    ("keep", "error", r"^error: "),
+])
+
+log("terraform-apply", "terraform init, plan and apply of built-in terraform_data resources: a CLI config "
+    "warning, a failing check block, a local-exec provisioner that fails; the plan body is free (whether it "
+    "must be read depends on the reader)", "terraform", [
+    BLANK,
+    ("keep", "cli-config-problem", r"^There are some problems with the CLI configuration:$"),
+    ("keep", "diagnostic-box", r"^(╷|│|╵)"),
+    ("drop", "initializing", r"^Initializing (the backend|provider plugins|modules)\.\.\.$"),
+    ("drop", "provider-builtin", r"^- terraform\.io/builtin/terraform is built in to Terraform$"),
+    ("drop", "initialized", r"^Terraform has been successfully initialized!$"),
+    ("drop", "init-prose", r"^(You may now begin working with Terraform|any changes that are required|should now work|If you ever set or change modules|rerun this command to reinitialize|commands will detect it and remind)"),
+    ("drop", "plan-intro", r"^(Terraform used the selected providers to generate the following execution|plan\. Resource actions are indicated with the following symbols:|Terraform will perform the following actions:)"),
+    ("drop", "plan-symbol", r"^  \+ create$"),
+    ("free", "plan-body", r"^ *(#|\+|\]|\})"),
+    ("free", "plan-summary", r"^Plan: [0-9]+ to add, "),
+    ("free", "plan-outputs", r"^Changes to Outputs:$"),
+    ("keep", "warning", r"^Warning: "),
+    ("keep", "error", r"^Error: "),
+    ("keep", "diagnostic-where", r"^  (on|with) "),
+    ("keep", "diagnostic-source", r"^ +[0-9]+: "),
+    ("keep", "diagnostic-values", r"^    (├|│)"),
+    ("keep", "check-message", r"^fewer than ten nodes are configured$"),
+    ("drop", "rule", r"^─+$"),
+    ("drop", "no-out-note", r"^(Note: You didn't use the -out option|guarantee to take exactly these actions)"),
+    ("drop", "creating", r": Creating\.\.\.$"),
+    ("drop", "creation-complete", r": Creation complete after [0-9]+s \[id="),
+    ("drop", "provisioning", r": Provisioning with 'local-exec'\.\.\.$"),
+    ("drop", "local-exec-executing", r" \(local-exec\): Executing: "),
+    ("drop", "local-exec-output", r" \(local-exec\): migrating$"),
+    ("keep", "local-exec-error", r" \(local-exec\): psql: error: "),
+    ("keep", "error-body", r"^(Error running command|>&2; exit 3'|psql: error: )"),
+])
+
+log("pip-offline", "pip install with no index: build isolation that cannot fetch setuptools, local "
+    "packages built without isolation, a requirement that cannot be found, a reinstall", "pip", [
+    BLANK,
+    ("drop", "looking-in-links", r"^Looking in links: /opt/wheels$"),
+    ("drop", "processing", r"^Processing \./"),
+    ("drop", "build-deps-started", r"^  Installing build dependencies: started$"),
+    ("keep", "status-error", r": finished with status 'error'$"),
+    ("drop", "preparing-metadata", r"^  Preparing metadata \(pyproject\.toml\): (started|finished with status 'done')$"),
+    ("drop", "building-wheels", r"^Building wheels for collected packages: "),
+    ("drop", "building-wheel", r"^  Building wheel for [a-z]+ \(pyproject\.toml\): (started|finished with status 'done')$"),
+    ("drop", "created-wheel", r"^  Created wheel for "),
+    ("drop", "stored-in", r"^  Stored in directory: "),
+    ("drop", "successfully-built", r"^Successfully built "),
+    ("drop", "installing-collected", r"^Installing collected packages: "),
+    ("drop", "successfully-installed", r"^Successfully installed "),
+    ("drop", "attempting-uninstall", r"^  Attempting uninstall: "),
+    ("drop", "found-existing", r"^    Found existing installation: "),
+    ("drop", "uninstalling", r"^    Uninstalling "),
+    ("drop", "uninstalled", r"^      Successfully uninstalled "),
+    ("keep", "error-box", r"^ *(×|│|╰─>)"),
+    ("keep", "error", r"^ *(error|ERROR|note|hint): "),
+    ("keep", "subprocess-output", r"^      "),
+    ("keep", "error-blank", r"^  $"),
+])
+
+log("syslog", "a Debian rsyslog's syslog and auth.log of one run, merged in time order: cron starting "
+    "and running jobs, sshd sessions opening and closing, failed logins, su sessions, segfault reports "
+    "from the kernel, pam warnings of a container", "syslog", [
+    ("keep", "kernel-segfault", r" kernel: \[ *[0-9.]+\] [^ ]+\[[0-9]+\]: segfault at "),
+    ("keep", "kernel-code", r" kernel: \[ *[0-9.]+\] Code: "),
+    ("drop", "rsyslogd-start", r" rsyslogd: \[origin software=\"rsyslogd\" .*\] start$"),
+    ("drop", "cron-info", r" cron\[[0-9]+\]: \(CRON\) (INFO|STARTUP) "),
+    ("drop", "cron-cmd", r" CRON\[[0-9]+\]: \([a-z]+\) CMD \("),
+    ("drop", "session-opened", r": pam_unix\([a-z]+:session\): session opened for user "),
+    ("drop", "session-closed", r": pam_unix\([a-z]+:session\): session closed for user "),
+    ("keep", "pam-systemd-failed", r": pam_systemd\([a-z]+:session\): Failed to connect to system bus"),
+    ("keep", "pam-limits", r": pam_limits\([a-z]+:session\): Could not set limit "),
+    ("keep", "pam-env-deprecated", r": pam_env\([a-z]+:session\): deprecated reading"),
+    ("drop", "su-to", r" su\[[0-9]+\]: \(to [a-z]+\) [a-z]+ on "),
+    ("drop", "sshd-listening", r" sshd\[[0-9]+\]: Server listening on "),
+    ("drop", "sshd-accepted", r" sshd\[[0-9]+\]: Accepted publickey for "),
+    ("drop", "sshd-received-disconnect", r" sshd\[[0-9]+\]: Received disconnect from .*: disconnected by user$"),
+    ("drop", "sshd-disconnected", r" sshd\[[0-9]+\]: Disconnected from user "),
+    ("keep", "sshd-invalid-user", r" sshd\[[0-9]+\]: (Invalid user |Connection closed by invalid user )"),
+    ("drop", "sshd-terminating", r" sshd\[[0-9]+\]: Received signal 15; terminating\.$"),
+])
+
+log("redis", "a Redis 7 server's own log at loglevel verbose: start, memory warning, clients connecting "
+    "and closing, background saves, a maxmemory warning, shutdown", "", [
+    ("keep", "redis-warning", r" # WARNING"),
+    ("drop", "redis-starting", r" # oO0OoO0OoO0Oo Redis is starting"),
+    ("drop", "redis-version", r" # Redis version="),
+    ("drop", "redis-config-loaded", r" # Configuration loaded$"),
+    ("drop", "redis-clock", r" \* monotonic clock: "),
+    ("drop", "redis-mode", r" \* Running mode="),
+    ("drop", "redis-initialized", r" # Server initialized$"),
+    ("drop", "redis-ready", r" \* Ready to accept connections"),
+    ("drop", "redis-accepted", r" - Accepted [0-9.]+:[0-9]+$"),
+    ("drop", "redis-client-closed", r" - Client closed connection id="),
+    ("drop", "redis-changes-saving", r" \* [0-9]+ changes in [0-9]+ seconds\. Saving\.\.\.$"),
+    ("drop", "redis-bgsave-started", r" \* Background saving started by pid "),
+    ("drop", "redis-fork-cow", r" [-*] Fork CoW for RDB: "),
+    ("drop", "redis-db-saved", r" \* DB saved on disk$"),
+    ("drop", "redis-bgsave-ok", r" \* Background saving terminated with success$"),
+    ("drop", "redis-db-keys", r" - DB [0-9]+: [0-9]+ keys "),
+    ("drop", "redis-shutdown", r" # User requested shutdown\.\.\.$"),
+    ("drop", "redis-final-save", r" \* Saving the final RDB snapshot before exiting\.$"),
+    ("drop", "redis-removing-pid", r" \* Removing the pid file\.$"),
+    ("drop", "redis-bye", r" # Redis is now ready to exit, bye bye\.\.\.$"),
+])
+
+log("nginx-error", "an nginx 1.22 error log at level info: start, keepalive closes, missing files, "
+    "a refused upstream, rate limiting, a reload and a graceful quit", "", [
+    ("keep", "ngx-open-failed", r" \[error\] .*open\(\) \".*\" failed "),
+    ("keep", "ngx-upstream-refused", r" \[error\] .*connect\(\) failed \(111: "),
+    ("keep", "ngx-limiting", r" \[error\] .*limiting requests, "),
+    ("drop", "ngx-keepalive", r" \[info\] .* client [0-9.]+ closed keepalive connection$"),
+    ("drop", "ngx-event-method", r" \[notice\] .* using the \"epoll\" event method$"),
+    ("drop", "ngx-version", r" \[notice\] [0-9#]+: (nginx/[0-9.]+|OS: |getrlimit)"),
+    ("drop", "ngx-start-workers", r" \[notice\] [0-9#]+: start worker process(es| [0-9]+)$"),
+    ("drop", "ngx-signal", r" \[notice\] [0-9#]+: signal [0-9]+ \([A-Z]+\) received"),
+    ("drop", "ngx-signal-process", r" \[notice\] [0-9#]+: signal process started$"),
+    ("drop", "ngx-reconfiguring", r" \[notice\] [0-9#]+: reconfiguring$"),
+    ("drop", "ngx-shutting-down", r" \[notice\] [0-9#]+: gracefully shutting down$"),
+    ("drop", "ngx-exiting", r" \[notice\] [0-9#]+: exiting$"),
+    ("drop", "ngx-exit", r" \[notice\] [0-9#]+: exit$"),
+    ("drop", "ngx-worker-exited", r" \[notice\] [0-9#]+: worker process [0-9]+ exited with code 0$"),
+])
+
+log("nginx-access", "an nginx access log in the combined format: pages served, files not found, a refused "
+    "upstream (502) and rate-limited requests (503)", "", [
+    ("keep", "access-error-status", r"\" [45][0-9][0-9] [0-9]+ \""),
+    ("drop", "access-ok", r"\" (200|304) [0-9]+ \""),
+])
+
+LOGCAT = r"^[0-9]{2}-[0-9]{2} [0-9:.]+ +[0-9]+ +[0-9]+ "
+log("logcat", "written from the documented format of Android's logcat -v threadtime (MM-DD hh:mm:ss.mmm "
+    "pid tid level tag: message): framework chatter at V/D/I, warnings and errors at W/E, an app crash "
+    "(AndroidRuntime) and a native crash (F libc, F DEBUG)", "", [
+    ("keep", "logcat-W", LOGCAT + r"W [^:]+: "),
+    ("keep", "logcat-E", LOGCAT + r"E [^:]+: "),
+    ("keep", "logcat-F", LOGCAT + r"F [^:]+: "),
+    ("keep", "logcat-kill", LOGCAT + r"I Process: Sending signal\. PID: [0-9]+ SIG: 9$"),
+    ("drop", "connectivity-validation", LOGCAT + r"D ConnectivityService: NetworkAgentInfo "),
+    ("drop", "start-proc", LOGCAT + r"I ActivityManager: Start proc "),
+    ("drop", "displayed", LOGCAT + r"I ActivityTaskManager: Displayed "),
+    ("drop", "wifi-handle-message", LOGCAT + r"D WifiStateMachine: handleMessage: "),
+    ("drop", "audio-set-parameters", LOGCAT + r"V AudioFlinger: setParameters\(\)"),
+    ("drop", "chatty", LOGCAT + r"I chatty: uid=[0-9]+\(system\) .* identical [0-9]+ lines$"),
+    ("drop", "battery-values", LOGCAT + r"D BatteryService: Processing new values: "),
+    ("drop", "location-unbound", LOGCAT + r"I GCoreUlr: Unbound from all location providers$"),
+    ("drop", "sim-state", LOGCAT + r"D KeyguardUpdateMonitor: onSimStateChanged"),
+])
+
+GLOG = r"^[IWEF][0-9]{4} [0-9:.]+ +[0-9]+ [a-z_]+\.cc:[0-9]+\] "
+log("glog", "written from the documented format of Google's glog ([IWEF]mmdd hh:mm:ss.uuuuuu threadid "
+    "file:line] msg): a server's request, cache and compaction chatter at I, slow requests and evictions "
+    "at W, failed writes and timeouts at E, a failed CHECK at F with its stack and the abort", "", [
+    ("drop", "glog-header", r"^(Log file created at|Running on machine|Running duration \(h:mm:ss\)|Log line format): "),
+    ("keep", "glog-W", r"^W[0-9]{4} "),
+    ("keep", "glog-E", r"^E[0-9]{4} "),
+    ("keep", "glog-F", r"^F[0-9]{4} "),
+    ("keep", "check-failure-trace", r"^\*\*\* Check failure stack trace: \*\*\*$"),
+    ("keep", "check-failure-frame", r"^    @ +0x"),
+    ("keep", "aborted", r"^Aborted \(core dumped\)$"),
+    ("drop", "accepted-connection", GLOG + r"Accepted connection from "),
+    ("drop", "request-took", GLOG + r"GET /api/v1/items/[0-9]+ took "),
+    ("drop", "cache-ratio", GLOG + r"cache hit ratio "),
+    ("drop", "compacted-shard", GLOG + r"compacted shard "),
+    ("drop", "closed-connection", GLOG + r"Closed connection from "),
+    ("drop", "heartbeat", GLOG + r"heartbeat sent to "),
+])
+
+LOG4J = r"^2026-12-15 [0-9:,]+ "
+log("log4j", "written from log4j's documented PatternLayout (%d %-5p [%t] %c - %m%n) for a web shop: "
+    "request, SQL and job lines at DEBUG and INFO, retries and pool warnings at WARN, declined payments "
+    "and a servlet exception with its stack and cause at ERROR, a FATAL at start-up", "", [
+    ("keep", "log4j-WARN", LOG4J + r"WARN "),
+    ("keep", "log4j-ERROR", LOG4J + r"ERROR "),
+    ("keep", "log4j-FATAL", LOG4J + r"FATAL "),
+    ("keep", "java-exception", r"^(java\.[a-z.]+\.[A-Za-z]+Exception|Caused by): "),
+    ("keep", "java-frame", r"^\t(at |\.\.\. [0-9]+ common frames omitted)"),
+    ("drop", "request-logged", LOG4J + r"INFO  \[http-nio-8080-exec-[0-9]+\] c\.e\.shop\.web\.RequestLogger - GET "),
+    ("drop", "sql", LOG4J + r"DEBUG \[.*\] o\.h\.SQL - select "),
+    ("drop", "cart-updated", LOG4J + r"INFO  \[.*\] c\.e\.shop\.cart\.CartService - cart [0-9]+ updated: "),
+    ("drop", "stock-synced", LOG4J + r"DEBUG \[pool-1-thread-[0-9]+\] c\.e\.shop\.sync\.StockSync - synced "),
+    ("drop", "sessions-removed", LOG4J + r"INFO  \[scheduler-1\] c\.e\.shop\.jobs\.Cleanup - removed "),
+    ("drop", "dispatcher-completed", LOG4J + r"DEBUG \[.*\] o\.s\.w\.s\.DispatcherServlet - Completed 200 OK$"),
+    ("drop", "application-started", LOG4J + r"INFO  \[main\] c\.e\.shop\.Application - Started Application in "),
+])
+
+JOURNAL = r"^Dec 15 [0-9:]+ buildbox "
+log("journal", "written from the documented short output of journalctl (Mon dd hh:mm:ss host unit[pid]: "
+    "msg) for a server: systemd units starting, finishing and deactivating, ssh and cron sessions "
+    "opening and closing, firewall blocks, failed logins, a unit killed and restarted, a full "
+    "directory index, the OOM killer", "syslog", [
+    ("drop", "systemd-starting", JOURNAL + r"systemd\[1\]: Starting [^ ]+\.service - .*\.\.\.$"),
+    ("drop", "systemd-deactivated", JOURNAL + r"systemd\[1\]: [^ ]+\.(service|scope): Deactivated successfully\.$"),
+    ("drop", "systemd-finished", JOURNAL + r"systemd\[1\]: Finished [^ ]+\.service - "),
+    ("drop", "systemd-started", JOURNAL + r"systemd\[1\]: Started [^ ]+\.(service|scope|timer) - "),
+    ("drop", "systemd-stopped", JOURNAL + r"systemd\[1\]: Stopped [^ ]+\.service - "),
+    ("drop", "systemd-reloading", JOURNAL + r"systemd\[1\]: Reloading( finished in [0-9]+ ms)?\.$"),
+    ("keep", "systemd-main-exited", JOURNAL + r"systemd\[1\]: [^ ]+\.service: Main process exited, code=killed"),
+    ("keep", "systemd-failed-result", JOURNAL + r"systemd\[1\]: [^ ]+\.service: Failed with result "),
+    ("drop", "sshd-accepted", JOURNAL + r"sshd\[[0-9]+\]: Accepted publickey for "),
+    ("drop", "session-opened", JOURNAL + r"[A-Za-z]+\[[0-9]+\]: pam_unix\([a-z]+:session\): session opened for user "),
+    ("drop", "session-closed", JOURNAL + r"[A-Za-z]+\[[0-9]+\]: pam_unix\([a-z]+:session\): session closed for user "),
+    ("drop", "logind-new-session", JOURNAL + r"systemd-logind\[[0-9]+\]: New session [0-9]+ of user "),
+    ("drop", "logind-logged-out", JOURNAL + r"systemd-logind\[[0-9]+\]: Session [0-9]+ logged out\. "),
+    ("drop", "logind-removed", JOURNAL + r"systemd-logind\[[0-9]+\]: Removed session [0-9]+\.$"),
+    ("drop", "sshd-received-disconnect", JOURNAL + r"sshd\[[0-9]+\]: Received disconnect from .*: disconnected by user$"),
+    ("drop", "sshd-disconnected", JOURNAL + r"sshd\[[0-9]+\]: Disconnected from user "),
+    ("keep", "sshd-invalid-user", JOURNAL + r"sshd\[[0-9]+\]: (Invalid user |Connection closed by invalid user )"),
+    ("drop", "cron-cmd", JOURNAL + r"CRON\[[0-9]+\]: \([a-z]+\) CMD \("),
+    ("drop", "ufw-block", JOURNAL + r"kernel: \[UFW BLOCK\] "),
+    ("keep", "ext4-warning", JOURNAL + r"kernel: EXT4-fs warning "),
+    ("keep", "oom-killed", JOURNAL + r"kernel: Out of memory: Killed process "),
+])
+
+log("maven-surefire", "mvn -o -B test (the plugins from Debian's Maven repository): resources, compiler "
+    "warnings from -Xlint, surefire running JUnit 4 classes with a failure and an error, BUILD FAILURE "
+    "and its help block; the terminal resets (ESC[0m) are as Maven wrote them", "maven", [
+    BLANK,
+    ("drop", "terminal-reset", r"^(\x1b\[0m)+$"),
+    ("drop", "scanning", r"^(\x1b\[0m)*\[INFO\] Scanning for projects\.\.\.$"),
+    ("drop", "info-blank", r"^\[INFO\] ?$"),
+    ("drop", "project-rule", r"^\[INFO\] -+< [^ ]+ >-+$"),
+    ("drop", "building", r"^\[INFO\] Building [^ ]+ [^ ]+$"),
+    ("drop", "packaging-rule", r"^\[INFO\] -+\[ [a-z-]+ \]-+$"),
+    ("drop", "mojo", r"^\[INFO\] --- [a-z-]+:[0-9.]+:[A-Za-z-]+ \([A-Za-z-]+\) @ [^ ]+ ---$"),
+    ("drop", "skip-resources", r"^\[INFO\] skip non existing resourceDirectory "),
+    ("drop", "changes-detected", r"^\[INFO\] Changes detected - recompiling the module!$"),
+    ("drop", "compiling", r"^\[INFO\] Compiling [0-9]+ source files? to "),
+    ("drop", "rule", r"^\[INFO\] -+$"),
+    ("drop", "tests-banner", r"^\[INFO\]  T E S T S$"),
+    ("drop", "running-class", r"^\[INFO\] Running [^ ]+$"),
+    ("drop", "class-passed", r"^\[INFO\] Tests run: [0-9]+, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: [0-9.]+ s - in "),
+    ("drop", "results", r"^\[INFO\] Results:$"),
+    ("drop", "total-time", r"^\[INFO\] Total time: "),
+    ("drop", "finished-at", r"^\[INFO\] Finished at: "),
+    ("keep", "build-failure", r"^\[INFO\] BUILD FAILURE$"),
+    ("keep", "warning", r"^\[WARNING\] "),
+    ("keep", "error", r"^\[ERROR\]"),
+    ("keep", "java-exception", r"^java\.lang\.[A-Za-z]+: "),
+    ("keep", "java-frame", r"^\tat "),
+])
+
+log("make-gcc-error", "make -k run twice over a plain Makefile: echoed cc commands, a compile error and warnings "
+    "with their context, make's error and the target not remade", "make,gcc", [
+    BLANK,
+    ("drop", "cc-command", r"^cc -Wall -Wextra -O2 -c [^ ]+\.c -o [^ ]+\.o$"),
+] + GCC_DIAGNOSTICS + [
+    ("keep", "make-error", r"^make: \*\*\* "),
+    ("keep", "make-not-remade", r"^make: Target '[^']*' not remade because of errors\.$"),
+])
+
+PYLOG = r"^2026-12-15 [0-9:,]+ "
+log("python-worker", "a Python worker's own log through the logging module (asctime levelname name: "
+    "message) at DEBUG: jobs picked, queries, resizes and timings, warnings over a budget, exceptions "
+    "logged with their tracebacks, and the uncaught error that ends it", "", [
+    ("keep", "py-WARNING", PYLOG + r"WARNING "),
+    ("keep", "py-ERROR", PYLOG + r"ERROR "),
+    ("keep", "traceback", r"^Traceback \(most recent call last\):$"),
+    ("keep", "traceback-frame", r"^  File \"[^\"]+\", line [0-9]+, in "),
+    ("keep", "traceback-source", r"^    "),
+    ("keep", "exception", r"^[A-Za-z.]*(Error|Exception): "),
+    ("drop", "picked-job", PYLOG + r"INFO     worker: picked job [0-9]+ from queue "),
+    ("drop", "select", PYLOG + r"DEBUG    worker\.db: SELECT id, path FROM images WHERE job_id = "),
+    ("drop", "resized", PYLOG + r"INFO     worker: resized image [0-9]+ to "),
+    ("drop", "job-done", PYLOG + r"DEBUG    worker: job [0-9]+ done in [0-9]+ ms$"),
+])
+
 def read_lines(name):
     with open(os.path.join(HERE, name + ".log"), "rb") as f:
         data = f.read()
@@ -208,6 +571,7 @@ def decide(name):
     compiled = [(mark, label, re.compile(expr)) for mark, label, expr in rules]
     decided = []
     for number, line in enumerate(read_lines(name), 1):
+        line = line.rstrip("\r ")  # the filter decides on the line without its end
         choice = None
         for (first, last), fate in overrides.items():
             if first <= number <= last:
