@@ -322,9 +322,8 @@ bool LooksLikeDiagnostic(std::string_view line) {
 bool StartsFailureBlock(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
   if (StartsWith(text, "FAIL") || StartsWith(text, "--- FAIL") || StartsWith(text, "not ok") ||
-      StartsWith(text, "Traceback") || StartsWith(text, "stack backtrace:") || StartsWith(text, "---- ") ||
-      StartsWith(text, "panic:") || StartsWith(text, "goroutine ") || StartsWith(text, "thread '") ||
-      StartsWith(text, "Exception in thread") || StartsWith(text, "[  FAILED  ]")) {
+      StartsWith(text, "stack backtrace:") || StartsWith(text, "---- ") || StartsWith(text, "panic:") ||
+      StartsWith(text, "goroutine ") || StartsWith(text, "thread '") || StartsWith(text, "[  FAILED  ]")) {
     return true;
   }
   if (Contains(text, ": Failure") || Contains(text, "undefined reference") || Contains(text, "Segmentation fault") ||

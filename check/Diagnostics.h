@@ -40,8 +40,9 @@ bool LooksLikeDiagnostic(std::string_view line);
 
 // True when the line opens a failure: what follows it, up to the next test,
 // step or target, explains it (a FAIL line, a gtest failure, a pytest
-// failure header, a traceback, a stack backtrace, a panic, a compiler or
-// linker error).
+// failure header, a stack backtrace, a panic, a compiler or linker error).
+// A traceback or an exception's stack alone is a diagnostic with a body (its
+// indented frames), so a service's log goes on being mined after one.
 bool StartsFailureBlock(std::string_view line);
 
 // True when the line begins a test, a build step or a target (gtest's
