@@ -347,7 +347,7 @@ bool StartsStep(std::string_view line) {
       "[ RUN      ]", "[       OK ]", "[----------]", "[==========]", "[  PASSED  ]", "[  SKIPPED ]",
       "[ DISABLED ]", "=== RUN",      "--- PASS",     "ok ",          "test ",        "Start ",
       "> Task ",      "Step ",        "Running ",     "Compiling ",   "make[",        "Scanning dependencies",
-      "Ran ",         "PASS",         "OK"};
+      "Ran ",         "PASS",         "OK",           "# Subtest:"};
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }
