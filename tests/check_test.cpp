@@ -215,6 +215,18 @@ TEST(CheckFindings, BrokenListsGiveOneLinePerFindingAndStatusOne) {
                 "muffra-check: 6 exact entries, 9 patterns: 1 error, 10 warnings, 3 notes\n");
 }
 
+// The check of a pattern list of the one pattern: the warning that holds
+// pszHint, or (pszHint empty) none that holds pszKind.
+void ExpectPatternHint(const char* pszPattern, const char* pszHint, const char* pszKind) {
+  const CListFolder lists("x", pszPattern);
+  const std::string out = Check({"--lists", lists.Dir()}).strOut;
+  if (*pszHint == '\0') {
+    EXPECT_EQ(out.find(pszKind), std::string::npos) << pszPattern << "\n" << out;
+  } else {
+    EXPECT_NE(out.find(pszHint), std::string::npos) << pszPattern << "\n" << out;
+  }
+}
+
 // Escaped letters and brace counts are looked for where the case-fold
 // rewrite sees no brackets: a '[' turns them on and a ']' off, escaped or not.
 TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
@@ -235,16 +247,7 @@ TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
       {"{2", ""},
       {"\\.", ""},
   };
-  for (const auto& testCase : cases) {
-    const CListFolder lists("x", testCase.pszPattern);
-    const std::string out = Check({"--lists", lists.Dir()}).strOut;
-    const bool bAnyHint = out.find("is not a") != std::string::npos;
-    if (*testCase.pszHint == '\0') {
-      EXPECT_FALSE(bAnyHint) << testCase.pszPattern << "\n" << out;
-    } else {
-      EXPECT_NE(out.find(testCase.pszHint), std::string::npos) << testCase.pszPattern << "\n" << out;
-    }
-  }
+  for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "is not a");
 }
 
 // '^' and '$' hold only at the ends of the line wherever they stand: an
@@ -272,16 +275,7 @@ TEST(CheckFindings, AnchorsThatCanNeverHold) {
       {"\\^a\\$b", ""},  // escaped
       {"^\\<word\\>$", ""},
   };
-  for (const auto& testCase : cases) {
-    const CListFolder lists("x", testCase.pszPattern);
-    const std::string out = Check({"--lists", lists.Dir()}).strOut;
-    const bool bAnyHint = out.find("stands ") != std::string::npos;
-    if (*testCase.pszHint == '\0') {
-      EXPECT_FALSE(bAnyHint) << testCase.pszPattern << "\n" << out;
-    } else {
-      EXPECT_NE(out.find(testCase.pszHint), std::string::npos) << testCase.pszPattern << "\n" << out;
-    }
-  }
+  for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "stands ");
 }
 
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {
