@@ -11,6 +11,24 @@ namespace {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
+// True when the two tokens differ in their digits only ("sshd[12]:" and
+// "sshd[345]:", not "systemd-logind[12]:").
+bool SameShape(std::string_view left, std::string_view right) {
+  std::size_t i = 0, j = 0;
+  const auto IsDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  while (i < left.size() && j < right.size()) {
+    if (IsDigit(left[i]) && IsDigit(right[j])) {
+      while (i < left.size() && IsDigit(left[i])) ++i;
+      while (j < right.size() && IsDigit(right[j])) ++j;
+      continue;
+    }
+    if (left[i] != right[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == left.size() && j == right.size();
+}
+
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {
@@ -73,7 +91,11 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
       const std::string_view token = tokens.m_tokens[i];
       if (cluster.m_variable[i]) {
         if (m_lineLevel[i]) bFits = false;
-        if (!IsVariableToken(token)) ++nCounted;
+        // A token of another shape (another program's "name[pid]:") counts
+        // against the cluster; one of the same shape neither way.
+        const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token);
+        if (!IsVariableToken(token) || bOtherShape) ++nCounted;
+        if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
         continue;
       }
       ++nCounted;
@@ -107,7 +129,11 @@ std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bo
     for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
       if (!cluster.m_variable[i] && cluster.m_constants[i] != tokens.m_tokens[i]) {
         cluster.m_variable[i] = true;
+        cluster.m_shapes[i] = cluster.m_constants[i];
         cluster.m_constants[i].clear();
+      }
+      if (cluster.m_variable[i] && !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], tokens.m_tokens[i])) {
+        cluster.m_shapes[i].clear();
       }
     }
     ++cluster.m_nWeight;
@@ -124,7 +150,8 @@ std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bo
     cluster.m_variable.push_back(bVariable);
     cluster.m_level.push_back(m_lineLevel[i]);
     cluster.m_constants.emplace_back(bVariable ? std::string_view() : token);
-    m_nBytes += cluster.m_constants.back().size() + sizeof(std::string) + 1;
+    cluster.m_shapes.emplace_back(bVariable ? token : std::string_view());
+    m_nBytes += token.size() + 2 * sizeof(std::string) + 1;
   }
   pLeaf->push_back(m_clusters.size());
   m_clusters.push_back(std::move(cluster));

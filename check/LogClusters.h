@@ -40,6 +40,10 @@ struct CLogCluster {
   std::vector<std::string> m_constants;  // per position: the text, empty where variable
   std::vector<bool> m_variable;          // per position
   std::vector<bool> m_level;             // per position: a level field, never made variable
+  // Per variable position: a token its lines had there, standing for their
+  // shape apart from the digits ("sshd[123]:" for "sshd[N]:"); empty once
+  // lines of other shapes joined.
+  std::vector<std::string> m_shapes;
   std::uint64_t m_nWeight = 0;           // lines of the log it holds (repeats counted)
   std::uint64_t m_nFirst = 0;            // number of its first line
   bool m_bMustStay = false;              // a line that must stay fits it: never offered

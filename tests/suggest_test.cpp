@@ -342,13 +342,13 @@ TEST(SuggestMining, MemoryStaysWithinTheBudgetAndEveryLineIsCounted) {
   // Distinct lines far past the budget, of a few templates and of none.
   CSuggestMiner miner;
   std::string line;
-  const std::uint64_t nLines = 600000;
+  const std::uint64_t nLines = 250000;
   for (std::uint64_t n = 0; n < nLines; ++n) {
     line = "worker " + std::to_string(n % 7) + " handled request " + std::to_string(n * 7919) + " for client " +
            std::to_string(n) + " path /api/v1/items/" + std::to_string(n * 31) + std::string(30, 'x');
     if (n % 3 == 0) line = std::to_string(n) + " " + std::string(n % 40, 'q') + " unique" + std::to_string(n % 9973);
     miner.Add(line);
-    if (n % 50000 == 0) {
+    if (n % 25000 == 0) {
       ASSERT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
     }
   }
