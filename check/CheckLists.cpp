@@ -100,6 +100,70 @@ std::string BraceCount(const std::string& pattern) {
   return found;
 }
 
+// The pattern as a row of items (outside brackets, as the engine reads it):
+// what consumes a byte, what matches no byte, and the grouping around them.
+enum EItem { ITEM_CONSUME, ITEM_ANCHOR, ITEM_OPEN, ITEM_CLOSE, ITEM_ALTERNATIVE, ITEM_OPTIONAL, ITEM_REPEAT };
+struct CItem {
+  EItem m_eKind;
+  char m_ch;  // '^' or '$' for the anchors
+};
+
+std::vector<CItem> PatternItems(const std::string& pattern) {
+  std::vector<CItem> items;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char ch = pattern[i];
+    if (ch == '[') {
+      // A bracket expression: ']' right after '[' or "[^" is a member.
+      std::size_t j = i + 1;
+      if (j < pattern.size() && pattern[j] == '^') ++j;
+      if (j < pattern.size() && pattern[j] == ']') ++j;
+      while (j < pattern.size() && pattern[j] != ']') ++j;
+      items.push_back(CItem{ITEM_CONSUME, ch});
+      i = j;
+    } else if (ch == '\\' && i + 1 < pattern.size()) {
+      const char chNext = pattern[++i];
+      items.push_back(CItem{chNext == '<' || chNext == '>' ? ITEM_ANCHOR : ITEM_CONSUME, chNext});
+    } else if (ch == '^' || ch == '$') {
+      items.push_back(CItem{ITEM_ANCHOR, ch});
+    } else if (ch == '(' || ch == ')' || ch == '|') {
+      items.push_back(CItem{ch == '(' ? ITEM_OPEN : ch == ')' ? ITEM_CLOSE : ITEM_ALTERNATIVE, ch});
+    } else if (ch == '*' || ch == '?' || ch == '+') {
+      items.push_back(CItem{ch == '+' ? ITEM_REPEAT : ITEM_OPTIONAL, ch});
+    } else {
+      items.push_back(CItem{ITEM_CONSUME, ch});
+    }
+  }
+  return items;
+}
+
+// "'^' after ..." or "'$' before ..." when an anchor stands where it can
+// never hold: a '^' after a byte that must be matched first, a '$' before
+// one that must still be matched (outside brackets; a group or an optional
+// byte in between is given the benefit of the doubt); else empty.
+std::string NeverMatchingAnchor(const std::string& pattern) {
+  const std::vector<CItem> items = PatternItems(pattern);
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (items[k].m_eKind != ITEM_ANCHOR || (items[k].m_ch != '^' && items[k].m_ch != '$')) continue;
+    if (items[k].m_ch == '^') {
+      std::size_t j = k;
+      while (j > 0 && items[j - 1].m_eKind == ITEM_ANCHOR) --j;
+      if (j > 0 && (items[j - 1].m_eKind == ITEM_CONSUME || items[j - 1].m_eKind == ITEM_REPEAT)) {
+        return "'^' stands after text that must match before it, but '^' is the start of the line wherever it "
+               "stands, so this entry never matches";
+      }
+    } else {
+      std::size_t j = k + 1;
+      while (j < items.size() && items[j].m_eKind == ITEM_ANCHOR) ++j;
+      const bool bOptional = j + 1 < items.size() && items[j + 1].m_eKind == ITEM_OPTIONAL;
+      if (j < items.size() && items[j].m_eKind == ITEM_CONSUME && !bOptional) {
+        return "'$' stands before text that must match after it, but '$' is the end of the line wherever it "
+               "stands, so this entry never matches (two entries glued together on one line?)";
+      }
+    }
+  }
+  return std::string();
+}
+
 // Lines with nothing in common but being lines: a pattern that matches all
 // of them matches the empty string wherever it is tried.
 const char* const EVERY_LINE_PROBES[] = {"",  "x",  "Z",      "0",      "_",        " ",
@@ -164,6 +228,8 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
                    "'" + escaped + "' is not a character class: it matches the text [" + chUpper + chLower +
                        "] (letters become [Xx] before the backslash is read)");
     }
+    const std::string anchor = NeverMatchingAnchor(entry);
+    if (!anchor.empty()) writer.Entry(i, CFinding::SEVERITY_WARNING, anchor);
     const std::string braces = BraceCount(entry);
     if (!braces.empty()) {
       writer.Entry(i, CFinding::SEVERITY_WARNING, "'" + braces + "' is not a repeat count: braces match themselves");

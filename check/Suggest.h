@@ -1,106 +1,143 @@
 // Suggesting pattern entries from a log (`muffra-check --suggest`): the
-// lines the current lists keep are grouped into templates, the variable
-// parts (numbers, hexadecimal ids, versions, paths, quoted names and words
-// that differ between otherwise equal lines) generalised, and the templates
-// that cover most lines are offered as patterns in Muffra's own syntax.
-// Entry points: SuggestEntries (the mining) and RunSuggest (the mode).
+// lines the current lists keep are streamed once through the diagnostic
+// detector (Diagnostics.h) and the template tree (LogClusters.h); the largest
+// templates are written as patterns (TemplatePattern.h), each checked with
+// Muffra's own engine against every line kept in memory, and the safe ones
+// that drop most lines offered, one entry per line.
+// Entry points: SuggestEntries (the entries alone, in order, from a stream),
+// CSuggestMiner (the same in steps, with its figures) and RunSuggest (the
+// mode).
 //
-// Cost: the input is read once and kept as its distinct lines (at most
-// SUGGEST_MAX_DISTINCT_LINES of them, each at most SUGGEST_MAX_LINE_LENGTH
-// bytes, mined; the rest are only counted). Grouping is one hash look-up per
-// distinct line plus, per group, a comparison with the clusters of the same
-// shape. Each of at most SUGGEST_MAX_CANDIDATES candidate patterns is then
-// compiled and tried on every distinct line once.
+// Cost: one pass over the input; per line the detector, one hash look-up
+// and, for a line not seen before, the tree's bounded look-up. Memory: what
+// the lines kept, the tree and the clusters hold is counted and bounded by
+// SUGGEST_MEMORY_BYTES whatever the input; past it lines are still counted
+// (and mined while they fit a known template) but not kept. Choosing
+// compiles at most SUGGEST_MAX_CANDIDATES patterns and asks each of them
+// once per line kept.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "Diagnostics.h"
+#include "LogClusters.h"
 #include "Streams.h"
 
 class CCheckedLists;
 
-// Distinct lines mined; past this, further new lines are counted but not
-// mined (memory stays bounded on endless logs).
-inline constexpr std::size_t SUGGEST_MAX_DISTINCT_LINES = 100000;
-// Longer lines are not mined: templates are for the short, repeated lines
-// of progress output, and a long line would make a long expression.
+// ---- the budgets of --suggest, each with its reason --------------------------------
+
+// Bytes the miner may hold in lines, tree and clusters (counted, not asked
+// of the heap): the process stays well under 64 MB on any input. Lines that
+// must stay may use all of it, the others SUGGEST_NOISE_SHARE_PERCENT, so the
+// lines every entry is checked against are kept longest.
+inline constexpr std::size_t SUGGEST_MEMORY_BYTES = std::size_t{40} << 20;
+inline constexpr std::size_t SUGGEST_NOISE_SHARE_PERCENT = 75;
+// Bookkeeping counted per kept line or cluster besides its text (hash node,
+// record).
+inline constexpr std::size_t SUGGEST_BYTES_PER_ENTRY = 64;
+// Longer lines are neither mined nor kept, only counted: templates are for
+// the short, repeated lines of progress output.
 inline constexpr std::size_t SUGGEST_MAX_LINE_LENGTH = 1024;
-// Candidate templates compiled and tried on every line, largest first; each
-// costs one compile and one search per distinct line.
-inline constexpr std::size_t SUGGEST_MAX_CANDIDATES = 200;
-// A suggestion drops at least this many lines of the log.
-inline constexpr std::size_t SUGGEST_MIN_LINES = 2;
-// A suggestion that matches at least this share (percent) of the lines the
-// lists keep, most of them lines of other templates, matches "nearly every
-// line" and is not offered.
-inline constexpr std::size_t SUGGEST_NEARLY_ALL_PERCENT = 90;
+// The clusters a leaf of the tree holds (a line that fits none of a full
+// leaf is not mined): bounds the comparisons per new line.
+inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;
+// A line joins a cluster when it repeats at least this share (percent) of
+// the cluster's constant tokens (positions variable in both not counted).
+inline constexpr std::size_t SUGGEST_SIMILARITY_PERCENT = 50;
+// A generalised template needs this many distinct lines; a literal line this
+// many repeats: two lines of a one-off message make no entry.
+inline constexpr std::size_t SUGGEST_MIN_LINES = 3;
+// A template keeps at least this many letters of constant text to anchor on
+// ("any indented word" is no template).
+inline constexpr std::size_t SUGGEST_MIN_CONSTANT_LETTERS = 3;
+// A position of at most this many plain words becomes their alternation.
+inline constexpr std::size_t SUGGEST_MAX_WORD_CHOICES = 4;
+// A class lists at most this many bytes of punctuation before it becomes [^ ]+.
+inline constexpr std::size_t SUGGEST_MAX_CLASS_PUNCTUATION = 6;
+// The least hexadecimal digits of a run read as an id (a hash, an address).
+inline constexpr std::size_t SUGGEST_MIN_HEX_RUN = 6;
+// Purity: of the lines an entry drops, at least this share (percent) come
+// from its own template; past it the entry reaches into other messages.
+inline constexpr std::size_t SUGGEST_MIN_PURITY_PERCENT = 95;
+// Candidate patterns compiled and asked of every kept line, largest
+// templates first.
+inline constexpr std::size_t SUGGEST_MAX_CANDIDATES = 400;
 // Default and largest --top.
 inline constexpr std::size_t SUGGEST_DEFAULT_TOP = 10;
 inline constexpr std::size_t SUGGEST_MAX_TOP = 1000;
 
-// True when a line looks like a diagnostic, which no suggestion may drop:
-// one of the whole words error, warning, failed, failure, fatal, exception,
-// traceback, deprecated (and their plurals and near forms, and unable,
-// cannot, could not), a word ending in
-// Error, Exception or Warning (AssertionError), a `file:line:` or
-// `file(line):` prefix, a `path:line:col` location anywhere, a note or hint,
-// make's and ctest's "***" marks, apt's "E: " and "W: ", pytest's "E ",
-// a compiler's "In function" or "In file included from" line, or a
-// code-context line of a diagnostic ("  42 | code", "     |   ^~~").
-// Words are runs of A-Z, a-z, 0-9 and '_', so liberror-perl holds no word
-// "error".
-bool LooksLikeDiagnostic(std::string_view line);
-
-// A line of the log as the miner sees it, with how often it came.
-struct CLogLine {
-  std::string m_strText;      // the decision text: before any NUL, end trimmed
-  std::size_t m_nCount = 0;   // how many times it came
-  std::size_t m_nFirst = 0;   // 0-based number of its first occurrence
-  bool m_bGuarded = false;    // a diagnostic, or once part of one's block
+struct CSuggestion {
+  std::string m_strPattern;      // one entry of MuffraLinesRE.txt
+  std::uint64_t m_nLines = 0;    // kept lines it drops that no earlier suggestion drops
+  std::uint64_t m_nForeign = 0;  // of those, lines of other templates
+  std::string m_strExample;      // the first such line
 };
 
-// Collects the lines of a log in order as distinct lines. A line is guarded
-// (never mined, never dropped) when it LooksLikeDiagnostic, when it is
-// indented and follows a diagnostic or another such line (the message body
-// of "CMake Warning at ...:", a traceback's frames), or when it follows a
-// line beginning "FAILED: " (the command that failed). At most
-// SUGGEST_MAX_DISTINCT_LINES distinct lines are kept; later new ones are
-// only counted.
-class CLogLines {
+// What the miner saw.
+struct CSuggestFigures {
+  std::uint64_t m_nLines = 0;         // lines given to Add
+  std::uint64_t m_nMustStay = 0;      // of those, lines that must stay
+  std::uint64_t m_nTooLong = 0;       // longer than SUGGEST_MAX_LINE_LENGTH: counted only
+  std::uint64_t m_nNotMined = 0;      // no template had room for them (the budget was spent)
+  std::uint64_t m_nNotKept = 0;       // mined, but past the budget: entries were not checked against them
+  std::uint64_t m_nMustStayNotKept = 0;  // lines that must stay, too long or past the budget to be kept
+};
+
+// The miner: lines in, one at a time, in log order; suggestions out.
+class CSuggestMiner {
  public:
-  void Add(std::string_view text);
-  const std::vector<CLogLine>& Lines() const { return m_lines; }
-  std::size_t Unmined() const { return m_nUnmined; }
+  CSuggestMiner();
+  ~CSuggestMiner();
+  CSuggestMiner(const CSuggestMiner&) = delete;
+  CSuggestMiner& operator=(const CSuggestMiner&) = delete;
+
+  // One line the lists keep (the decision text: before any NUL, end trimmed).
+  void Add(std::string_view line);
+  // At most nTop suggestions, most lines first. Every one compiles, matches
+  // every kept line of its template, drops no kept line that must stay,
+  // keeps SUGGEST_MIN_PURITY_PERCENT purity and comes from at least
+  // SUGGEST_MIN_LINES lines.
+  std::vector<CSuggestion> Choose(std::size_t nTop);
+
+  const CSuggestFigures& Figures() const { return m_figures; }
+  // The bytes counted against SUGGEST_MEMORY_BYTES.
+  std::size_t Bytes() const;
 
  private:
-  std::vector<CLogLine> m_lines;
-  std::unordered_map<std::string, std::size_t> m_indexOfText;
-  std::size_t m_nAdded = 0;
-  std::size_t m_nUnmined = 0;
-  bool m_bInBlock = false;       // the lines so far end in a diagnostic's block
-  bool m_bAfterFailed = false;   // the line before began "FAILED: "
+  struct CKeptLine {
+    std::string_view m_text;  // in m_chunks
+    std::uint64_t m_nCount = 0;
+    std::uint64_t m_nFirst = 0;
+    std::size_t m_nCluster = CLogClusters::NONE;
+    bool m_bMustStay = false;
+    CLineKinds m_kinds;  // what the line is alone, asked once
+  };
+  std::string_view KeepText(std::string_view text);
+  // Marks a line seen before as one that must stay.
+  void KeepOpenStep(std::string_view line);
+
+  CDiagnosticTracker m_tracker;
+  CLogClusters m_clusters;
+  CLineTokens m_tokens;
+  std::vector<CKeptLine> m_lines;
+  std::unordered_map<std::string_view, std::size_t> m_indexOfText;
+  std::vector<std::string> m_chunks;  // the kept texts, in blocks that never move
+  std::size_t m_nTextBytes = 0;
+  CSuggestFigures m_figures;
 };
 
-struct CSuggestion {
-  std::string m_strPattern;   // one entry of MuffraLinesRE.txt
-  std::size_t m_nLines = 0;   // lines of the log it drops that no earlier suggestion drops
-  std::string m_strExample;   // the first such line
-};
+// Reads the lines of `input`, leaves out those the lists already drop, and
+// returns the chosen entries as pattern texts, in order (at most nTop).
+std::vector<std::string> SuggestEntries(CCheckedLists& lists, platform::CInputStream& input, std::size_t nTop);
 
-// Mines `lines` (the distinct lines the current lists keep; guarded lines
-// and diagnostics among them are never dropped and never mined) and returns at most nTop
-// suggestions, most lines first. Every suggestion compiles, matches every
-// line it was mined from (asked of the engine), drops no line that
-// LooksLikeDiagnostic, and does not match nearly every line.
-std::vector<CSuggestion> SuggestEntries(const std::vector<CLogLine>& lines, std::size_t nTop);
-
-// --suggest: reads the log from `input`, leaves out the lines the lists
-// already drop, writes the suggestions, one entry per line and nothing else,
-// to `output`, and the counts and one example per suggestion to `errors`.
-// Returns the exit status (0).
+// --suggest: as SuggestEntries, writing the entries, one per line and
+// nothing else, to `output`, and the counts, the purity and one example per
+// entry to `errors`. Returns the exit status (0).
 int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                platform::COutputStream& errors, std::size_t nTop);

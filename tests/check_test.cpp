@@ -216,6 +216,18 @@ TEST(CheckFindings, BrokenListsGiveOneLinePerFindingAndStatusOne) {
                 "muffra-check: 6 exact entries, 9 patterns: 1 error, 10 warnings, 3 notes\n");
 }
 
+// The check of a pattern list of the one pattern: the warning that holds
+// pszHint, or (pszHint empty) none that holds pszKind.
+void ExpectPatternHint(const char* pszPattern, const char* pszHint, const char* pszKind) {
+  const CListFolder lists("x", pszPattern);
+  const std::string out = Check({"--lists", lists.Dir()}).strOut;
+  if (*pszHint == '\0') {
+    EXPECT_EQ(out.find(pszKind), std::string::npos) << pszPattern << "\n" << out;
+  } else {
+    EXPECT_NE(out.find(pszHint), std::string::npos) << pszPattern << "\n" << out;
+  }
+}
+
 // Escaped letters and brace counts are looked for where the case-fold
 // rewrite sees no brackets: a '[' turns them on and a ']' off, escaped or not.
 TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
@@ -236,16 +248,35 @@ TEST(CheckFindings, PatternHintsFollowTheBracketsOfTheCaseRewrite) {
       {"{2", ""},
       {"\\.", ""},
   };
-  for (const auto& testCase : cases) {
-    const CListFolder lists("x", testCase.pszPattern);
-    const std::string out = Check({"--lists", lists.Dir()}).strOut;
-    const bool bAnyHint = out.find("is not a") != std::string::npos;
-    if (*testCase.pszHint == '\0') {
-      EXPECT_FALSE(bAnyHint) << testCase.pszPattern << "\n" << out;
-    } else {
-      EXPECT_NE(out.find(testCase.pszHint), std::string::npos) << testCase.pszPattern << "\n" << out;
-    }
-  }
+  for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "is not a");
+}
+
+// '^' and '$' hold only at the ends of the line wherever they stand: an
+// entry with one where it can never hold is dead (as when a list without a
+// final line break had another glued onto its last entry).
+TEST(CheckFindings, AnchorsThatCanNeverHold) {
+  const struct {
+    const char* pszPattern;
+    const char* pszHint;  // the anchor warned about, or "" for none
+  } cases[] = {
+      {"^CPack: Create package\\.\\.\\.$^Setting up [a-z]+$", "'$' stands before"},
+      {"a^b", "'^' stands after"},
+      {"[x]^b", "'^' stands after"},
+      {"a+^", "'^' stands after"},
+      {"\\.$x", "'$' stands before"},
+      {"a$[0-9]", "'$' stands before"},
+      {"^a$", ""},
+      {"(^a|^b)c$", ""},
+      {"a|^b", ""},
+      {"a$|b", ""},
+      {"(a$)", ""},
+      {"a*^b", ""},      // a* may match nothing
+      {"a$b?", ""},      // b may be absent
+      {"[$^]x", ""},     // inside brackets
+      {"\\^a\\$b", ""},  // escaped
+      {"^\\<word\\>$", ""},
+  };
+  for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "stands ");
 }
 
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {

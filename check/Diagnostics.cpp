@@ -1,0 +1,436 @@
+// The diagnostic detector (see Diagnostics.h): words, level fields,
+// locations, phrases and shapes of a single line, and the blocks that follow
+// a failure. Entry points: LooksLikeDiagnostic, StartsFailureBlock,
+// StartsStep, IsLevelToken, CDiagnosticTracker::MustStay. Cost: one pass over
+// the line for its words plus a few bounded look-ups; no allocation.
+#include "Diagnostics.h"
+
+#include <cstdint>
+
+#include "RegPattern.h"
+#include "RegProgram.h"
+
+namespace {
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+bool IsWordByte(char ch) { return regisword(static_cast<unsigned char>(ch)); }
+bool IsLetter(char ch) { return regisasciiletter(static_cast<unsigned char>(ch)); }
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  // The first byte first: most lines differ there, without a call.
+  return text.size() >= prefix.size() && (prefix.empty() || text[0] == prefix[0]) &&
+         text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// The text without its leading blanks.
+std::string_view SkipBlanks(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return text.substr(i);
+}
+
+// True when `word` equals `lower` (lower case) without ASCII case.
+bool EqualsFolded(std::string_view word, std::string_view lower) {
+  if (word.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (regfoldascii(static_cast<unsigned char>(word[i])) != static_cast<unsigned char>(lower[i])) return false;
+  }
+  return true;
+}
+
+bool EndsWithCase(std::string_view word, std::string_view suffix) {
+  return word.size() > suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
+}
+
+// Whole words (compared without case) that mark a diagnostic: the kin of
+// error, warning and failure, and the log levels from warning up.
+constexpr std::string_view DIAGNOSTIC_WORDS[] = {
+    "error",    "errors",     "err",        "warning",   "warnings",   "warn",      "failed",    "failure",
+    "failures", "fail",       "fails",      "failing",   "fatal",      "exception", "exceptions", "traceback",
+    "deprecated", "deprecation", "panicked", "panic",    "unable",     "cannot",    "critical",  "crit",
+    "severe",   "alert",      "emerg",      "emergency", "abort",      "aborted",   "aborting",  "crash",
+    "crashed",  "denied",     "refused",    "unhandled", "uncaught",   "assertion", "segfault",  "sigsegv",
+    "sigabrt",  "sigbus",     "sigill",     "sigfpe",    "killed",    "ignored",   "invalid",   "problem",
+    "problems"};
+// Words that mark a diagnostic when a ':' follows them.
+constexpr std::string_view LABEL_WORDS[] = {"note", "hint"};
+// Words with which exception, warning and sanitizer names end.
+constexpr std::string_view CLASS_SUFFIXES[] = {"Error", "Exception", "Warning", "Sanitizer"};
+// Phrases of diagnostics and failures that carry none of the words above.
+constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
+    "In function ",        "In member function ", "In constructor ",      "In destructor ",
+    "In instantiation of", "In file included from ", "required from ",   "At top level:",
+    "At global scope:",    "could not ",          "Could not ",           "Could NOT ",
+    "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
+    "terminate called",    "what():",             "stack backtrace:",     "Which is:",
+    "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
+    "[  PASSED  ] 0 tests", "] Code: "};
+// True when the text holds one of the phrases: one pass, a phrase compared
+// only where its first byte stands.
+bool HasDiagnosticPhrase(std::string_view text) {
+  // The first two bytes of the phrases, as a set of byte pairs.
+  static const struct CFirstPairs {
+    std::uint64_t m_bits[65536 / 64] = {};
+    static unsigned Pair(char chFirst, char chSecond) {
+      return static_cast<unsigned>(static_cast<unsigned char>(chFirst)) << 8 | static_cast<unsigned char>(chSecond);
+    }
+    bool Holds(unsigned nPair) const { return (m_bits[nPair >> 6] >> (nPair & 63)) & 1; }
+    CFirstPairs() {
+      for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
+        const unsigned nPair = Pair(phrase[0], phrase[1]);
+        m_bits[nPair >> 6] |= std::uint64_t{1} << (nPair & 63);
+      }
+    }
+  } FIRST_PAIRS;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (!FIRST_PAIRS.Holds(CFirstPairs::Pair(text[i], text[i + 1]))) continue;
+    for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
+      if (phrase[0] == text[i] && text.compare(i, phrase.size(), phrase) == 0) return true;
+    }
+  }
+  return false;
+}
+
+// Level words, bare or in brackets; the warning and error levels among them
+// are diagnostic words as well.
+constexpr std::string_view LEVEL_WORDS[] = {"trace", "debug", "dbg",  "info",  "notice", "verbose", "warn",  "warning",
+                                   "error", "err",   "fatal", "critical", "crit", "severe", "panic", "alert",
+                                   "emerg", "fine",  "finer", "finest", "config"};
+
+// A word is part of an identifier when a '-' or '.' joins it to a word byte
+// on either side (liberror-perl, gtest-failure.cc); '_' already makes one word.
+bool IsIdentifierPiece(std::string_view line, std::size_t nStart, std::size_t nEnd) {
+  const auto Joins = [](char chJoin) { return chJoin == '-' || chJoin == '.'; };
+  if (nStart >= 2 && Joins(line[nStart - 1]) && IsWordByte(line[nStart - 2])) return true;
+  return nEnd + 1 < line.size() && Joins(line[nEnd]) && IsWordByte(line[nEnd + 1]);
+}
+
+bool HasDiagnosticWord(std::string_view line) {
+  for (std::size_t i = 0; i < line.size();) {
+    if (!IsWordByte(line[i])) {
+      ++i;
+      continue;
+    }
+    const std::size_t nStart = i;
+    while (i < line.size() && IsWordByte(line[i])) ++i;
+    const std::string_view word = line.substr(nStart, i - nStart);
+    if (word.size() < 3 || !IsLetter(word[0])) continue;
+    for (const std::string_view suffix : CLASS_SUFFIXES) {
+      if (EndsWithCase(word, suffix)) return true;
+    }
+    if (word.size() > 11) continue;  // longer than every listed word
+    if (IsIdentifierPiece(line, nStart, i)) continue;
+    for (const std::string_view listed : DIAGNOSTIC_WORDS) {
+      if (EqualsFolded(word, listed)) return true;
+    }
+    if (i < line.size() && line[i] == ':') {
+      for (const std::string_view listed : LABEL_WORDS) {
+        if (EqualsFolded(word, listed)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool AllDigits(std::string_view text) {
+  for (const char ch : text) {
+    if (!IsDigit(ch)) return false;
+  }
+  return !text.empty();
+}
+
+// Extensions of source and build files: "name.ext:line" anywhere is a location.
+constexpr std::string_view SOURCE_EXTENSIONS[] = {
+    "c",    "cc",   "cpp", "cxx",  "c++", "h",     "hh",   "hpp",  "hxx",  "inl",  "ipp",   "tcc",  "cu",
+    "rs",   "py",   "go",  "java", "kt",  "kts",   "scala", "js",  "mjs",  "cjs",  "ts",    "tsx",  "jsx",
+    "rb",   "php",  "cs",  "fs",   "vb",  "swift", "m",    "mm",   "pl",   "pm",   "sh",    "lua",  "cmake",
+    "txt",  "mk",   "in",  "s",    "asm", "f90",   "zig",  "d",    "dart", "ex",   "exs",   "erl",  "hs",
+    "ml",   "tf",   "yml", "yaml", "json", "xml",  "toml", "gradle", "proto", "sql", "vue",  "groovy", "pyx"};
+
+bool IsSourceExtension(std::string_view ext) {
+  for (const std::string_view listed : SOURCE_EXTENSIONS) {
+    if (EqualsFolded(ext, listed)) return true;
+  }
+  return false;
+}
+
+// "NAME:LINE:" or "NAME:LINE" + end, "NAME(LINE):" / "NAME(LINE,COL):" at the
+// start of the token; NAME ends in a letter, a ')' or a '>' (a time, a port or
+// a dated name ends in a digit).
+bool HasLocationPrefix(std::string_view token) {
+  const std::size_t nColon = token.find(':');
+  if (nColon != std::string_view::npos && nColon > 0 && !AllDigits(token.substr(0, nColon)) &&
+      (IsLetter(token[nColon - 1]) || token[nColon - 1] == '>')) {
+    std::size_t i = nColon + 1;
+    while (i < token.size() && IsDigit(token[i])) ++i;
+    if (i > nColon + 1 && i < token.size() && token[i] == ':') return true;
+  }
+  const std::size_t nParen = token.find('(');
+  if (nParen != std::string_view::npos && nParen > 0) {
+    std::size_t i = nParen + 1;
+    while (i < token.size() && (IsDigit(token[i]) || token[i] == ',')) ++i;
+    if (i > nParen + 1 && i + 1 < token.size() && token[i] == ')' && token[i + 1] == ':') return true;
+  }
+  return false;
+}
+
+// "path/file.ext:LINE" anywhere in the token, ext a source file's.
+bool HasFileLocation(std::string_view token) {
+  for (std::size_t nColon = token.find(':'); nColon != std::string_view::npos; nColon = token.find(':', nColon + 1)) {
+    if (nColon + 1 >= token.size() || !IsDigit(token[nColon + 1])) continue;
+    // glog's "file.cc:42]" names where a line was logged, not a fault.
+    std::size_t nEnd = nColon + 1;
+    while (nEnd < token.size() && IsDigit(token[nEnd])) ++nEnd;
+    if (nEnd < token.size() && token[nEnd] == ']') continue;
+    const std::string_view name = token.substr(0, nColon);
+    const std::size_t nDot = name.rfind('.');
+    if (nDot == std::string_view::npos || nDot == 0) continue;
+    if (IsSourceExtension(name.substr(nDot + 1))) return true;
+  }
+  return false;
+}
+
+// "  42 | code", "     |   ^~~": the code lines under a diagnostic; and the
+// older caret line of blanks, '^', '~' and '-' only.
+bool IsCodeContext(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  while (i < line.size() && IsDigit(line[i])) ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i > 0 && i < line.size() && line[i] == '|' && (i + 1 == line.size() || line[i + 1] == ' ')) return true;
+  bool bCaret = false;
+  for (const char ch : line) {
+    if (ch == '^') {
+      bCaret = true;
+    } else if (!IsBlank(ch) && ch != '~' && ch != '-') {
+      return false;
+    }
+  }
+  return bCaret;
+}
+
+// A time or date piece that opens logcat's, glog's and most logs' lines.
+bool IsTimeLike(std::string_view token) {
+  bool bDigit = false;
+  for (const char ch : token) {
+    if (IsDigit(ch)) {
+      bDigit = true;
+    } else if (ch != ':' && ch != '.' && ch != '-' && ch != ',' && ch != '/' && ch != 'T' && ch != 'Z' &&
+               ch != '[' && ch != ']' && ch != '+') {
+      return false;
+    }
+  }
+  return bDigit;
+}
+
+bool IsSeverityLetter(char ch) { return ch == 'W' || ch == 'E' || ch == 'F' || ch == 'C' || ch == 'A'; }
+
+// The single-letter level fields at warning and above, and syslog's "<N>".
+bool HasSevereLevelField(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  if (text.empty()) return false;
+  // "<N>" with severity N % 8 from 0 (emergency) to 4 (warning).
+  if (text[0] == '<') {
+    std::size_t i = 1;
+    unsigned nPriority = 0;
+    while (i < text.size() && i < 5 && IsDigit(text[i])) nPriority = nPriority * 10 + static_cast<unsigned>(text[i++] - '0');
+    if (i > 1 && i < text.size() && text[i] == '>' && nPriority % 8 <= 4) return true;
+  }
+  // glog: "W1215 12:00:00.123456 ..." (level letter, MMDD, a time).
+  if (IsSeverityLetter(text[0]) && text.size() > 6 && AllDigits(text.substr(1, 4)) && text[5] == ' ' &&
+      IsDigit(text[6])) {
+    return true;
+  }
+  // logcat brief: "W/Tag( 123): ..."; tornado: "[E 170516 13:53:08 ...]".
+  if (IsSeverityLetter(text[0]) && text.size() > 2 && text[1] == '/' && IsLetter(text[2])) return true;
+  if (text[0] == '[' && text.size() > 3 && IsSeverityLetter(text[1]) && text[2] == ' ' && IsDigit(text[3])) return true;
+  // A letter alone after the times and numbers that open the line (logcat's
+  // threadtime: "03-17 16:13:46.764  2227  2794 E Tag: ...").
+  std::size_t i = 0;
+  for (int nToken = 0; nToken < 6 && i < text.size(); ++nToken) {
+    std::size_t nEnd = i;
+    while (nEnd < text.size() && !IsBlank(text[nEnd])) ++nEnd;
+    const std::string_view token = text.substr(i, nEnd - i);
+    if (nToken > 0 && token.size() == 1 && IsSeverityLetter(token[0]) && nEnd < text.size()) return true;
+    if (!IsTimeLike(token)) return false;
+    i = nEnd;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  }
+  return false;
+}
+
+bool HasLocation(std::string_view text) {
+  std::size_t i = 0;
+  bool bFirst = true;
+  while (i < text.size()) {
+    std::size_t nEnd = i;
+    while (nEnd < text.size() && !IsBlank(text[nEnd])) ++nEnd;
+    const std::string_view token = text.substr(i, nEnd - i);
+    if ((bFirst && HasLocationPrefix(token)) || HasFileLocation(token)) return true;
+    bFirst = false;
+    i = nEnd;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+  }
+  return false;
+}
+
+// A separator line of at least this many '=' or '_' (pytest's and unittest's
+// headers and rules).
+constexpr std::size_t MIN_RULE_LENGTH = 3;
+
+bool IsRuleOf(std::string_view text, char ch) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ch) ++i;
+  return i >= MIN_RULE_LENGTH;
+}
+
+// An access log's request answered with a status from 400 up:
+// '"GET /x HTTP/1.1" 404'.
+bool HasErrorStatus(std::string_view line) {
+  for (std::size_t nAt = line.find(" HTTP/"); nAt != std::string_view::npos; nAt = line.find(" HTTP/", nAt + 1)) {
+    std::size_t i = nAt + 6;
+    while (i < line.size() && line[i] != '"' && !IsBlank(line[i])) ++i;
+    if (i + 5 < line.size() && line[i] == '"' && line[i + 1] == ' ' && (line[i + 2] == '4' || line[i + 2] == '5') &&
+        IsDigit(line[i + 3]) && IsDigit(line[i + 4]) && (i + 5 == line.size() || line[i + 5] == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool LooksLikeDiagnostic(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  // Terraform frames each diagnostic in box-drawing lines.
+  if (StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5")) return true;
+  if (HasErrorStatus(line)) return true;
+  if (StartsWith(line, "E ") || StartsWith(line, "E: ") || StartsWith(line, "W: ")) return true;
+  if (StartsWith(line, "> ") || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "))) return true;
+  if (StartsWith(text, "not ok") || StartsWith(text, "Aborted") || text == "Killed") return true;
+  if (Contains(line, "***")) return true;  // make's and ctest's error marks
+  if (IsCodeContext(line)) return true;
+  if (HasDiagnosticPhrase(text)) return true;
+  if (HasDiagnosticWord(line)) return true;
+  if (HasSevereLevelField(line)) return true;
+  return HasLocation(text);
+}
+
+bool StartsFailureBlock(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  if (StartsWith(text, "FAIL") || StartsWith(text, "--- FAIL") || StartsWith(text, "not ok") ||
+      StartsWith(text, "stack backtrace:") || StartsWith(text, "---- ") || StartsWith(text, "panic:") ||
+      StartsWith(text, "goroutine ") || StartsWith(text, "thread '") || StartsWith(text, "[  FAILED  ]")) {
+    return true;
+  }
+  if (Contains(text, ": Failure") || Contains(text, "undefined reference") || Contains(text, "Segmentation fault") ||
+      Contains(text, "terminate called") || Contains(text, "panicked at")) {
+    return true;
+  }
+  // A pytest failure header: "____ test_divide ____".
+  if (IsRuleOf(text, '_') && text.back() == '_' && Contains(text, " ")) return true;
+  // A compiler's or linker's error: a location, then "error".
+  const std::size_t nError = text.find(" error");
+  if (nError != std::string_view::npos && nError > 0 && text[nError - 1] == ':' && HasLocation(text.substr(0, nError))) {
+    return true;
+  }
+  return StartsWith(text, "error:") || StartsWith(text, "error[") || StartsWith(text, "fatal error:");
+}
+
+bool StartsStep(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  if (text.empty()) return false;
+  static constexpr std::string_view STEP_PREFIXES[] = {
+      "[ RUN      ]", "[       OK ]", "[----------]", "[==========]", "[  PASSED  ]", "[  SKIPPED ]",
+      "[ DISABLED ]", "=== RUN",      "--- PASS",     "ok ",          "test ",        "Start ",
+      "> Task ",      "Step ",        "Running ",     "Compiling ",   "make[",        "Scanning dependencies",
+      "Ran ",         "PASS",         "OK",           "# Subtest:"};
+  for (const std::string_view prefix : STEP_PREFIXES) {
+    if (StartsWith(text, prefix)) return true;
+  }
+  // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
+  if (text[0] == '[') {
+    std::size_t i = 1;
+    while (i < text.size() && (text[i] == ' ' || IsDigit(text[i]))) ++i;
+    if (i > 1 && i < text.size() && (text[i] == '%' || text[i] == '/') && IsDigit(text[i - 1])) return true;
+  }
+  std::size_t i = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  if (i > 0 && i < text.size() && text[i] == '/' && Contains(text.substr(0, 24), " Test ")) return true;
+  // pytest's progress "tests/test_x.py::test_y PASSED", its and unittest's
+  // "=====" headers.
+  if (Contains(text, "::") && (Contains(text, " PASSED") || Contains(text, " SKIPPED"))) return true;
+  return IsRuleOf(text, '=');
+}
+
+bool IsLevelToken(std::string_view token, std::string_view previous) {
+  if (token.size() == 1) {
+    const char ch = token[0];
+    const bool bLetter = ch == 'V' || ch == 'D' || ch == 'I' || IsSeverityLetter(ch);
+    if (!bLetter || previous.empty()) return false;
+    for (const char chPrevious : previous) {
+      if (IsDigit(chPrevious)) return true;
+    }
+    return false;
+  }
+  // Brackets and a colon around the word: "[INFO]", "INFO:", "<warn>".
+  std::size_t nStart = 0, nEnd = token.size();
+  if (nStart < nEnd && (token[nStart] == '[' || token[nStart] == '<' || token[nStart] == '(')) ++nStart;
+  while (nEnd > nStart && (token[nEnd - 1] == ']' || token[nEnd - 1] == '>' || token[nEnd - 1] == ')' ||
+                           token[nEnd - 1] == ':')) {
+    --nEnd;
+  }
+  const std::string_view word = token.substr(nStart, nEnd - nStart);
+  for (const std::string_view level : LEVEL_WORDS) {
+    if (EqualsFolded(word, level)) return true;
+  }
+  return false;
+}
+
+CLineKinds ClassifyLine(std::string_view line) {
+  CLineKinds kinds;
+  kinds.m_bDiagnostic = LooksLikeDiagnostic(line);
+  kinds.m_bFailureStart = StartsFailureBlock(line);
+  kinds.m_bStep = StartsStep(line);
+  const std::string_view text = SkipBlanks(line);
+  kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
+  kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
+                        StartsWith(text, "[  SKIPPED ]") ||
+                        (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
+  kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
+  kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
+  kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
+  return kinds;
+}
+
+bool CDiagnosticTracker::MustStay(std::string_view line) { return MustStay(line, ClassifyLine(line)); }
+
+bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds) {
+  if (kinds.m_bFailureStart) {
+    m_bInFailure = true;
+  } else if (m_bInFailure && kinds.m_bStep) {
+    m_bInFailure = false;
+  }
+  const bool bIndented = !line.empty() && IsBlank(line[0]);
+  const bool bBody = bIndented && m_bInBody;
+  // A test run's summary says how the run ended: after a failure it stays.
+  if (kinds.m_bRunStart) m_bRunFailed = false;
+  m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
+  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed ||
+                         (m_bRunFailed && kinds.m_bRunSummary);
+  // The step the line is in: opened by a test's start, closed by its verdict.
+  m_bKeepOpenStep = false;
+  if (kinds.m_bOpensStep) {
+    m_strOpenStep.assign(line);
+  } else if (kinds.m_bClosesStep) {
+    m_strOpenStep.clear();
+  } else if (!m_strOpenStep.empty() && (kinds.m_bDiagnostic || kinds.m_bFailureStart)) {
+    m_bKeepOpenStep = true;
+  }
+  m_bInBody = kinds.m_bDiagnostic || bBody;
+  m_bAfterFailed = kinds.m_bFailedCommand;
+  return bMustStay;
+}

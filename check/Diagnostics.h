@@ -1,0 +1,101 @@
+// The diagnostic detector: which lines of a log a developer must read, so
+// that nothing muffra-check offers or ships may ever drop them. One home for
+// --suggest, the preset tests and anything else that asks.
+//
+// Entry points: LooksLikeDiagnostic (one line alone), IsLevelToken (a log
+// level field, which a template keeps constant) and CDiagnosticTracker (a
+// log line by line: the single lines, the blocks that follow a failure and
+// the context lines under a diagnostic). Cost: O(line length) per line, no
+// allocation.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// True when the line alone says something went wrong or may go wrong:
+// - a diagnostic word as a word of its own, in any case, not a piece of an
+//   identifier (liberror-perl, gtest-failure.cc, error_prone are none): error,
+//   warning, failed, fatal, exception, traceback, deprecated and their kin,
+//   the log levels WARN, WARNING, ERROR, ERR, FATAL, CRITICAL, CRIT, SEVERE,
+//   PANIC, ALERT, EMERG, FAIL; a word ending in Error, Exception, Warning or
+//   Sanitizer (AssertionError);
+// - a single-letter level field W, E, F, C or A where the line's shape makes
+//   it one: after the time and numbers that open the line (logcat's
+//   "MM-DD hh:mm:ss.mmm pid tid W Tag:"), glog's "W1215 12:00:00.123456",
+//   logcat's "W/Tag(", "[E 170516 ...]"; a syslog priority "<N>" whose
+//   severity is 0-4;
+// - a source location: "file:line:" or "file(line):" opening the line,
+//   "path/file.ext:line" with a source file's extension anywhere (a host and
+//   port, a time or a dated file name is none);
+// - the phrases of failures that carry no such word: linker and crash
+//   messages (undefined reference, Segmentation fault, core dumped, Aborted,
+//   terminate called, what():, stack backtrace:), test verdicts (not ok,
+//   Which is:), a compiler's "In function" and "In file included from";
+// - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
+//   ">   " lines, make's and ctest's "***", a compiler's context and caret
+//   lines ("  42 | code", "     |   ^~~", "    ^~~~"), terraform's frame
+//   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
+bool LooksLikeDiagnostic(std::string_view line);
+
+// True when the line opens a failure: what follows it, up to the next test,
+// step or target, explains it (a FAIL line, a gtest failure, a pytest
+// failure header, a stack backtrace, a panic, a compiler or linker error).
+// A traceback or an exception's stack alone is a diagnostic with a body (its
+// indented frames), so a service's log goes on being mined after one.
+bool StartsFailureBlock(std::string_view line);
+
+// True when the line begins a test, a build step or a target (gtest's
+// "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
+// "test x ... ok"): a failure block ends before it.
+bool StartsStep(std::string_view line);
+
+// True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
+// NOTICE, VERBOSE and the warning and error levels above, bare, in brackets
+// or before a colon), or a single letter V, D, I, W, E, F, C or A right after
+// a token with a digit (logcat's level column). `previous` is the token
+// before it (empty for the first).
+bool IsLevelToken(std::string_view token, std::string_view previous);
+
+// What a line is, alone (the part of CDiagnosticTracker's work that does
+// not depend on the lines before; a line seen again may bring it along).
+struct CLineKinds {
+  bool m_bDiagnostic = false;    // LooksLikeDiagnostic
+  bool m_bFailureStart = false;  // StartsFailureBlock
+  bool m_bStep = false;          // StartsStep
+  bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
+  bool m_bClosesStep = false;    // its verdict
+  bool m_bFailedCommand = false; // ninja's "FAILED: "
+  bool m_bRunStart = false;      // gtest's "[==========] Running ..."
+  bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
+};
+CLineKinds ClassifyLine(std::string_view line);
+
+// A log read line by line: says of each line whether it must stay, the
+// diagnostics themselves and the lines that belong to them:
+// - a failure block: the lines after StartsFailureBlock up to the next
+//   StartsStep line;
+// - a diagnostic's body: the indented lines right after a diagnostic or
+//   after another such line (the message under "CMake Warning at ...:", a
+//   Java stack's "at ..." frames, a compiler's context);
+// - the command under ninja's "FAILED: " line.
+class CDiagnosticTracker {
+ public:
+  // True when `line` (the next line of the log) must stay.
+  bool MustStay(std::string_view line);
+  // The same with the line's kinds known (ClassifyLine of it).
+  bool MustStay(std::string_view line, const CLineKinds& kinds);
+  // After a MustStay call: the line that opened the step a failure or crash
+  // has just been seen in (gtest's "[ RUN      ] Suite.Test" with no verdict
+  // yet, ctest's "Start N: name"), which must stay too since it names what
+  // failed; empty when none. Valid until the next MustStay.
+  std::string_view OpenStepToKeep() const { return m_bKeepOpenStep ? std::string_view(m_strOpenStep) : std::string_view(); }
+
+ private:
+  std::string m_strOpenStep;      // the last line that opened a step still open
+  bool m_bKeepOpenStep = false;
+  bool m_bInFailure = false;   // a failure block is open
+  bool m_bRunFailed = false;   // a failure since the test run began
+  bool m_bInBody = false;      // the line before was a diagnostic or its body
+  bool m_bAfterFailed = false; // the line before began "FAILED: "
+};

@@ -1,0 +1,159 @@
+// The clustering of --suggest (see LogClusters.h): the fixed-depth tree of
+// message templates. Entry points: TokenizeLine, CLogClusters::Add and Find.
+// Cost per line: O(line length) to cut and key it, one hash look-up and at
+// most SUGGEST_MAX_CLUSTERS_PER_LEAF template comparisons.
+#include "LogClusters.h"
+
+#include "Diagnostics.h"
+#include "Suggest.h"
+
+namespace {
+
+bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// True when the two tokens differ in their digits only ("sshd[12]:" and
+// "sshd[345]:", not "systemd-logind[12]:").
+bool SameShape(std::string_view left, std::string_view right) {
+  std::size_t i = 0, j = 0;
+  const auto IsDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  while (i < left.size() && j < right.size()) {
+    if (IsDigit(left[i]) && IsDigit(right[j])) {
+      while (i < left.size() && IsDigit(left[i])) ++i;
+      while (j < right.size() && IsDigit(right[j])) ++j;
+      continue;
+    }
+    if (left[i] != right[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == left.size() && j == right.size();
+}
+
+}  // namespace
+
+void TokenizeLine(std::string_view line, CLineTokens& tokens) {
+  tokens.m_tokens.clear();
+  tokens.m_seps.clear();
+  std::size_t i = 0;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  tokens.m_lead = line.substr(0, i);
+  while (i < line.size()) {
+    const std::size_t nStart = i;
+    while (i < line.size() && !IsBlank(line[i])) ++i;
+    tokens.m_tokens.push_back(line.substr(nStart, i - nStart));
+    const std::size_t nSep = i;
+    while (i < line.size() && IsBlank(line[i])) ++i;
+    if (i < line.size()) tokens.m_seps.push_back(line.substr(nSep, i - nSep));
+  }
+}
+
+bool IsVariableToken(std::string_view token) {
+  for (const char ch : token) {
+    if (ch >= '0' && ch <= '9') return true;
+  }
+  return false;
+}
+
+std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
+  // The token count and the first token that is neither variable nor a
+  // level field: a name in second place ("Unpacking NAME (1.2) ...") does not
+  // split a message, nor the time and numbers that open a system log's lines.
+  m_strKey = std::to_string(tokens.m_tokens.size());
+  for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
+    const std::string_view token = tokens.m_tokens[i];
+    if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
+    m_strKey += '\0';
+    m_strKey += token;
+    break;
+  }
+  const auto found = m_leaves.find(m_strKey);
+  if (found != m_leaves.end()) return &found->second;
+  if (!bMake) return nullptr;
+  m_nBytes += m_strKey.size() + SUGGEST_BYTES_PER_ENTRY;
+  return &m_leaves.emplace(m_strKey, std::vector<std::size_t>()).first->second;
+}
+
+std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
+  const std::size_t nCount = tokens.m_tokens.size();
+  m_lineLevel.assign(nCount, false);
+  for (std::size_t i = 0; i < nCount; ++i) {
+    m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+  }
+  // The first cluster similar enough; clusters that take many lines move
+  // to the front of their leaf, so a line mostly meets its own first.
+  for (std::size_t nAt = 0; nAt < leaf.size(); ++nAt) {
+    const CLogCluster& cluster = m_clusters[leaf[nAt]];
+    // Positions that may differ before the cluster cannot be similar enough.
+    const std::size_t nAllowed = nCount * (100 - SUGGEST_SIMILARITY_PERCENT) / 100;
+    std::size_t nSame = 0, nCounted = 0, nDiffer = 0;
+    bool bFits = true;
+    for (std::size_t i = 0; i < nCount && bFits; ++i) {
+      const std::string_view token = tokens.m_tokens[i];
+      if (cluster.m_variable[i]) {
+        if (m_lineLevel[i]) bFits = false;
+        // A token of another shape (another program's "name[pid]:") counts
+        // against the cluster; one of the same shape neither way.
+        const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token);
+        if (!IsVariableToken(token) || bOtherShape) ++nCounted;
+        if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
+        continue;
+      }
+      ++nCounted;
+      if (cluster.m_constants[i] == token) {
+        ++nSame;
+      } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
+        bFits = false;
+      }
+    }
+    if (!bFits || nSame == 0 || nSame * 100 < SUGGEST_SIMILARITY_PERCENT * nCounted) continue;
+    if (nAt > 0 && m_clusters[leaf[nAt - 1]].m_nWeight <= cluster.m_nWeight) {
+      std::swap(leaf[nAt - 1], leaf[nAt]);
+      return leaf[nAt - 1];
+    }
+    return leaf[nAt];
+  }
+  return NONE;
+}
+
+std::size_t CLogClusters::Find(const CLineTokens& tokens) {
+  std::vector<std::size_t>* pLeaf = Leaf(tokens, false);
+  return pLeaf == nullptr ? NONE : BestInLeaf(*pLeaf, tokens);
+}
+
+std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bool bMayCreate) {
+  std::vector<std::size_t>* pLeaf = Leaf(tokens, bMayCreate);
+  if (pLeaf == nullptr) return NONE;
+  const std::size_t nBest = BestInLeaf(*pLeaf, tokens);
+  if (nBest != NONE) {
+    CLogCluster& cluster = m_clusters[nBest];
+    for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
+      if (!cluster.m_variable[i] && cluster.m_constants[i] != tokens.m_tokens[i]) {
+        cluster.m_variable[i] = true;
+        cluster.m_shapes[i] = cluster.m_constants[i];
+        cluster.m_constants[i].clear();
+      }
+      if (cluster.m_variable[i] && !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], tokens.m_tokens[i])) {
+        cluster.m_shapes[i].clear();
+      }
+    }
+    ++cluster.m_nWeight;
+    return nBest;
+  }
+  if (!bMayCreate || pLeaf->size() >= SUGGEST_MAX_CLUSTERS_PER_LEAF) return NONE;
+  CLogCluster cluster;
+  cluster.m_nWeight = 1;
+  cluster.m_nFirst = nLine;
+  m_nBytes += sizeof(CLogCluster) + SUGGEST_BYTES_PER_ENTRY;
+  for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
+    const std::string_view token = tokens.m_tokens[i];
+    const bool bVariable = IsVariableToken(token) && !m_lineLevel[i];
+    cluster.m_variable.push_back(bVariable);
+    cluster.m_level.push_back(m_lineLevel[i]);
+    cluster.m_constants.emplace_back(bVariable ? std::string_view() : token);
+    cluster.m_shapes.emplace_back(bVariable ? token : std::string_view());
+    m_nBytes += token.size() + 2 * sizeof(std::string) + 1;
+  }
+  pLeaf->push_back(m_clusters.size());
+  m_clusters.push_back(std::move(cluster));
+  return m_clusters.size() - 1;
+}

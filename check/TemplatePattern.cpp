@@ -1,0 +1,390 @@
+// The writing of templates as patterns (see TemplatePattern.h). Entry points:
+// WriteTemplatePattern, WriteLiteralPattern, LiteralText. Cost: O(total
+// length of the member lines) per template, the values of one position at a
+// time.
+#include "TemplatePattern.h"
+
+#include <algorithm>
+
+#include "ListFiles.h"
+#include "RegPattern.h"
+#include "RegProgram.h"
+#include "Suggest.h"
+
+namespace {
+
+bool IsDigit(unsigned char ch) { return ch >= '0' && ch <= '9'; }
+bool IsLower(unsigned char ch) { return ch >= 'a' && ch <= 'z'; }
+bool IsUpper(unsigned char ch) { return ch >= 'A' && ch <= 'Z'; }
+
+// Bytes a list entry cannot hold (they separate entries, or end one).
+bool IsEntryBreaking(unsigned char ch) { return IsListSeparator(static_cast<char>(ch)) || ch == '\0'; }
+
+std::string ByteClass(const std::vector<std::string_view>& values);
+
+// The kinds of a run of word bytes, joined upwards where values differ.
+enum ERunKind { RUN_DIGITS, RUN_HEX, RUN_WORD, RUN_MIXED };
+
+// A run of a value: a word run (letters, digits) of a kind, or one byte of
+// punctuation.
+struct CRun {
+  bool m_bWord = false;
+  ERunKind m_eKind = RUN_WORD;
+  std::string_view m_text;
+};
+
+bool IsRunByte(unsigned char ch) { return regisword(ch) && ch != '_'; }
+
+ERunKind KindOf(std::string_view run) {
+  bool bDigit = false, bLetter = false, bHexOnly = true, bLower = false, bUpper = false;
+  for (const char ch : run) {
+    const unsigned char uch = static_cast<unsigned char>(ch);
+    if (IsDigit(uch)) {
+      bDigit = true;
+      continue;
+    }
+    bLetter = true;
+    bLower = bLower || IsLower(uch);
+    bUpper = bUpper || IsUpper(uch);
+    const unsigned char chFolded = regfoldascii(uch);
+    bHexOnly = bHexOnly && chFolded >= 'a' && chFolded <= 'f';
+  }
+  if (!bLetter) return RUN_DIGITS;
+  if (!bDigit) return RUN_WORD;
+  if (bHexOnly && !(bLower && bUpper) && run.size() >= SUGGEST_MIN_HEX_RUN) return RUN_HEX;
+  return RUN_MIXED;
+}
+
+void CutRuns(std::string_view value, std::vector<CRun>& runs) {
+  runs.clear();
+  std::size_t i = 0;
+  while (i < value.size()) {
+    const std::size_t nStart = i;
+    if (!IsRunByte(static_cast<unsigned char>(value[i]))) {
+      runs.push_back(CRun{false, RUN_WORD, value.substr(i, 1)});
+      ++i;
+      continue;
+    }
+    while (i < value.size() && IsRunByte(static_cast<unsigned char>(value[i]))) ++i;
+    const std::string_view run = value.substr(nStart, i - nStart);
+    if (KindOf(run) == RUN_HEX) {
+      runs.push_back(CRun{true, RUN_HEX, run});
+      continue;
+    }
+    // Otherwise letters and digits apart: "v1" is a letter and a number.
+    for (std::size_t j = 0; j < run.size();) {
+      const std::size_t nPiece = j;
+      const bool bDigits = IsDigit(static_cast<unsigned char>(run[j]));
+      while (j < run.size() && IsDigit(static_cast<unsigned char>(run[j])) == bDigits) ++j;
+      runs.push_back(CRun{true, bDigits ? RUN_DIGITS : RUN_WORD, run.substr(nPiece, j - nPiece)});
+    }
+  }
+}
+
+// The values without the punctuation they all begin and end with
+// ("(5.02-1+b1)" and "(0.17029-2)": "(" and ")"), which is written around
+// their class.
+std::string ClassBetweenCommonEnds(const std::vector<std::string_view>& values) {
+  std::size_t nHead = values.front().size(), nTail = values.front().size();
+  for (const std::string_view value : values) {
+    std::size_t i = 0;
+    while (i < nHead && i < value.size() && value[i] == values.front()[i] && !regisword(static_cast<unsigned char>(value[i]))) ++i;
+    nHead = i;
+    std::size_t j = 0;
+    while (j < nTail && j < value.size() && value[value.size() - 1 - j] == values.front()[values.front().size() - 1 - j] &&
+           !regisword(static_cast<unsigned char>(value[value.size() - 1 - j]))) {
+      ++j;
+    }
+    nTail = j;
+  }
+  std::vector<std::string_view> middles;
+  for (const std::string_view value : values) {
+    if (nHead + nTail >= value.size()) return ByteClass(values);  // a value of its ends alone
+    middles.push_back(value.substr(nHead, value.size() - nHead - nTail));
+  }
+  const std::string_view front = values.front();
+  return LiteralText(front.substr(0, nHead)) + ByteClass(middles) + LiteralText(front.substr(front.size() - nTail));
+}
+
+ERunKind Join(ERunKind eLeft, ERunKind eRight) {
+  if (eLeft == eRight) return eLeft;
+  if ((eLeft == RUN_DIGITS && eRight == RUN_HEX) || (eLeft == RUN_HEX && eRight == RUN_DIGITS)) return RUN_HEX;
+  return RUN_MIXED;
+}
+
+// "[...]+" of the letters (and digits) the texts hold: letters in brackets
+// match only as written, so the cases seen are listed.
+std::string LetterClass(const std::vector<std::string_view>& texts, bool bDigits) {
+  bool bLower = false, bUpper = false, bDigit = bDigits;
+  for (const std::string_view text : texts) {
+    for (const char ch : text) {
+      const unsigned char uch = static_cast<unsigned char>(ch);
+      bLower = bLower || IsLower(uch);
+      bUpper = bUpper || IsUpper(uch);
+      bDigit = bDigit || IsDigit(uch);
+    }
+  }
+  std::string set = std::string(bDigit ? "0-9" : "") + (bUpper ? "A-Z" : "") + (bLower ? "a-z" : "");
+  return "[" + set + "]+";
+}
+
+// One class of every byte the values hold ("[0-9A-Za-z+.-]+"); [^ ]+ when it
+// would list more than SUGGEST_MAX_CLASS_PUNCTUATION bytes of punctuation or
+// holds a byte a pattern cannot carry or from 0x80 up.
+std::string ByteClass(const std::vector<std::string_view>& values) {
+  bool bDigit = false, bLower = false, bUpper = false;
+  bool seen[256] = {};
+  for (const std::string_view value : values) {
+    for (const char ch : value) {
+      const unsigned char uch = static_cast<unsigned char>(ch);
+      if (IsDigit(uch)) {
+        bDigit = true;
+      } else if (IsLower(uch)) {
+        bLower = true;
+      } else if (IsUpper(uch)) {
+        bUpper = true;
+      } else {
+        seen[uch] = true;
+      }
+    }
+  }
+  std::string others;
+  for (int ch = 1; ch < 256; ++ch) {
+    if (!seen[ch] || ch == ']' || ch == '-' || ch == '^') continue;
+    if (IsEntryBreaking(static_cast<unsigned char>(ch)) || ch >= 0x80) return "[^ ]+";
+    others += static_cast<char>(ch);
+  }
+  const std::size_t nPunctuation = others.size() + (seen[']'] ? 1 : 0) + (seen['-'] ? 1 : 0) + (seen['^'] ? 1 : 0);
+  if (nPunctuation > SUGGEST_MAX_CLASS_PUNCTUATION) return "[^ ]+";
+  // ']' first is a member; '^' anywhere but first; '-' last.
+  std::string set = seen[']'] ? "]" : "";
+  set += std::string(bDigit ? "0-9" : "") + (bUpper ? "A-Z" : "") + (bLower ? "a-z" : "");
+  set += others;
+  if (seen['^']) set += set.empty() ? "\\^" : "^";
+  if (seen['-']) set += '-';
+  if (set == "\\^") return "\\^+";
+  if (set == "-") return "-+";
+  return "[" + set + "]+";
+}
+
+// The alternation of a few plain words, or empty when there are too many.
+std::string WordChoice(const std::vector<std::string_view>& values) {
+  std::vector<std::string> distinct;
+  for (const std::string_view value : values) {
+    std::string folded(value);
+    for (char& ch : folded) ch = static_cast<char>(regfoldascii(static_cast<unsigned char>(ch)));
+    if (std::find(distinct.begin(), distinct.end(), folded) == distinct.end()) distinct.push_back(folded);
+    if (distinct.size() > SUGGEST_MAX_WORD_CHOICES) return std::string();
+  }
+  std::sort(distinct.begin(), distinct.end());
+  std::string choice = "(";
+  for (std::size_t i = 0; i < distinct.size(); ++i) choice += (i == 0 ? "" : "|") + LiteralText(distinct[i]);
+  return choice + ")";
+}
+
+// The pattern of one variable position over its values (none holds a blank).
+std::string GeneralizeValues(const std::vector<std::string_view>& values) {
+  std::vector<CRun> first, runs;
+  CutRuns(values.front(), first);
+  const bool bPlainWord = first.size() == 1 && first[0].m_bWord && first[0].m_eKind == RUN_WORD;
+  std::vector<ERunKind> kinds;
+  for (const CRun& run : first) kinds.push_back(run.m_eKind);
+  std::vector<bool> sameText(first.size(), true);
+  bool bSameShape = true;
+  bool bAllPlainWords = bPlainWord;
+  for (std::size_t v = 1; v < values.size() && bSameShape; ++v) {
+    CutRuns(values[v], runs);
+    bAllPlainWords = bAllPlainWords && runs.size() == 1 && runs[0].m_bWord && runs[0].m_eKind == RUN_WORD;
+    if (runs.size() != first.size()) {
+      bSameShape = false;
+      break;
+    }
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (runs[r].m_bWord != first[r].m_bWord || (!runs[r].m_bWord && runs[r].m_text != first[r].m_text)) {
+        bSameShape = false;
+        break;
+      }
+      if (!runs[r].m_bWord) continue;
+      kinds[r] = Join(kinds[r], runs[r].m_eKind);
+      sameText[r] = sameText[r] && runs[r].m_text == first[r].m_text;
+    }
+  }
+  if (bAllPlainWords && bSameShape) {
+    const std::string choice = WordChoice(values);
+    if (!choice.empty()) return choice;
+  }
+  if (!bSameShape) return ClassBetweenCommonEnds(values);
+  std::string pattern;
+  std::vector<std::string_view> texts;
+  for (std::size_t r = 0; r < first.size(); ++r) {
+    // Digits and ids are generalised even where the lines agree: tomorrow's
+    // lines bring other dates, counts and hashes.
+    const bool bNumber = kinds[r] == RUN_DIGITS || kinds[r] == RUN_HEX;
+    if (!first[r].m_bWord || (sameText[r] && !bNumber)) {
+      pattern += LiteralText(first[r].m_text);
+      continue;
+    }
+    texts.clear();
+    for (const std::string_view value : values) {
+      CutRuns(value, runs);
+      texts.push_back(runs[r].m_text);
+    }
+    if (kinds[r] == RUN_DIGITS) {
+      // Codes of three digits that agree on the first (HTTP's 200 and 304)
+      // keep it: a 404 tomorrow is another message.
+      const bool bCode = std::all_of(texts.begin(), texts.end(), [&](std::string_view text) {
+        return text.size() == 3 && text[0] == texts.front()[0];
+      });
+      pattern += bCode ? std::string(1, texts.front()[0]) + "[0-9][0-9]" : std::string("[0-9]+");
+      continue;
+    }
+    if (kinds[r] == RUN_HEX) {
+      const bool bUpper = std::any_of(texts.begin(), texts.end(), [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](char ch) { return IsUpper(static_cast<unsigned char>(ch)); });
+      });
+      pattern += bUpper ? "[0-9A-F]+" : "[0-9a-f]+";
+      continue;
+    }
+    pattern += LetterClass(texts, kinds[r] != RUN_WORD);
+  }
+  return pattern;
+}
+
+// The blanks of the lines at one place: literal when all are alike, else a
+// repeat of the blank bytes they hold (zero or more when some have none).
+std::string GeneralizeBlanks(const std::vector<std::string_view>& blanks) {
+  bool bSame = true, bEmpty = false, bTab = false;
+  for (const std::string_view blank : blanks) {
+    bSame = bSame && blank == blanks.front();
+    bEmpty = bEmpty || blank.empty();
+    bTab = bTab || blank.find('\t') != std::string_view::npos;
+  }
+  if (bSame) return std::string(blanks.front());
+  return std::string(bTab ? "[ \t]" : " ") + (bEmpty ? "*" : "+");
+}
+
+// Letters the pattern writes literally (outside brackets): the constant text
+// a template anchors on.
+std::size_t ConstantLetters(const std::string& pattern) {
+  std::size_t nLetters = 0;
+  bool bInsideBrackets = false;
+  for (const char ch : pattern) {
+    const unsigned char uch = static_cast<unsigned char>(ch);
+    const bool bInside = bInsideBrackets;
+    bInsideBrackets = regbracketstate(bInsideBrackets, uch);
+    nLetters += !bInside && regisasciiletter(uch) ? 1 : 0;
+  }
+  return nLetters;
+}
+
+}  // namespace
+
+std::string LiteralText(std::string_view text) {
+  std::string out;
+  for (const char ch : text) {
+    const unsigned char uch = static_cast<unsigned char>(ch);
+    if (IsEntryBreaking(uch)) {
+      out += '.';
+    } else if (ch == '[') {
+      out += "[[]";  // a literal '[' that leaves the bracket state of the case rewrite as it was
+    } else if (ch == '\\' || ch == '.' || ch == '*' || ch == '+' || ch == '?' || ch == '(' || ch == ')' ||
+               ch == '|' || ch == '^' || ch == '$') {
+      out += '\\';
+      out += ch;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string WriteLiteralPattern(std::string_view line) { return "^" + LiteralText(line) + "$"; }
+
+std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
+  if (members.empty()) return std::string();
+  std::vector<CLineTokens> tokens(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    TokenizeLine(members[m], tokens[m]);
+    if (tokens[m].m_tokens.size() != cluster.m_variable.size()) return std::string();
+  }
+  std::vector<std::string_view> parts;
+  for (const CLineTokens& line : tokens) parts.push_back(line.m_lead);
+  std::string pattern = "^" + GeneralizeBlanks(parts);
+  const std::size_t nPositions = cluster.m_variable.size();
+  for (std::size_t i = 0; i < nPositions; ++i) {
+    parts.clear();
+    for (const CLineTokens& line : tokens) parts.push_back(line.m_tokens[i]);
+    const bool bSame = std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return part == parts[0]; });
+    const bool bLiteral = !cluster.m_variable[i] || (bSame && !IsVariableToken(parts[0]));
+    pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
+    if (i + 1 < nPositions) {
+      parts.clear();
+      for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
+      pattern += GeneralizeBlanks(parts);
+    }
+  }
+  pattern += "$";
+  return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
+}
+
+namespace {
+
+// The positions of the first and one past the last variable token.
+bool VariableSpan(const CLogCluster& cluster, std::size_t& nFirst, std::size_t& nEnd) {
+  nFirst = cluster.m_variable.size();
+  nEnd = 0;
+  for (std::size_t i = 0; i < cluster.m_variable.size(); ++i) {
+    if (!cluster.m_variable[i]) continue;
+    nFirst = std::min(nFirst, i);
+    nEnd = i + 1;
+  }
+  if (nEnd == 0 || nFirst == 0) return false;
+  for (std::size_t i = nFirst; i < nEnd; ++i) {
+    if (!cluster.m_variable[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SpanKey(const CLogCluster& cluster) {
+  std::size_t nFirst = 0, nEnd = 0;
+  if (!VariableSpan(cluster, nFirst, nEnd)) return std::string();
+  std::string key;
+  for (std::size_t i = 0; i < nFirst; ++i) key += cluster.m_constants[i] + '\0';
+  key += '\x01';
+  for (std::size_t i = nEnd; i < cluster.m_constants.size(); ++i) key += '\0' + cluster.m_constants[i];
+  return key;
+}
+
+std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
+  std::size_t nFirst = 0, nEnd = 0;
+  if (members.empty() || !VariableSpan(cluster, nFirst, nEnd)) return std::string();
+  const std::size_t nTail = cluster.m_variable.size() - nEnd;
+  // seps[k]: the blanks after constant token k of the head, then those
+  // before each constant token of the tail, of every member.
+  std::vector<std::vector<std::string_view>> seps(nFirst + nTail);
+  std::vector<std::string_view> leads, middles;
+  bool bTab = false;
+  CLineTokens tokens;
+  for (const std::string_view member : members) {
+    TokenizeLine(member, tokens);
+    const std::size_t nCount = tokens.m_tokens.size();
+    if (nCount < nFirst + nTail + 1) return std::string();
+    leads.push_back(tokens.m_lead);
+    for (std::size_t i = nFirst; i + nTail < nCount; ++i) middles.push_back(tokens.m_tokens[i]);
+    for (std::size_t i = nFirst; i + nTail + 1 < nCount; ++i) bTab = bTab || tokens.m_seps[i].find('\t') != std::string_view::npos;
+    for (std::size_t k = 0; k < nFirst; ++k) seps[k].push_back(tokens.m_seps[k]);
+    for (std::size_t k = 0; k < nTail; ++k) seps[nFirst + k].push_back(tokens.m_seps[nCount - nTail - 1 + k]);
+  }
+  const std::string middle = ByteClass(middles);
+  if (middle == "[^ ]+") return std::string();  // a run of any words reaches too far
+  std::string pattern = "^" + GeneralizeBlanks(leads);
+  for (std::size_t k = 0; k < nFirst; ++k) pattern += LiteralText(cluster.m_constants[k]) + GeneralizeBlanks(seps[k]);
+  pattern += middle + "(" + (bTab ? "[ \t]+" : " +") + middle + ")*";
+  for (std::size_t k = 0; k < nTail; ++k) {
+    pattern += GeneralizeBlanks(seps[nFirst + k]) + LiteralText(cluster.m_constants[nEnd + k]);
+  }
+  pattern += "$";
+  return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
+}

@@ -1,0 +1,366 @@
+// --suggest in-process: the diagnostic detector both ways on the lines real
+// logs showed, the failure blocks a log carries, the writing of templates,
+// and the miner's promises (nothing that must stay dropped, no template from
+// two lines, purity, the memory budget). The runs over the marked logs
+// through the real filter are in presets_test.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Diagnostics.h"
+#include "LogClusters.h"
+#include "RegPattern.h"
+#include "Suggest.h"
+#include "TemplatePattern.h"
+
+namespace {
+
+TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
+  const struct {
+    const char* pszLine;
+    bool bDiagnostic;
+  } cases[] = {
+      // Compilers, linkers, build tools.
+      {"main.c:7:12: warning: format '%d' expects argument", true},
+      {"lib.cpp:9:58: error: 'frobnicate' was not declared", true},
+      {"src/calc_test.cpp:4: Failure", true},
+      {"C:\\src\\math.cpp(17,5): error C2065: undeclared", true},
+      {"  --> src/lib.rs:20:26", true},
+      {"    9 | int use() { return 1; }", true},
+      {"      |             ^~", true},
+      {"        ^~~~~~", true},
+      {"main.c: In function 'main':", true},
+      {"In file included from include/config.h:2,", true},
+      {"note: declared here", true},
+      {"-- Could NOT find ZLIB (missing: ZLIB_LIBRARY)", true},
+      {"make[1]: *** [Makefile:5: main.o] Error 1", true},
+      {"linkme.cpp:(.text+0x1b): undefined reference to `missing()'", true},
+      {"main.c:(.text+0x1b): undefined reference to `missing_function'", true},
+      {"collect2: error: ld returned 1 exit status", true},
+      // Tests.
+      {"FAIL: testOutfile1 (__main__.TestOut)", true},
+      {"--- FAIL: TestDivide (0.00s)", true},
+      {"not ok 1 - divides", true},
+      {"# fail 1", true},
+      {"    Which is: 3", true},
+      {">       assert divide(7, 2) == 4", true},
+      {"E       assert 3 == 4", true},
+      {"test tests::divides ... FAILED", true},
+      {"stack backtrace:", true},
+      {"Segmentation fault (core dumped)", true},
+      {"bash: line 1: 21923 Segmentation fault      b/store_test --gtest_color=no", true},
+      {"Aborted", true},
+      {"terminate called after throwing an instance of 'std::runtime_error'", true},
+      {"  what():  boom", true},
+      {"[  PASSED  ] 0 tests.", true},
+      {"Traceback (most recent call last):", true},
+      {"ZeroDivisionError: division by zero", true},
+      {"  /tmp/t.py:8: DeprecationWarning: old", true},
+      {"==1234==ERROR: AddressSanitizer: heap-use-after-free", true},
+      // Package managers.
+      {"npm ERR! code ELIFECYCLE", true},
+      {"npm warn config production Use `--omit=dev` instead.", true},
+      {"E: Unable to locate package foo", true},
+      {"W: Some index files failed to download", true},
+      // Levels in every common notation.
+      {"FATAL: out of memory", true},
+      {"2017-05-16 13:53:08.123 1234 ERROR nova.api [-] boom", true},
+      {"[WARN] disk almost full", true},
+      {"2024-01-01T00:00:00Z level=warning msg=slow", true},
+      {"SEVERE: servlet failed", true},
+      {"Jan 1 00:00:00 host kernel: CRIT something", true},
+      {"panic: runtime error: index out of range", true},
+      {"03-17 16:13:46.764  2227  2794 E KeyguardUpdateMonitor: no sim", true},
+      {"03-17 16:13:46.764  2227  2794 W ActivityManager: slow", true},
+      {"03-17 16:13:46.764  2227  2794 F libc    : Fatal signal 11", true},
+      {"W1215 12:00:00.123456  1234 server.cc:42] slow request", true},
+      {"E1215 12:00:00.123456  1234 server.cc:42] failed", true},
+      {"W/ActivityManager( 1234): slow", true},
+      {"<3>kernel: disk failure", true},
+      {"<4>kernel: low memory", true},
+      // Not diagnostics: identifiers, hosts and ports, times and dates, levels below warning.
+      {"Setting up libgpg-error-dev (1.46-1) ...", false},
+      {"Setting up liberror-perl (0.17029-2) ...", false},
+      {"Unpacking liberror-perl (0.17029-2) over (0.17029-2) ...", false},
+      {"[3/106] Building CXX object CMakeFiles/t.dir/googletest/src/gtest-failure.cc.o", false},
+      {"Downloading error_prone_annotations-2.18.0.jar", false},
+      {"connected to host:5070", false},
+      {"22:15:29:606 session opened", false},
+      {"nova-api.log.1.2017-05-16_13:53:08 2017-05-16 00:00:00.008 25746 INFO nova.osapi_compute.wsgi.server", false},
+      {"Connecting to 10.0.0.1:5432 done", false},
+      {"Get:1 http://deb.debian.org/debian bookworm InRelease [151 kB]", false},
+      {"[ 40%] Building CXX object CMakeFiles/calc.dir/src/parse.cpp.o", false},
+      {"cc -Wall -Werror -O2 -c util.c -o util.o", false},
+      {"-- Looking for pthread.h - found", false},
+      {"12:00:01 job started", false},
+      {"Receiving objects: 100% (35/35), done.", false},
+      {"03-17 16:13:46.764  2227  2794 I ActivityManager: start", false},
+      {"03-17 16:13:46.764  2227  2794 D ActivityManager: start", false},
+      {"I1215 12:00:00.123456  1234 server.cc:42] served", false},
+      {"<6>kernel: usb 1-1: new device", false},
+      {"Ran 7 tests in 0.032s", false},
+      {"added 49 packages in 7s", false},
+      {"[ RUN      ] Calc.Add", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksLikeDiagnostic(c.pszLine), c.bDiagnostic) << c.pszLine;
+}
+
+// A log and, per line, whether it must stay.
+struct CTrackedLog {
+  const char* pszName;
+  std::vector<std::pair<const char*, bool>> lines;
+};
+
+TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
+  const CTrackedLog logs[] = {
+      {"gtest failure",
+       {{"[ RUN      ] Calc.Divide", false},
+        {"/tmp/calc_test.cpp:4: Failure", true},
+        {"Expected equality of these values:", true},
+        {"  Divide(7, 2)", true},
+        {"    Which is: 3", true},
+        {"seven halves", true},
+        {"[  FAILED  ] Calc.Divide (0 ms)", true},
+        {"[ RUN      ] Calc.Parse", false},
+        {"[       OK ] Calc.Parse (0 ms)", false}}},
+      {"pytest failure",
+       {{"_________________________ test_divide _________________________", true},
+        {"", true},
+        {"    def test_divide():", true},
+        {">       assert divide(7, 2) == 4", true},
+        {"E       assert 3 == 4", true},
+        {"=================== short test summary info ===================", false}}},
+      {"cargo panic",
+       {{"---- tests::divides stdout ----", true},
+        {"thread 'tests::divides' panicked at src/lib.rs:16:20:", true},
+        {"  left: 3", true},
+        {"stack backtrace:", true},
+        {"   0: __rustc::rust_begin_unwind", true},
+        {"test tests::adds ... ok", false}}},
+      {"compiler error and ninja",
+       {{"FAILED: CMakeFiles/t.dir/a.cpp.o", true},
+        {"/usr/bin/c++ -c a.cpp -o a.o", true},
+        {"a.cpp:3:1: error: expected ';'", true},
+        {"    3 | int x", true},
+        {"      |      ^", true},
+        {"some context the compiler printed", true},
+        {"[2/9] Building CXX object CMakeFiles/t.dir/b.cpp.o", false}}},
+      {"a warning's indented body",
+       {{"CMake Warning at CMakeLists.txt:10 (message):", true},
+        {"  option one is not set", true},
+        {"", false},
+        {"-- Configuring done", false}}},
+  };
+  for (const CTrackedLog& log : logs) {
+    SCOPED_TRACE(log.pszName);
+    CDiagnosticTracker tracker;
+    for (const auto& line : log.lines) EXPECT_EQ(tracker.MustStay(line.first), line.second) << line.first;
+  }
+  // A crash inside a test: the test's start line is the only trace of its name.
+  CDiagnosticTracker tracker;
+  EXPECT_FALSE(tracker.MustStay("[ RUN      ] Store.DropsNull"));
+  EXPECT_TRUE(tracker.OpenStepToKeep().empty());
+  EXPECT_TRUE(tracker.MustStay("Segmentation fault (core dumped)"));
+  EXPECT_EQ(tracker.OpenStepToKeep(), "[ RUN      ] Store.DropsNull");
+  EXPECT_FALSE(tracker.MustStay("[ RUN      ] Store.Loads"));
+  EXPECT_FALSE(tracker.MustStay("[       OK ] Store.Loads (0 ms)"));
+  EXPECT_TRUE(tracker.OpenStepToKeep().empty());
+}
+
+// The template written from the given member lines (one cluster).
+std::string TemplateOf(const std::vector<std::string>& lines) {
+  CLogClusters clusters;
+  CLineTokens tokens;
+  std::size_t nCluster = CLogClusters::NONE;
+  for (std::size_t n = 0; n < lines.size(); ++n) {
+    TokenizeLine(lines[n], tokens);
+    const std::size_t nAdded = clusters.Add(tokens, n, true);
+    if (nCluster != CLogClusters::NONE && nAdded != nCluster) return "split at " + lines[n];
+    nCluster = nAdded;
+  }
+  const std::vector<std::string_view> members(lines.begin(), lines.end());
+  return WriteTemplatePattern(clusters.Clusters()[nCluster], members);
+}
+
+TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string pattern;
+  } cases[] = {
+      // Numbers stay numbers, also where the lines agree; words they share stay.
+      {{"[ 20%] Building CXX object CMakeFiles/a.dir/a.cpp.o", "[ 40%] Building CXX object CMakeFiles/b.dir/b.cpp.o",
+        "[ 60%] Building CXX object CMakeFiles/c.dir/c.cpp.o"},
+       "^[[] [0-9]+%] Building CXX object CMakeFiles/[a-z]+\\.dir/[a-z]+\\.cpp\\.o$"},
+      // A version keeps its shape; a hexadecimal id stays hexadecimal.
+      {{"Compiling foo v1.2.3 (abc123def0)", "Compiling foo v4.15.0 (0123456789ab)", "Compiling foo v0.1.22 (ffee00112233)"},
+       "^Compiling foo v[0-9]+\\.[0-9]+\\.[0-9]+ \\([0-9a-f]+\\)$"},
+      // Values of no common shape: one class of the bytes they hold.
+      {{"Setting up sl (5.02-1+b1) ...", "Setting up sl (0.17029-2) ...", "Setting up sl (2.1.0-1) ..."},
+       "^Setting up sl \\([0-9a-z+.-]+\\) \\.\\.\\.$"},
+      // A few plain words: their alternation.
+      {{"Unpacking tree (2.1) ...", "Unpacking sl (5.02) ...", "Unpacking jq (1.6) ..."},
+       "^Unpacking (jq|sl|tree) \\([0-9]+\\.[0-9]+\\) \\.\\.\\.$"},
+      // Indentation and the blanks between tokens that vary are repeats.
+      {{"  Start  1: A.One", "    Start 10: A.Two", "  Start  9: A.Three"}, "^ +Start +[0-9]+: A\\.[A-Za-z]+$"},
+      // A level field stays constant.
+      {{"03-17 16:13:46.764  2227  2794 I Tag: started 1", "03-17 16:13:47.001  2227  2795 I Tag: started 2",
+        "03-17 16:13:48.310  2227  2796 I Tag: started 3"},
+       "^[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+  [0-9]+  [0-9]+ I Tag: started [0-9]+$"},
+      // Too little constant text to anchor on: no template.
+      {{"x a1", "x b2", "x c3"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.front());
+    const std::string pattern = TemplateOf(c.lines);
+    EXPECT_EQ(pattern, c.pattern);
+    if (pattern.empty()) continue;
+    CRegPattern compiled(pattern.c_str());
+    for (const std::string& line : c.lines) EXPECT_TRUE(compiled.IsMatch(line.c_str())) << line;
+  }
+}
+
+TEST(SuggestTemplates, LiteralLinesHoldEveryByteAsItself) {
+  const std::string line = "a.b*c+d?(e)|f^g$h\\i[j]k{2}";
+  const std::string pattern = WriteLiteralPattern(line);
+  CRegPattern compiled(pattern.c_str());
+  EXPECT_TRUE(compiled.IsMatch(line.c_str())) << pattern;
+  EXPECT_TRUE(compiled.IsMatch("A.B*C+D?(E)|F^G$H\\I[J]K{2}")) << pattern;
+  EXPECT_FALSE(compiled.IsMatch(("x" + line).c_str()));
+  EXPECT_FALSE(compiled.IsMatch("aXb*c+d?(e)|f^g$h\\i[j]k{2}"));
+  EXPECT_EQ(LiteralText("a\rb"), "a.b");
+}
+
+std::vector<CSuggestion> Suggest(const std::vector<std::string>& log, std::size_t nTop = 10) {
+  CSuggestMiner miner;
+  for (const std::string& line : log) miner.Add(line);
+  return miner.Choose(nTop);
+}
+
+std::vector<std::string> Patterns(const std::vector<CSuggestion>& suggestions) {
+  std::vector<std::string> patterns;
+  for (const CSuggestion& suggestion : suggestions) patterns.push_back(suggestion.m_strPattern);
+  return patterns;
+}
+
+TEST(SuggestMining, RepeatsBecomeLiteralsAndTwoLinesMakeNothing) {
+  std::vector<std::string> log;
+  for (int i = 0; i < 4; ++i) log.push_back("Global test environment set-up.");
+  log.push_back("FF");  // two lines of a one-off message
+  log.push_back("FF");
+  log.push_back("[main 1a2b3c4] Document the x option");
+  log.push_back("[main 5d6e7f8] Document the y option");
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(Patterns(suggestions), std::vector<std::string>{"^Global test environment set-up\\.$"});
+  EXPECT_EQ(suggestions[0].m_nLines, 4u);
+  EXPECT_EQ(suggestions[0].m_strExample, "Global test environment set-up.");
+}
+
+TEST(SuggestMining, NeverDropsALineThatMustStay) {
+  // Each group would make a template that also fits lines that must stay.
+  const std::vector<std::string> log = {
+      "Downloading alpha 1.2",
+      "Downloading beta 1.3",
+      "Downloading gamma 1.5",
+      "Downloading error 1.4",  // a diagnostic by its word
+      "CMake Warning at CMakeLists.txt:10 (message):",
+      "  option one is not set",  // the warning's body
+      "  option two is not set",
+      "  option six is not set",
+      "  option ten is not set",
+      "FAILED: out/a.o",
+      "cc -c a.c -o out/a.o",  // the command that failed
+      "cc -c b.c -o out/b.o",
+      "cc -c d.c -o out/d.o",
+      "cc -c e.c -o out/e.o",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  for (const CSuggestion& suggestion : suggestions) {
+    CRegPattern pattern(suggestion.m_strPattern.c_str());
+    for (const std::size_t n : {3, 4, 5, 6, 9, 10}) {
+      EXPECT_FALSE(pattern.IsMatch(log[n].c_str())) << suggestion.m_strPattern << " drops " << log[n];
+    }
+  }
+}
+
+TEST(SuggestMining, EntriesStayWithinTheirMessage) {
+  // Two messages of one shape: each gets its own entry, neither drops the
+  // other's lines.
+  std::vector<std::string> log;
+  for (int i = 1; i <= 5; ++i) {
+    log.push_back("Ran " + std::to_string(i) + " tests in 0.0" + std::to_string(i) + "s");
+    log.push_back("added " + std::to_string(10 * i) + " packages in " + std::to_string(i) + "s");
+  }
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(suggestions.size(), 2u) << ::testing::PrintToString(Patterns(suggestions));
+  for (const CSuggestion& suggestion : suggestions) {
+    EXPECT_EQ(suggestion.m_nLines, 5u) << suggestion.m_strPattern;
+    EXPECT_EQ(suggestion.m_nForeign, 0u) << suggestion.m_strPattern;
+  }
+}
+
+TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
+  const std::vector<std::string> log = {
+      "Successfully installed alpha-1.0",
+      "Downloading alpha 1.2",
+      "Successfully installed beta-2.0 gamma-3.1",
+      "Successfully installed delta-0.4 eps-1.1 zeta-9.9",
+      "Successfully installed eta-1.0 theta-2.0 iota-3.0 kappa-4.0",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(Patterns(suggestions),
+            std::vector<std::string>{"^Successfully installed [0-9a-z.-]+( +[0-9a-z.-]+)*$"});
+  EXPECT_EQ(suggestions[0].m_nLines, 4u);
+}
+
+TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
+  std::vector<std::string> log;
+  for (int i = 0; i < 30; ++i) {
+    log.push_back("npm http fetch GET 200 https://registry.npmjs.org/pkg" + std::to_string(i) + " " +
+                  std::to_string(40 + i) + "ms (cache miss)");
+    log.push_back("#" + std::to_string(i) + " sha256:" + std::string(12, "0123456789abcdef"[i % 16]) + " 1." +
+                  std::to_string(i) + "MB / 29.13MB 0.9s");
+    log.push_back("Compiling crate_" + std::string(1, static_cast<char>('a' + i % 26)) + " v0." + std::to_string(i) +
+                  ".1 ($HOME/[src]{x}|*+?^$.)");
+  }
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(suggestions.size(), 3u) << ::testing::PrintToString(Patterns(suggestions));
+  for (const CSuggestion& suggestion : suggestions) {
+    CRegPattern pattern(suggestion.m_strPattern.c_str());
+    ASSERT_TRUE(pattern.m_pRegProgram->m_bCompiled) << suggestion.m_strPattern;
+    std::size_t nMatched = 0;
+    for (const std::string& line : log) nMatched += pattern.IsMatch(line.c_str()) ? 1 : 0;
+    EXPECT_EQ(nMatched, 30u) << suggestion.m_strPattern;
+    EXPECT_EQ(suggestion.m_nLines, 30u);
+    EXPECT_EQ(suggestion.m_strPattern.front(), '^');
+    EXPECT_EQ(suggestion.m_strPattern.back(), '$');
+  }
+}
+
+TEST(SuggestMining, MemoryStaysWithinTheBudgetAndEveryLineIsCounted) {
+  // Distinct lines far past the budget, of a few templates and of none.
+  CSuggestMiner miner;
+  std::string line;
+  const std::uint64_t nLines = 250000;
+  for (std::uint64_t n = 0; n < nLines; ++n) {
+    line = "worker " + std::to_string(n % 7) + " handled request " + std::to_string(n * 7919) + " for client " +
+           std::to_string(n) + " path /api/v1/items/" + std::to_string(n * 31) + std::string(30, 'x');
+    if (n % 3 == 0) line = std::to_string(n) + " " + std::string(n % 40, 'q') + " unique" + std::to_string(n % 9973);
+    miner.Add(line);
+    if (n % 25000 == 0) {
+      ASSERT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+    }
+  }
+  miner.Add(std::string(SUGGEST_MAX_LINE_LENGTH + 1, 'y'));
+  EXPECT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+  const CSuggestFigures& figures = miner.Figures();
+  EXPECT_EQ(figures.m_nLines, nLines + 1);
+  EXPECT_EQ(figures.m_nTooLong, 1u);
+  EXPECT_GT(figures.m_nNotKept, 0u);
+  const std::vector<CSuggestion> suggestions = miner.Choose(5);
+  ASSERT_FALSE(suggestions.empty());
+  EXPECT_NE(suggestions[0].m_strPattern.find("handled request"), std::string::npos) << suggestions[0].m_strPattern;
+}
+
+}  // namespace
