@@ -9,7 +9,7 @@
 #include <new>
 #include <utility>
 
-#include "ExeDirectory.h"
+#include "ListFolders.h"
 
 namespace {
 
@@ -109,7 +109,8 @@ int RunFilter() {
   platform::CStdinSource source;
   platform::CStdoutSink sink;
   std::string strError;
-  const int nStatus = RunFilterOver(GetExeDirectory(), source, sink, platform::StdoutIsTerminal(), &strError);
+  const int nStatus =
+      RunFilterOver(FindListFolder(GetListPlaces()), source, sink, platform::StdoutIsTerminal(), &strError);
   if (nStatus != 0) platform::WriteStderr("muffra: " + strError + "\n");
   return nStatus;
 }
