@@ -79,7 +79,7 @@ bool PutBack(const std::vector<CPendingList>& pending, std::size_t nReplaced) {
     const std::string temp = TemporaryName(path, "old");
     const bool bBack = platform::WriteNewFile(temp, std::string(list.m_oldBytes.begin(), list.m_oldBytes.end()),
                                               path, strIgnored) &&
-                       platform::ReplaceFile(temp, path, strIgnored);
+                       platform::RenameOver(temp, path, strIgnored);
     if (!bBack) platform::RemoveFile(temp, strIgnored);
     bAll = bBack && bAll;
   }
@@ -131,7 +131,7 @@ bool ReplaceListFiles(const std::vector<CListFileChange>& changes, std::vector<s
   for (CPendingList& list : pending) {
     if (list.m_strCopyTemp.empty()) continue;
     const std::string backup = list.m_pChange->m_strPath + ".bak";
-    if (!platform::ReplaceFile(list.m_strCopyTemp, backup, strReason)) {
+    if (!platform::RenameOver(list.m_strCopyTemp, backup, strReason)) {
       RemoveTemporaries(pending);
       strError = "cannot rename a copy of " + list.m_pChange->m_strPath + " to " + backup + " (" + strReason + ")" +
                  UNCHANGED;
@@ -147,7 +147,7 @@ bool ReplaceListFiles(const std::vector<CListFileChange>& changes, std::vector<s
     if (list.m_pChange->m_bRemove) {
       bDone = !list.m_bExists || platform::RemoveFile(path, strReason);
     } else {
-      bDone = platform::ReplaceFile(list.m_strNewTemp, path, strReason);
+      bDone = platform::RenameOver(list.m_strNewTemp, path, strReason);
       if (bDone) list.m_strNewTemp.clear();
     }
     if (!bDone) {

@@ -123,7 +123,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
 
 // Renames `from` to `to` in one step, replacing a file `to` if there is one.
 // False with the system's message in strError.
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& strError);
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError);
 
 // Removes the file `path`. False with the system's message in strError.
 bool RemoveFile(const std::string& path, std::string& strError);

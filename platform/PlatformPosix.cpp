@@ -305,7 +305,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
   return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& strError) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
   strError = std::strerror(errno);
   return false;

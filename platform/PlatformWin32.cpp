@@ -279,7 +279,7 @@ bool WriteNewFile(const std::string& path, const std::string& bytes, const std::
   return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, std::string& strError) {
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError) {
   const std::wstring wideFrom = WidePath(from);
   const std::wstring wideTo = WidePath(to);
   if (!wideFrom.empty() && !wideTo.empty() &&
