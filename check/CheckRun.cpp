@@ -171,10 +171,11 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     return 0;
   }
   const int nStatus = ReportCheck(lists, options.m_strListsDir, output);
-  const std::string used = FindListFolder(places);
-  if (options.m_bInit && !SameFolder(directory, used) && FindListPlace(places) != LIST_PLACE_COUNT) {
-    WriteText(output, "muffra-check: note: muffra reads the lists in " + used + ", not these (muffra-check --where "
-                      "shows why; " + LISTS_VARIABLE_NAME + "=" + directory + " makes it read these)");
+  // Lists written where the filter does not look must not pass unnoticed.
+  if (options.m_bInit && !SameFolder(directory, FindListFolder(places))) {
+    WriteText(output, "muffra-check: note: muffra does not read the lists in " + directory +
+                          " (muffra-check --where shows the folders it reads; " + LISTS_VARIABLE_NAME + "=" +
+                          directory + " makes it read these when no list stands beside it)");
   }
   return nStatus;
 }

@@ -218,7 +218,7 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
   std::vector<std::string> keptCopies;
   std::string strReason;
   if (!ReplaceListFiles(changes, keptCopies, strReason)) {
-    strError = "--init: " + strReason;
+    strError = "--init: " + strReason + "; fix that and run it again, or name another folder with --lists DIR";
     return 1;
   }
   for (const std::string& copy : keptCopies) {

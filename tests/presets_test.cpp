@@ -320,7 +320,10 @@ TEST(PresetInit, CombinesInGivenOrderWithoutDuplicatesAndBreaksOnlyAfterThePatte
   const std::string prefix = lists.Path().string() + platform::PATH_SEPARATOR;
   EXPECT_EQ(run.strOut, "muffra-check: wrote 3 exact entries to " + prefix + "MuffraLines.txt and 3 patterns to " +
                             prefix + "MuffraLinesRE.txt from two, one\n" +
-                            "muffra-check: 3 exact entries, 3 patterns: 0 errors, 0 warnings, 0 notes\n");
+                            "muffra-check: 3 exact entries, 3 patterns: 0 errors, 0 warnings, 0 notes\n" +
+                            "muffra-check: note: muffra does not read the lists in " + prefix +
+                            " (muffra-check --where shows the folders it reads; MUFFRA_LISTS=" + prefix +
+                            " makes it read these when no list stands beside it)\n");
 }
 
 TEST(PresetInit, RefusesToReplaceListsUnlessForcedAndThenKeepsCopies) {
