@@ -243,7 +243,8 @@ bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& ch
     if (places.Has(nPlace) && nPlace == nUsed) {
       strError = strWhyNot + "; muffra reads the lists in " + places.m_folders[nPlace] +
                  " before any other folder, so lists written elsewhere would not be used: write them there as a "
-                 "user who may, remove them from there, or name a folder with --lists DIR";
+                 "user who may (with --lists " + places.m_folders[nPlace] + "), or remove them from there, and muffra "
+                 "reads the next folder";
       return false;
     }
   }
