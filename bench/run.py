@@ -8,7 +8,7 @@ bench/out/), then ROUNDS rounds of every command over each corpus (~90 and
 ~70 MB), then the scaling runs of bench/scaling.py: about ten minutes on a
 shared 2-core machine (`--no-scaling`, `--rounds 3` and `--only` are quicker).
 
-The corpora (see README): "real" is made of logs of real tool runs on this
+The corpora (see doc/PERFORMANCE.md): "real" is made of logs of real tool runs on this
 machine (bench/make_reallog.py, lists in bench/lists-real/); "synthetic"
 imitates a wider range of CI tools (bench/make_corpus.py, lists in
 bench/lists/), and its lists push grep past its DFA state cap.
@@ -52,8 +52,8 @@ for, so that the decisions themselves agree). A failed check is printed and
 makes the exit status 1, after the tables are written.
 
 The tables are printed as Markdown and written to bench/out/results.md;
-`--markdown` prints the whole body of README's "## Performance" section and
-`--update-readme` writes it there (the section up to the next "## " heading).
+`--markdown` prints the body of doc/PERFORMANCE.md and `--update-doc` writes
+it there (the whole page below its title and first paragraph).
 """
 
 import argparse
@@ -474,7 +474,7 @@ def render_facts(facts):
 
 
 def readme_section(body):
-    """The body of README's Performance section: how to run, what each corpus
+    """The body of doc/PERFORMANCE.md: how to run, what each corpus
     shows, this run's tables and, when bench/out/pathological.md exists, that
     table too."""
     text = ("Run `bench/run.py` (Python 3, GNU grep, and ripgrep when installed; it configures "
@@ -484,8 +484,8 @@ def readme_section(body):
             "4095-byte lines; `build-bench/bench/bench_regex` runs the engine micro-benchmarks "
             "(built when Google Benchmark is installed); the test `bench_agrees_with_grep` "
             "(`bench/check_agreement.py`) checks on small corpora that muffra and the grep "
-            "pipeline keep the same lines. To refresh this section after a change, run "
-            "`bench/pathological.py && bench/run.py --update-readme`.\n\n"
+            "pipeline keep the same lines. To refresh this page after a change, run "
+            "`bench/pathological.py && bench/run.py --update-doc`.\n\n"
             "Targets, on the real-log corpus: muffra's whole job at most 0.6x the CPU of "
             "`LC_ALL=C grep -v -i -E -f patterns` (the regex half alone) and at most 0.9x "
             "ripgrep's; at 1,000 and 10,000 patterns no cliff (cost per MB at 10,000 at most 4x "
@@ -530,20 +530,18 @@ def wrap_prose(text, width=79):
     return "\n\n".join(out)
 
 
-def update_readme(body):
-    path = os.path.join(REPO, "README.md")
-    with open(path) as f:
-        text = f.read()
-    head = "## Performance\n"
-    start = text.find(head)
-    if start < 0:
-        text = text.rstrip("\n") + "\n\n" + head + "\n" + body
-    else:
-        rest = text.find("\n## ", start + len(head))
-        tail = text[rest + 1:] if rest >= 0 else ""
-        text = text[:start] + head + "\n" + body + ("\n" + tail if tail else "")
-    with open(path, "w") as f:
-        f.write(text)
+PERFORMANCE_PAGE = os.path.join(REPO, "doc", "PERFORMANCE.md")
+PERFORMANCE_HEAD = (
+    "# Muffra performance\n\n"
+    "What muffra costs against the tools it replaces, how its cost scales with the\n"
+    "lists and the lines, and how it stands against adversarial patterns.\n"
+    "Everything below this paragraph is written by `bench/run.py --update-doc`.\n\n")
+
+
+def update_doc(body):
+    """Writes doc/PERFORMANCE.md: its title and first paragraph, then `body`."""
+    with open(PERFORMANCE_PAGE, "w") as f:
+        f.write(PERFORMANCE_HEAD + body)
 
 
 def main(argv=None):
@@ -558,9 +556,9 @@ def main(argv=None):
     ap.add_argument("--no-scaling", action="store_true", help="leave out the scaling runs")
     ap.add_argument("--scaling-rounds", type=int, default=3, help="rounds of each scaling run (default 3)")
     ap.add_argument("--markdown", action="store_true",
-                    help="print the body of README's Performance section instead of the tables")
-    ap.add_argument("--update-readme", action="store_true",
-                    help="also write that body into README.md's Performance section")
+                    help="print the body of doc/PERFORMANCE.md instead of the tables")
+    ap.add_argument("--update-doc", action="store_true",
+                    help="also write that body into doc/PERFORMANCE.md")
     args = ap.parse_args(argv)
 
     muffra_src = args.muffra or ensure_build(args.build_dir, args.jobs)
@@ -590,9 +588,9 @@ def main(argv=None):
     with open(os.path.join(OUT, "results.json"), "w") as f:
         json.dump(saved, f, indent=1)
     print(readme_section(body) if args.markdown else body, end="")
-    if args.update_readme:
-        update_readme(readme_section(body))
-        log("README.md: Performance section updated")
+    if args.update_doc:
+        update_doc(readme_section(body))
+        log("doc/PERFORMANCE.md updated")
     for f in failures:
         log("FAILED: " + f)
     return 1 if failures else 0

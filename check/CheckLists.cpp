@@ -159,8 +159,14 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
 
     const std::string escaped = EscapedLetter(entry);
     if (!escaped.empty()) {
+      // The letter is rewritten for case before the backslash is read, so
+      // the backslash takes the bracket: \d matches the text "[Dd]".
+      const char chLetter = escaped.back();
+      const char chUpper = static_cast<char>(chLetter & ~0x20);
+      const char chLower = static_cast<char>(chLetter | 0x20);
       writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "'" + escaped + "' is not a character class: a backslash before a letter matches that letter");
+                   "'" + escaped + "' is not a character class: it matches the text [" + chUpper + chLower +
+                       "] (letters become [Xx] before the backslash is read)");
     }
     const std::string braces = BraceCount(entry);
     if (!braces.empty()) {

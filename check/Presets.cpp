@@ -16,8 +16,13 @@
 #include "ListWriter.h"
 #include "Platform.h"
 
-#ifndef MUFFRA_SOURCE_PRESETS
-#define MUFFRA_SOURCE_PRESETS ""
+// Set by check/CMakeLists.txt: the install prefix's presets folder, and in a
+// developer build the source tree's.
+#ifndef MUFFRA_PREFIX_PRESETS
+#define MUFFRA_PREFIX_PRESETS ""
+#endif
+#ifndef MUFFRA_DEV_PRESETS
+#define MUFFRA_DEV_PRESETS ""
 #endif
 
 namespace {
@@ -70,6 +75,13 @@ std::string Count(std::size_t nValue, const char* pszOne, const char* pszMany) {
 
 void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
 
+// Where presets were looked for, when none was found.
+std::string NoPresetsMessage(const std::string& exeDirectory) {
+  std::string folders;
+  for (const std::string& folder : PresetsSearchPath(exeDirectory)) folders += (folders.empty() ? "" : ", ") + folder;
+  return "no presets found (looked in " + folders + ")";
+}
+
 }  // namespace
 
 bool IsPresetName(const std::string& name) {
@@ -98,15 +110,19 @@ std::vector<CPreset> ListPresets(const std::string& presetsDirectory) {
   return presets;
 }
 
-std::string FindPresetsDirectory(const std::string& exeDirectory) {
-  std::vector<std::string> candidates;
+std::vector<std::string> PresetsSearchPath(const std::string& exeDirectory) {
   const std::string exeFolder = exeDirectory.empty() ? std::string() : WithSeparator(exeDirectory);
-  candidates.push_back(exeFolder + ".." + platform::PATH_SEPARATOR + "share" + platform::PATH_SEPARATOR + "muffra" +
-                       platform::PATH_SEPARATOR + "presets");
-  candidates.push_back(exeFolder + ".." + platform::PATH_SEPARATOR + "presets");
-  if (std::strlen(MUFFRA_SOURCE_PRESETS) > 0) candidates.push_back(MUFFRA_SOURCE_PRESETS);
-  for (const std::string& candidate : candidates) {
-    const std::string directory = WithSeparator(candidate);
+  std::vector<std::string> folders;
+  folders.push_back(WithSeparator(exeFolder + ".." + platform::PATH_SEPARATOR + "share" + platform::PATH_SEPARATOR +
+                                  "muffra" + platform::PATH_SEPARATOR + "presets"));
+  for (const char* pszFolder : {MUFFRA_DEV_PRESETS, MUFFRA_PREFIX_PRESETS}) {
+    if (std::strlen(pszFolder) > 0) folders.push_back(WithSeparator(pszFolder));
+  }
+  return folders;
+}
+
+std::string FindPresetsDirectory(const std::string& exeDirectory) {
+  for (const std::string& directory : PresetsSearchPath(exeDirectory)) {
     if (!ListPresets(directory).empty()) return directory;
   }
   return std::string();
@@ -143,7 +159,7 @@ std::string ListFileBytes(const std::vector<std::string>& entries) {
 int RunPresetList(const std::string& exeDirectory, platform::COutputStream& output, std::string& strError) {
   const std::string presetsDirectory = FindPresetsDirectory(exeDirectory);
   if (presetsDirectory.empty()) {
-    strError = "no presets found (looked for share/muffra/presets beside this program's folder)";
+    strError = NoPresetsMessage(exeDirectory);
     return 1;
   }
   const std::vector<CPreset> presets = ListPresets(presetsDirectory);
@@ -175,7 +191,7 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
 
   const std::string presetsDirectory = FindPresetsDirectory(exeDirectory);
   if (presetsDirectory.empty()) {
-    strError = "no presets found (looked for share/muffra/presets beside this program's folder)";
+    strError = NoPresetsMessage(exeDirectory);
     return 1;
   }
   const std::vector<CPreset> available = ListPresets(presetsDirectory);

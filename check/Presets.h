@@ -23,11 +23,17 @@ struct CPreset {
   std::string m_strDirectory;    // the preset's folder, ending in a separator
 };
 
-// The first of these folders that holds at least one preset: beside an
-// installed muffra-check, `exeDirectory`../share/muffra/presets; for a
-// program run from a build folder inside the source tree, `exeDirectory`../presets;
-// then the source tree this program was built from. Ends in a separator;
-// empty when none holds a preset.
+// The folders where presets are looked for, in order, each ending in a
+// separator: `exeDirectory`../share/muffra/presets (an installed
+// muffra-check, or an unpacked archive, wherever it was moved); in a
+// developer build (MUFFRA_DEV_PRESETS) the presets of the source tree it was
+// built from; then the data folder of the install prefix it was built for
+// (PREFIX/share/muffra/presets; not on Windows). A package's programs hold no
+// path of the machine that built them but that prefix.
+std::vector<std::string> PresetsSearchPath(const std::string& exeDirectory);
+
+// The first folder of PresetsSearchPath that holds at least one preset;
+// empty when none does.
 std::string FindPresetsDirectory(const std::string& exeDirectory);
 
 // The presets of a folder, ordered by name. Folders whose names are not valid

@@ -1,17 +1,74 @@
-// The filter driver: both lists loaded and built, then the read loop over
+// The filter driver: the command line (--help, --version, what a prompt
+// needs to be told), both lists loaded and built, then the read loop over
 // standard input and output. Entry point: RunFilter. The exact list is built
 // in its file's own buffer; memory that runs out while a list is loaded or
 // built leaves that list empty. Start-up is O(list sizes) plus the patterns'
 // compilation; per line, what FilterLines costs.
 #include "Filter.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <utility>
 
 #include "ListFolders.h"
+#include "MuffraVersion.h"
 
 namespace {
+
+#ifdef _WIN32
+#define MUFFRA_USER_LISTS "  2. %APPDATA%\\Muffra\n"
+#define MUFFRA_END_OF_INPUT "Ctrl-Z then Enter"
+#else
+#define MUFFRA_USER_LISTS                           \
+  "  2. $XDG_CONFIG_HOME/muffra, else ~/.config/muffra\n" \
+  "  3. the system folder, /etc/muffra for the package\n"
+#define MUFFRA_END_OF_INPUT "Ctrl-D"
+#endif
+
+const char* const HELP_TEXT =
+    "Usage: muffra < INPUT          e.g.  make 2>&1 | muffra\n"
+    "       muffra --help | --version\n"
+    "\n"
+    "Copies standard input to standard output, leaving out the lines that two\n"
+    "list files mark as noise: MuffraLines.txt (whole lines, ASCII letters in\n"
+    "either case) and MuffraLinesRE.txt (regular expressions). muffra reads\n"
+    "standard input only: other arguments are ignored.\n"
+    "\n"
+    "The lists are read from this program's own folder; when neither file is\n"
+    "there, from the first of these folders that holds either of them:\n"
+    "  1. $MUFFRA_LISTS\n" MUFFRA_USER_LISTS
+    "`muffra-check --where` shows the folder used and each file's state,\n"
+    "`muffra-check --init NAMES` writes lists from presets, `muffra-check`\n"
+    "checks them.\n"
+    "\n"
+    "  --help     print this help and end\n"
+    "  --version  print the version and end\n"
+    "\n"
+    "Exit status: 0 once the whole input is read and written; 2 on a read or\n"
+    "write error, or when input and output are one file.\n";
+
+// Writes `text` to standard output line by line, in the platform's line
+// ends. 0, or 2 with one line on standard error when the write failed.
+int WriteToStdout(std::string_view text) {
+  platform::CStdoutSink sink;
+  {
+    platform::COutputStream output(sink, platform::StdoutIsTerminal());
+    while (!text.empty()) {
+      const std::size_t nEnd = std::min(text.find('\n'), text.size());
+      output.WriteLine(text.data(), nEnd);
+      text.remove_prefix(std::min(nEnd + 1, text.size()));
+    }
+    output.Flush();
+  }
+  if (!sink.Failed()) return 0;
+  platform::WriteStderr("muffra: write error: " + sink.Error() + "\n");
+  return 2;
+}
+
+// Quotes an argument for a message: as typed, in single quotes.
+std::string Quoted(const std::string& argument) { return "'" + argument + "'"; }
 
 // One list file of `directory`, loaded and converted; no list when memory
 // runs out for it, even for its path.
@@ -98,13 +155,36 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
   return 2;
 }
 
-int RunFilter() {
+int RunFilter(const std::vector<std::string>& arguments) {
   if (!platform::InitConsole()) return 0;
+  const auto given = [&arguments](const char* pszOption) {
+    return std::find(arguments.begin(), arguments.end(), pszOption) != arguments.end();
+  };
+  if (given("--help")) return WriteToStdout(HELP_TEXT);
+  if (given("--version")) {
+    return WriteToStdout(std::string("muffra (Muffra) ") + MUFFRA_VERSION +
+                         "\nCopies standard input to standard output without the lines its lists mark as noise.\n");
+  }
+  // A file name given as an argument is not read: say so once, then filter
+  // standard input as always.
+  if (!arguments.empty()) {
+    std::string names;
+    for (const std::string& argument : arguments) names += (names.empty() ? "" : " ") + Quoted(argument);
+    const std::string& first = arguments.front();
+    const std::string hint = first.empty() || first[0] == '-' ? "" : " (try: muffra < " + first + ")";
+    platform::WriteStderr("muffra: reads standard input only; ignoring " +
+                          std::string(arguments.size() == 1 ? "argument " : "arguments ") + names + hint + "\n");
+  }
   platform::InitHeap();
   // Reading a file that the output grows would never end.
   if (platform::StdinIsStdout()) {
     platform::WriteStderr("muffra: input file is output file\n");
     return 2;
+  }
+  // Typed at a prompt, a filter waiting for input looks like a hung one.
+  if (platform::StdinIsTerminal()) {
+    platform::WriteStderr("muffra: reading lines from the terminal; " MUFFRA_END_OF_INPUT
+                          " ends the input (muffra --help tells more)\n");
   }
   platform::CStdinSource source;
   platform::CStdoutSink sink;

@@ -46,10 +46,16 @@ std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory);
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
                   bool bTerminal, std::string* pError = nullptr);
 
-// The whole program: console set-up, the check that input and output are not
-// one file, both lists loaded from their folder (FindListFolder) and converted, the
-// loop over standard input and output. Returns the exit status (see
-// RunFilterOver; 2 too when input and output are one file); every status
-// but 0 comes with one line "muffra: REASON" on standard error.
-int RunFilter();
+// The whole program, given its command-line arguments: --help and --version
+// print their text and end (status 0, or 2 when the text cannot be written);
+// any other argument is ignored, with one line on standard error saying that
+// muffra reads standard input only. Then console set-up, the check that
+// input and output are not one file, one line on standard error when the
+// input is a terminal (how to end it), both lists loaded from their folder
+// (FindListFolder) and converted, the loop over standard input and output.
+// Returns the exit status (see RunFilterOver; 2 too when input and output are
+// one file); every status but 0 comes with one line "muffra: REASON" on
+// standard error. Nothing on standard error when input and output are pipes
+// or files and no argument is given.
+int RunFilter(const std::vector<std::string>& arguments = {});
 

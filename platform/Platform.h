@@ -166,4 +166,8 @@ bool StdinIsStdout();
 // True when standard output is an interactive terminal (console).
 bool StdoutIsTerminal();
 
+// True when standard input is an interactive terminal (console): the input
+// is typed, and ends only when the user says so.
+bool StdinIsTerminal();
+
 }  // namespace platform

@@ -363,6 +363,8 @@ bool StdinIsStdout() {
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 namespace {
 
 // Transparent huge pages are 2 MiB on the systems that have them.

@@ -413,6 +413,12 @@ bool StdoutIsTerminal() {
   return IsUsableHandle(hOut) && GetConsoleMode(hOut, &nMode) != 0;
 }
 
+bool StdinIsTerminal() {
+  const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD nMode = 0;
+  return IsUsableHandle(hIn) && GetConsoleMode(hIn, &nMode) != 0;
+}
+
 // The Windows heap needs no preparation.
 void InitHeap() {}
 

@@ -216,7 +216,8 @@ TEST(CheckFindings, BrokenListsGiveOneLinePerFindingAndStatusOne) {
                     "suppresses a line\n" +
                 p + ":5: warning: pattern matches the empty string, so it suppresses every line that reaches it\n" +
                 p + ":6: note: pattern matches the empty line, so it drops blank lines\n" +
-                p + ":7: warning: '\\d' is not a character class: a backslash before a letter matches that letter\n" +
+                p + ":7: warning: '\\d' is not a character class: it matches the text [Dd] (letters become [Xx] "
+                    "before the backslash is read)\n" +
                 p + ":8: warning: '{2}' is not a repeat count: braces match themselves\n" +
                 p + ":9: warning: pattern matches the empty string, so it suppresses every line that reaches it\n" +
                 p + ":10: note: empty entry: the line begins with a NUL byte; an empty pattern matches nothing\n" +

@@ -30,9 +30,15 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
+
+#include "MuffraVersion.h"
 
 #include "support/ProcessRunner.h"
 #include "support/TestFiles.h"
@@ -274,11 +280,6 @@ std::vector<SRunCase> RunCases() {
        .exact = fc,
        .input = Bytes({'g', 'R', 0x81, 0xDF, 'E'}) + "\n" + fc + "\n" + capital + "\n",
        .output = fc + "\n" + capital + "\n"},
-      {.pszName = "ArgumentsAreIgnored",
-       .exact = "drop",
-       .arguments = {"--help", "-v", "MuffraLines.txt"},
-       .input = "drop\nkeep\n",
-       .output = "keep\n"},
 
       // ---- lines of any length (the long and the random ones: below)
       {.pszName = "LastLineWithoutBreakIsFiltered", .exact = "last", .input = "a\nLAST", .output = "a\n"},
@@ -522,6 +523,108 @@ TEST(EndToEnd, UnusualStandardStreams) {
     EXPECT_EQ(result.nSignal, 0);
     EXPECT_EQ(result.nExitStatus, testCase.nStatus);
   }
+}
+
+// ---- at a prompt: the command line and a terminal as input ------------------------
+
+TEST(EndToEnd, CommandLine) {
+  // --help and --version answer and end without reading; any other argument
+  // is named once on standard error and the input is filtered as always.
+  CInstall install;
+  install.WriteExact("drop");
+  const std::string version = std::string("muffra (Muffra) ") + MUFFRA_VERSION + "\n";
+  struct {
+    std::vector<std::string> arguments;
+    std::string outputStart;  // the POSIX output, or its beginning for --help
+    std::string error;
+  } cases[] = {
+      {{"--help"}, "Usage: muffra < INPUT", ""},
+      {{"--version"}, version, ""},
+      {{"build.log", "--version"}, version, ""},
+      {{"build.log"}, "keep\n",
+       "muffra: reads standard input only; ignoring argument 'build.log' (try: muffra < build.log)\n"},
+      {{"-v", "MuffraLines.txt"}, "keep\n", "muffra: reads standard input only; ignoring arguments '-v' 'MuffraLines.txt'\n"},
+      {{"--"}, "keep\n", "muffra: reads standard input only; ignoring argument '--'\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.arguments.front());
+    const CProcessResult result = install.Run("drop\nkeep\n", testCase.arguments);
+    if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    const std::string expected = ExpectedOutput("", testCase.outputStart);
+    EXPECT_EQ(result.strStdout.substr(0, expected.size()), expected);
+    if (testCase.outputStart == "keep\n") {
+      EXPECT_EQ(result.strStdout, expected);
+    }
+    // Standard error is in text mode too.
+    EXPECT_EQ(result.strStderr, Settings().bTextMode ? WithCrLf(testCase.error) : testCase.error);
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitStatus, 0);
+  }
+}
+
+TEST(EndToEnd, HelpNamesEveryPlaceTheListsAreReadFrom) {
+  CInstall install;
+  const CProcessResult result = install.Run("", {"--help"});
+  if (!result.bStarted) GTEST_SKIP() << "processes cannot be started here";
+  for (const char* pszPart : {"MuffraLines.txt", "MuffraLinesRE.txt", "own folder", "MUFFRA_LISTS",
+                              "muffra-check --where", "--version", "Exit status"}) {
+    EXPECT_NE(result.strStdout.find(pszPart), std::string::npos) << pszPart;
+  }
+  EXPECT_NE(result.strStdout.find(NativePosixRun() ? "~/.config/muffra" : "Muffra"), std::string::npos);
+}
+
+TEST(EndToEnd, TypedInputIsAnnouncedOncePipedInputIsNot) {
+  // Standard input a terminal (a pseudo-terminal here): one line on
+  // standard error says how to end the input; Ctrl-D at the start of a line
+  // ends it, and the lines typed are filtered as piped ones. Piped input
+  // (every other case of this suite) leaves standard error empty.
+  if (!NativePosixRun()) GTEST_SKIP() << "POSIX pseudo-terminals";
+#ifndef _WIN32
+  CInstall install;
+  install.WriteExact("drop");
+  const int nMaster = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(nMaster, 0);
+  ASSERT_EQ(grantpt(nMaster), 0);
+  ASSERT_EQ(unlockpt(nMaster), 0);
+  const std::string terminal = ptsname(nMaster);
+  int out[2] = {-1, -1};
+  int err[2] = {-1, -1};
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const std::string exe = install.Argv().front();
+  const pid_t nPid = fork();
+  ASSERT_GE(nPid, 0);
+  if (nPid == 0) {
+    setsid();
+    const int nTerminal = open(terminal.c_str(), O_RDWR);
+    if (nTerminal < 0) _exit(127);
+    dup2(nTerminal, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  // Typed: two lines, then Ctrl-D at the start of the next.
+  const std::string typed = "drop\nkeep\n\x04";
+  ASSERT_EQ(write(nMaster, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  const auto readAll = [](int nFd) {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n = 0; (n = read(nFd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    close(nFd);
+    return text;
+  };
+  const std::string output = readAll(out[0]);
+  const std::string error = readAll(err[0]);
+  int nStatus = 0;
+  ASSERT_EQ(waitpid(nPid, &nStatus, 0), nPid);
+  close(nMaster);
+  EXPECT_EQ(output, "keep\n");
+  EXPECT_EQ(error, "muffra: reading lines from the terminal; Ctrl-D ends the input (muffra --help tells more)\n");
+  EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+#endif
 }
 
 // ---- buffering -------------------------------------------------------------------

@@ -350,7 +350,7 @@ TEST(ListWriting, InitForceReplacesBothListsOrNeither) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
     testsupport::CTempDir root;
-    const fs::path preset = root.Path() / "presets" / "tool";
+    const fs::path preset = root.Path() / "share" / "muffra" / "presets" / "tool";
     fs::create_directories(preset);
     fs::create_directories(root.Path() / "bin");
     testsupport::WriteFileBytes(preset / EXACT_LIST_NAME, newExact);

@@ -1,12 +1,15 @@
 // Presets and the muffra-check modes built on them: every preset over a log
 // of its tool's output through the real filter (the lines marked to stay
-// stay, those marked to go go), every preset clean under the check, all
-// presets combined hurting no marked line of any log, --init and --presets
-// on folders laid out as installed, and --suggest on the same logs (its
-// entries drop noise and no marked line).
+// stay, those marked to go go), the presets that fit each log of the real-log
+// corpus over it (no must-keep line lost, the noise dropped), every preset
+// clean under the check, all presets combined hurting no marked line of any
+// log, --init and --presets on folders laid out as installed, and --suggest
+// on the same logs (its entries drop noise and no marked line).
 //
-// The logs are tests/presets/TOOL.log; TOOL.marks names their lines by number:
-// "keep N-M ..." must reach the output, "drop ..." must not, others are free.
+// The logs are tests/presets/TOOL.log and tests/logs/NAME.log; the .marks
+// beside each name their lines by number: "keep N-M ..." must reach the
+// output, "drop ..." must not, others are free; a corpus log's marks also
+// name the presets that fit it ("presets a,b") and label every line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,13 +38,24 @@ namespace fs = std::filesystem;
 
 const fs::path SOURCE_DIR(MUFFRA_SOURCE_DIR);
 
-// Every preset that ships; each has a log in tests/presets/.
-const char* const PRESET_NAMES[] = {"apt",   "cargo", "cmake",   "ctest", "docker", "gcc",  "git",   "gradle",
-                                    "gtest", "make",  "msbuild", "ninja", "npm",    "pip",  "pytest"};
+// Every preset that ships.
+const char* const PRESET_NAMES[] = {"apt",   "cargo", "cmake", "ctest",   "docker", "gcc", "git",
+                                    "gradle", "gtest", "make",  "maven",   "msbuild", "ninja", "node",
+                                    "npm",   "pip",   "pytest", "syslog", "terraform"};
+// The presets with a log of their own in tests/presets/; the others are
+// proven on the corpus logs that name them.
+const char* const FIXTURE_NAMES[] = {"apt",   "cargo", "cmake",   "ctest", "docker", "gcc",  "git",   "gradle",
+                                     "gtest", "make",  "msbuild", "ninja", "npm",    "pip",  "pytest"};
+// Share of the must-go lines (percent) that the presets fitting a corpus log
+// drop at least. GoogleTest's RUN lines stay (a crashed test leaves nothing
+// else), so its logs keep the RUN lines of the tests that passed.
+constexpr std::size_t PRESET_NOISE_PERCENT = 97;
+constexpr std::size_t PRESET_NOISE_PERCENT_WITH_RUN_LINES = 55;
 
 struct CMarks {
   std::set<std::size_t> m_keep;
   std::set<std::size_t> m_drop;
+  std::vector<std::string> m_presets;  // the presets that fit the log
 };
 
 std::set<std::size_t> ParseNumbers(const std::string& text) {
@@ -57,19 +71,46 @@ std::set<std::size_t> ParseNumbers(const std::string& text) {
   return numbers;
 }
 
-CMarks ReadMarks(const std::string& tool) {
+CMarks ReadMarksFile(const fs::path& path) {
   CMarks marks;
-  std::istringstream lines(testsupport::ReadFileBytes(SOURCE_DIR / "tests" / "presets" / (tool + ".marks")));
+  std::istringstream lines(testsupport::ReadFileBytes(path));
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.rfind("keep ", 0) == 0) marks.m_keep = ParseNumbers(line.substr(5));
-    if (line.rfind("drop ", 0) == 0) marks.m_drop = ParseNumbers(line.substr(5));
+    if (line.rfind("keep ", 0) == 0) marks.m_keep.merge(ParseNumbers(line.substr(5)));
+    if (line.rfind("drop ", 0) == 0) marks.m_drop.merge(ParseNumbers(line.substr(5)));
+    if (line.rfind("presets ", 0) == 0) {
+      std::istringstream names(line.substr(8));
+      std::string name;
+      while (std::getline(names, name, ',')) marks.m_presets.push_back(name);
+    }
   }
   return marks;
 }
 
+CMarks ReadMarks(const std::string& tool) {
+  return ReadMarksFile(SOURCE_DIR / "tests" / "presets" / (tool + ".marks"));
+}
+
 std::string ReadLog(const std::string& tool) {
   return testsupport::ReadFileBytes(SOURCE_DIR / "tests" / "presets" / (tool + ".log"));
+}
+
+// The real-log corpus: every tests/logs/NAME.log with its NAME.marks, by name.
+std::vector<std::string> CorpusNames() {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(SOURCE_DIR / "tests" / "logs")) {
+    if (entry.path().extension() == ".marks") names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string ReadCorpusLog(const std::string& name) {
+  return testsupport::ReadFileBytes(SOURCE_DIR / "tests" / "logs" / (name + ".log"));
+}
+
+CMarks ReadCorpusMarks(const std::string& name) {
+  return ReadMarksFile(SOURCE_DIR / "tests" / "logs" / (name + ".marks"));
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -114,8 +155,9 @@ class CFilterInstall {
     const fs::path source(MUFFRA_EXE_PATH);
     m_exe = m_folder.Path() / source.filename();
     fs::copy_file(source, m_exe);
-    testsupport::WriteFileBytes(m_folder.Path() / "MuffraLines.txt", exact);
-    testsupport::WriteFileBytes(m_folder.Path() / "MuffraLinesRE.txt", patterns);
+    // An empty file would be one empty entry; no entries is no file.
+    if (!exact.empty()) testsupport::WriteFileBytes(m_folder.Path() / "MuffraLines.txt", exact);
+    if (!patterns.empty()) testsupport::WriteFileBytes(m_folder.Path() / "MuffraLinesRE.txt", patterns);
   }
   testsupport::CProcessResult Run(const std::string& input) const {
     return testsupport::RunProcess({m_exe.string()}, input, m_workDir.Path().string());
@@ -191,10 +233,19 @@ std::string Excerpt(const std::string& log, const std::set<std::size_t>& numbers
   return text;
 }
 
+// The lost lines of a run, each with the entry that dropped it.
+std::string Why(const std::string& log, const SLogRun& run, const testsupport::CTempDir& lists) {
+  const CCheckRun explain = Check({"--explain", "--lists", lists.Path().string()}, "", log);
+  std::string why;
+  const std::vector<std::string> fates = SplitLines(explain.strOut);
+  for (const std::size_t n : run.lost) why += "  " + std::to_string(n) + ": " + fates.at(n - 1) + "\n";
+  return why;
+}
+
 // ---- each preset on its own log ----------------------------------------------------------
 
 TEST(PresetFixtures, EveryPresetKeepsWhatMustStayAndDropsWhatMustGo) {
-  for (const char* pszTool : PRESET_NAMES) {
+  for (const char* pszTool : FIXTURE_NAMES) {
     SCOPED_TRACE(pszTool);
     const std::string log = ReadLog(pszTool);
     const CMarks marks = ReadMarks(pszTool);
@@ -214,7 +265,7 @@ TEST(PresetFixtures, EveryPresetKeepsWhatMustStayAndDropsWhatMustGo) {
 }
 
 TEST(PresetFixtures, EveryLogHoldsAWarningAndAnErrorOrFailureAmongItsMarkedLines) {
-  for (const char* pszTool : PRESET_NAMES) {
+  for (const char* pszTool : FIXTURE_NAMES) {
     SCOPED_TRACE(pszTool);
     const std::vector<std::string> lines = SplitLines(ReadLog(pszTool));
     bool bWarning = false, bError = false;
@@ -235,13 +286,21 @@ TEST(PresetFixtures, EveryPresetPassesTheCheckWithoutErrorOrWarning) {
     SCOPED_TRACE(pszTool);
     const CCheckRun run = Check({"--lists", presets + "/" + pszTool}, "");
     EXPECT_EQ(run.nStatus, 0);
-    EXPECT_NE(run.strOut.find(": 0 errors, 0 warnings, 0 notes\n"), std::string::npos) << run.strOut;
-    // Neither list ends in a line break (an empty entry would drop blank lines).
+    // A preset may hold one list only; the check notes the other's absence.
+    std::size_t nLists = 0;
     for (const char* pszList : {"MuffraLines.txt", "MuffraLinesRE.txt"}) {
+      if (!fs::exists(SOURCE_DIR / "presets" / pszTool / pszList)) continue;
+      ++nLists;
+      // No list ends in a line break (an empty entry would drop blank lines).
       const std::string bytes = PresetFile(pszTool, pszList);
       ASSERT_FALSE(bytes.empty()) << pszList;
       EXPECT_NE(bytes.back(), '\n') << pszList;
     }
+    ASSERT_GT(nLists, 0u);
+    EXPECT_NE(run.strOut.find(": 0 errors, 0 warnings, " + std::to_string(2 - nLists) +
+                              (nLists == 1 ? " note\n" : " notes\n")),
+              std::string::npos)
+        << run.strOut;
     EXPECT_FALSE(PresetFile(pszTool, PRESET_DESCRIPTION_NAME).empty());
   }
 }
@@ -284,19 +343,85 @@ TEST(PresetFixtures, AllPresetsCombinedDropNoMarkedLineOfAnyLog) {
   EXPECT_NE(init.strOut.find(": 0 errors, 0 warnings, 0 notes\n"), std::string::npos) << init.strOut;
   const CFilterInstall filter(testsupport::ReadFileBytes(lists.Path() / "MuffraLines.txt"),
                               testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt"));
-  for (const char* pszTool : PRESET_NAMES) {
-    SCOPED_TRACE(pszTool);
-    const std::string log = ReadLog(pszTool);
-    const SLogRun run = RunOverLog(filter, log, ReadMarks(pszTool));
+  std::vector<std::pair<std::string, CMarks>> logs;
+  for (const char* pszTool : FIXTURE_NAMES) logs.emplace_back(ReadLog(pszTool), ReadMarks(pszTool));
+  for (const std::string& name : CorpusNames()) logs.emplace_back(ReadCorpusLog(name), ReadCorpusMarks(name));
+  for (const auto& [log, marks] : logs) {
+    SCOPED_TRACE(log.substr(0, log.find('\n')));
+    const SLogRun run = RunOverLog(filter, log, marks);
     if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
-    if (!run.lost.empty()) {
-      // Name the entries that did it.
-      const CCheckRun explain = Check({"--explain", "--lists", lists.Path().string()}, "", log);
-      std::string why;
-      const std::vector<std::string> fates = SplitLines(explain.strOut);
-      for (const std::size_t n : run.lost) why += "  " + fates.at(n - 1) + "\n";
-      ADD_FAILURE() << "must-stay lines dropped by the combined presets:\n" << why;
+    if (!run.lost.empty()) ADD_FAILURE() << "must-stay lines dropped by the combined presets:\n" << Why(log, run, lists);
+  }
+}
+
+// The presets a corpus log names, combined by --init as a user would.
+std::pair<std::string, std::string> InitLists(const CInstalledLayout& layout, const std::vector<std::string>& names,
+                                              const testsupport::CTempDir& lists) {
+  std::string joined;
+  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
+  const CCheckRun init = Check({"--init", joined, "--lists", lists.Path().string()}, layout.BinDir());
+  EXPECT_EQ(init.nStatus, 0) << init.strOut << init.strErrors << init.strError;
+  std::pair<std::string, std::string> files;
+  if (fs::exists(lists.Path() / "MuffraLines.txt")) files.first = testsupport::ReadFileBytes(lists.Path() / "MuffraLines.txt");
+  if (fs::exists(lists.Path() / "MuffraLinesRE.txt")) {
+    files.second = testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt");
+  }
+  return files;
+}
+
+TEST(CorpusPresets, PresetsThatFitARealLogLoseNoMustKeepLineAndDropItsNoise) {
+  CInstalledLayout layout;
+  layout.CopyShippedPresets();
+  std::set<std::string> proven;
+  for (const std::string& name : CorpusNames()) {
+    const CMarks marks = ReadCorpusMarks(name);
+    if (marks.m_presets.empty()) continue;
+    SCOPED_TRACE(name);
+    proven.insert(marks.m_presets.begin(), marks.m_presets.end());
+    const testsupport::CTempDir lists;
+    const auto [exact, patterns] = InitLists(layout, marks.m_presets, lists);
+    const CFilterInstall filter(exact, patterns);
+    const std::string log = ReadCorpusLog(name);
+    const SLogRun run = RunOverLog(filter, log, marks);
+    if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    ASSERT_EQ(run.nExitStatus, 0);
+    EXPECT_TRUE(run.lost.empty()) << "must-keep lines dropped:\n" << Why(log, run, lists);
+    std::size_t nDropped = 0;
+    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1u : 0u;
+    const bool bRunLines = std::count(marks.m_presets.begin(), marks.m_presets.end(), "gtest") > 0;
+    const std::size_t nPercent = bRunLines ? PRESET_NOISE_PERCENT_WITH_RUN_LINES : PRESET_NOISE_PERCENT;
+    EXPECT_GE(100 * nDropped, nPercent * marks.m_drop.size()) << nDropped << " of " << marks.m_drop.size();
+  }
+  // Every preset without a log of its own in tests/presets/ is proven here.
+  for (const char* pszTool : PRESET_NAMES) {
+    const bool bFixture = std::count(std::begin(FIXTURE_NAMES), std::end(FIXTURE_NAMES), std::string(pszTool)) > 0;
+    EXPECT_TRUE(bFixture || proven.count(pszTool) > 0) << pszTool << " has no log to prove it on";
+  }
+}
+
+TEST(CorpusPresets, EveryLineIsLabelledAndNoLineIsBothKeepAndDrop) {
+  const std::vector<std::string> names = CorpusNames();
+  EXPECT_GE(names.size(), 20u);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const CMarks marks = ReadCorpusMarks(name);
+    const std::size_t nLines = SplitLines(ReadCorpusLog(name)).size();
+    std::set<std::size_t> labelled;
+    std::istringstream lines(testsupport::ReadFileBytes(SOURCE_DIR / "tests" / "logs" / (name + ".marks")));
+    std::string line;
+    while (std::getline(lines, line)) {
+      if (line.rfind("label ", 0) != 0) continue;
+      const std::size_t nSpace = line.find(' ', 6);
+      ASSERT_NE(nSpace, std::string::npos) << line;
+      for (const std::size_t n : ParseNumbers(line.substr(nSpace + 1))) EXPECT_TRUE(labelled.insert(n).second) << n;
     }
+    EXPECT_EQ(labelled.size(), nLines);
+    EXPECT_EQ(labelled.empty() ? 0 : *labelled.rbegin(), nLines);
+    EXPECT_FALSE(marks.m_keep.empty());
+    std::set<std::size_t> both;
+    std::set_intersection(marks.m_keep.begin(), marks.m_keep.end(), marks.m_drop.begin(), marks.m_drop.end(),
+                          std::inserter(both, both.end()));
+    EXPECT_TRUE(both.empty());
   }
 }
 
@@ -355,7 +480,7 @@ TEST(PresetInit, RefusesToReplaceListsUnlessForcedAndThenKeepsCopies) {
 TEST(PresetInit, WritesWhereTheFilterReads) {
   const struct {
     const char* pszName;
-    bool bPackage;      // presets in ../share/muffra/presets, else beside in ../presets
+    bool bPackage;      // the program in bin/, else in build/ (both with ../share/muffra/presets)
     bool bSystem;       // --system
     const char* pszWritten;  // "bin", "user" or "system"
   } cases[] = {
@@ -367,8 +492,9 @@ TEST(PresetInit, WritesWhereTheFilterReads) {
     SCOPED_TRACE(c.pszName);
     CInstalledLayout layout;
     layout.AddPreset("tool", "x", "^y", "");
-    if (!c.bPackage) fs::rename(layout.Root() / "share" / "muffra" / "presets", layout.Root() / "presets");
-    CListPlaces places = ListPlacesBeside(layout.BinDir());
+    const fs::path program = layout.Root() / (c.bPackage ? "bin" : "build");
+    fs::create_directories(program);
+    CListPlaces places = ListPlacesBeside(program.string() + platform::PATH_SEPARATOR);
     const fs::path user = layout.Root() / "home" / ".config" / "muffra";
     const fs::path system = layout.Root() / "etc" / "muffra";
     places.m_folders[LIST_PLACE_USER] = user.string() + platform::PATH_SEPARATOR;
@@ -378,12 +504,12 @@ TEST(PresetInit, WritesWhereTheFilterReads) {
     const CCheckRun run = Check(args, places);
     EXPECT_EQ(run.nStatus, 0) << run.strErrors;
     const std::string written = c.pszWritten;
-    const fs::path folder = written == "bin" ? layout.Root() / "bin" : written == "user" ? user : system;
+    const fs::path folder = written == "bin" ? program : written == "user" ? user : system;
     EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLines.txt"), "x");
     EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLinesRE.txt"), "^y\n");
     EXPECT_EQ(run.strOut.rfind("muffra-check: writing to " + folder.string() + platform::PATH_SEPARATOR + ", ", 0), 0u)
         << run.strOut;
-    EXPECT_EQ(fs::exists(layout.Root() / "bin" / "MuffraLines.txt"), written == "bin");
+    EXPECT_EQ(fs::exists(program / "MuffraLines.txt"), written == "bin");
     // What was written is what the filter now reads.
     EXPECT_EQ(FindListFolder(places), folder.string() + platform::PATH_SEPARATOR);
   }
@@ -422,9 +548,56 @@ TEST(PresetList, NamesEveryPresetInOrderWithItsDescription) {
   EXPECT_EQ(run.strOut, "a\nmid_1    quiets mid\nzz-tool  quiets zz\n");
 }
 
+TEST(PresetList, AFolderNamedPresetsAboveTheProgramHidesNothing) {
+  // Installed as PREFIX/bin/muffra-check: PREFIX/presets is any folder of
+  // that name (a user's own), never the presets; the installed ones are found.
+  CInstalledLayout layout;
+  layout.AddPreset("real", "x", "", "the installed one");
+  const fs::path decoy = layout.Root() / "presets" / "decoy";
+  fs::create_directories(decoy);
+  testsupport::WriteFileBytes(decoy / "MuffraLines.txt", "x");
+  EXPECT_EQ(FindPresetsDirectory(layout.BinDir()),
+            (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() + platform::PATH_SEPARATOR);
+  const CCheckRun run = Check({"--presets"}, layout.BinDir());
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strOut, "real  the installed one\n");
+
+  // Without installed presets the folder above is still not taken.
+  fs::remove_all(layout.PresetsDir());
+  const std::string wrong = (layout.Root() / "bin" / ".." / "presets").string() + platform::PATH_SEPARATOR;
+  EXPECT_NE(FindPresetsDirectory(layout.BinDir()), wrong);
+  for (const std::string& folder : PresetsSearchPath(layout.BinDir())) {
+    EXPECT_EQ(folder.find(layout.Root().string() + platform::PATH_SEPARATOR + "presets"), std::string::npos) << folder;
+    EXPECT_EQ(folder.find(wrong), std::string::npos) << folder;
+  }
+}
+
+TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeInADeveloperBuildThenThePrefix) {
+  CInstalledLayout layout;
+  const std::vector<std::string> folders = PresetsSearchPath(layout.BinDir());
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() +
+                                 platform::PATH_SEPARATOR);
+  const std::string source = (SOURCE_DIR / "presets").string() + platform::PATH_SEPARATOR;
+  const bool bHasSource = std::find(folders.begin(), folders.end(), source) != folders.end();
+  EXPECT_EQ(bHasSource, MUFFRA_DEV_PRESETS_BUILD != 0);
+#ifndef _WIN32
+  // The prefix's data folder, an absolute path, comes last.
+  EXPECT_EQ(folders.back().front(), '/');
+  EXPECT_NE(folders.back().find("share/muffra/presets/"), std::string::npos) << folders.back();
+  EXPECT_EQ(folders.size(), bHasSource ? 3U : 2U);
+#endif
+  // Nothing found: the message names every folder looked in.
+  const CCheckRun run = Check({"--presets"}, layout.BinDir());
+  if (run.nStatus == 1) {
+    for (const std::string& folder : folders) EXPECT_NE(run.strErrors.find(folder), std::string::npos) << folder;
+  }
+}
+
 TEST(PresetList, ShippedPresetsAreFoundFromTheBuildFolder) {
   // The test runs beside the build folder's programs, not an installation:
-  // the presets come from the source tree.
+  // a developer build takes the presets from its source tree.
+  if (MUFFRA_DEV_PRESETS_BUILD == 0) GTEST_SKIP() << "built without MUFFRA_DEV_PRESETS";
   const std::string exeDir = fs::path(MUFFRA_EXE_PATH).parent_path().string() + platform::PATH_SEPARATOR;
   const CCheckRun run = Check({"--presets"}, exeDir);
   ASSERT_EQ(run.nStatus, 0) << run.strErrors;
@@ -618,7 +791,7 @@ struct CSuggestFigures {
 TEST(SuggestOnLogs, DropsMostNoiseAndNoMarkedLine) {
   const testsupport::CTempDir noLists;
   CSuggestFigures total;
-  for (const char* pszTool : PRESET_NAMES) {
+  for (const char* pszTool : FIXTURE_NAMES) {
     SCOPED_TRACE(pszTool);
     const std::string log = ReadLog(pszTool);
     const CCheckRun suggest = Check({"--suggest", "--lists", noLists.Path().string()}, "", log);
