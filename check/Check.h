@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Filter.h"
+#include "ListFolders.h"
 #include "ListFiles.h"
 #include "PatternStage.h"
 #include "Streams.h"
@@ -35,8 +36,10 @@ struct CCheckOptions {
   bool m_bInit = false;       // --init NAMES: write lists from presets
   std::string m_strInit;      // the NAMES of --init, comma-separated
   bool m_bForce = false;      // --force: --init may replace lists (keeping .bak copies)
+  bool m_bSystem = false;     // --system: --init writes the system folder
   bool m_bSuggest = false;    // --suggest: propose patterns from a log
   std::size_t m_nTop = 0;     // --top N; 0 when not given
+  bool m_bAppend = false;     // --append: --suggest appends to the pattern list
 };
 
 // Reads the arguments (program name excluded). False, with a one-line
@@ -104,14 +107,25 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists);
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                   bool bExplain, bool bStats);
 
-// The whole program over given streams. `exeDirectory` is where the lists are
-// looked for without --lists (and the presets from it). Usage errors go to
-// strError (without the line end); what --suggest says besides its entries,
-// and why --init or --presets failed, go to pErrors (nowhere when null).
-// Returns the exit status: 0; 1 when the check finds an error (a pattern that
-// does not compile, a list that exists but cannot be read, a --lists folder
-// without any list, also in the check after --init) or --init or --presets
-// could not be done; 2 on bad usage. (A failed read of the input or write of
-// the output is the caller's to tell, with status 2.)
+// The check of both lists: one line per finding, then the summary; with
+// `listsDirectory` (the --lists DIR given, else empty), a folder without any
+// list is an error. Returns the exit status: 1 when an error was found, else 0.
+int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platform::COutputStream& output);
+
+// The whole program over given streams. `places` are the folders searched
+// for the lists (FindListFolder) without --lists; the presets are found from
+// the one beside the program. Usage errors go to strError (without the line
+// end); what --suggest says besides its entries, and why --init, --append or
+// --presets failed, go to pErrors (nowhere when null). Returns the exit
+// status: 0; 1 when the check finds an error (a pattern that does not
+// compile, a list that exists but cannot be read, a --lists folder without
+// any list, also in the check after --init or --append) or --init, --append
+// or --presets could not be done; 2 on bad usage. (A failed read of the
+// input or write of the output is the caller's to tell, with status 2.)
+int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, platform::CByteSource& input,
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors = nullptr);
+
+// The same with the lists searched for only beside a program in
+// `exeDirectory` (no environment is asked).
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
              platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors = nullptr);

@@ -12,14 +12,20 @@ namespace {
 
 const char* const HELP_TEXT =
     "Usage: muffra-check [--lists DIR] [--explain] [--stats]\n"
+    "       muffra-check --where\n"
     "       muffra-check --presets\n"
-    "       muffra-check --init NAME[,NAME...] [--lists DIR] [--force]\n"
-    "       muffra-check --suggest [--top N] [--lists DIR] < LOG\n"
+    "       muffra-check --init NAME[,NAME...] [--lists DIR | --system] [--force]\n"
+    "       muffra-check --suggest [--top N] [--lists DIR] [--append] < LOG\n"
     "\n"
     "Checks the list files of muffra, MuffraLines.txt (exact lines) and\n"
     "MuffraLinesRE.txt (patterns), and shows what they do to an input. The lists\n"
-    "are read from this program's own folder, where muffra keeps them, or from\n"
-    "DIR, and are loaded and matched exactly as muffra does.\n"
+    "are read from the folder muffra reads them from (see --where), or from DIR,\n"
+    "and are loaded and matched exactly as muffra does.\n"
+    "\n"
+    "muffra reads its lists beside its own executable; when neither file is\n"
+    "there, from the first of these that holds one: the folder named by\n"
+    "MUFFRA_LISTS, the user's folder ($XDG_CONFIG_HOME/muffra, else\n"
+    "~/.config/muffra; on Windows %APPDATA%\\Muffra), the system folder.\n"
     "\n"
     "Without --explain or --stats, prints one line per finding,\n"
     "  FILE:LINE: error|warning|note: message\n"
@@ -33,21 +39,29 @@ const char* const HELP_TEXT =
     "               how many were kept, the entries that suppressed nothing, and\n"
     "               a pattern order that costs less\n"
     "  --presets    list the presets, each with what it quiets\n"
-    "  --init NAMES write the lists into DIR (default: this program's folder) from\n"
-    "               the comma-separated presets NAMES, then check them; refuses to\n"
-    "               replace existing lists unless --force, which keeps FILE.bak\n"
+    "  --init NAMES write the lists from the comma-separated presets NAMES, then\n"
+    "               check them: into DIR, or the folder muffra reads when this\n"
+    "               program may write there, else (and for a package install)\n"
+    "               the user's folder; says where it wrote. Refuses to replace\n"
+    "               existing lists unless --force, which keeps FILE.bak; both\n"
+    "               lists are replaced or neither\n"
+    "  --system     with --init: write the system folder instead\n"
     "  --suggest    read a log and print patterns for its most frequent noise\n"
     "               lines, one per line, for MuffraLinesRE.txt (lines the lists\n"
     "               already drop left out); counts and examples go to stderr\n"
+    "  --append     with --suggest: append the patterns to the pattern list\n"
+    "               muffra reads (or DIR's), leaving out those already there and\n"
+    "               keeping FILE.bak, then check the lists\n"
     "  --top N      at most N suggestions (default 10)\n"
     "  --help       print this help and end\n"
     "  --version    print the version and end\n"
-    "  --where      print the paths of the two list files muffra reads (beside\n"
-    "               itself, and so beside this program) and whether each exists\n"
+    "  --where      print the folders muffra searches for its lists, in order,\n"
+    "               the one it uses, and whether each list file there exists\n"
     "\n"
     "Exit status: 0 done; 1 the check found an error (a pattern that does not\n"
-    "compile, a list that cannot be read, a DIR without lists), or --init or\n"
-    "--presets could not be done; 2 bad usage, or a read or write error.\n";
+    "compile, a list that cannot be read, a DIR without lists), or --init,\n"
+    "--append or --presets could not be done; 2 bad usage, or a read or write\n"
+    "error.\n";
 
 }  // namespace
 
@@ -89,6 +103,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       options.m_bPresets = true;
     } else if (arg == "--force") {
       options.m_bForce = true;
+    } else if (arg == "--system") {
+      options.m_bSystem = true;
+    } else if (arg == "--append") {
+      options.m_bAppend = true;
     } else if (arg == "--suggest") {
       options.m_bSuggest = true;
     } else if (arg == "--init" || arg.rfind("--init=", 0) == 0 || arg == "--top" || arg.rfind("--top=", 0) == 0) {
@@ -137,6 +155,14 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
   }
   if (options.m_bForce && !options.m_bInit) {
     strError = "--force goes with --init";
+    return false;
+  }
+  if (options.m_bSystem && (!options.m_bInit || !options.m_strListsDir.empty())) {
+    strError = options.m_bInit ? "--system names the folder; it takes no --lists" : "--system goes with --init";
+    return false;
+  }
+  if (options.m_bAppend && !options.m_bSuggest) {
+    strError = "--append goes with --suggest";
     return false;
   }
   if (options.m_nTop != 0 && !options.m_bSuggest) {

@@ -1,20 +1,25 @@
 // muffra-check's two information modes: --version (the GNU form) and --where
-// (the two list files the filter reads, as the filter finds them, and whether
-// each is there). Entry points: WriteVersion, WriteWhere. Cost: --where reads
-// each list file once; both are O(list size).
+// (the folders the filter searches for its lists, the one it reads, and
+// whether each list file there is there). Entry points: WriteVersion,
+// WriteWhere. Cost: --where tests two names per folder and reads each list
+// file of the folder used once: O(list size).
 #pragma once
 
 #include <string>
 
+#include "ListFolders.h"
 #include "Streams.h"
 
 // "muffra-check (Muffra) X.Y.Z", then one line on what the program is.
 void WriteVersion(platform::COutputStream& output);
 
-// One line per list file, "PATH: exists", "PATH: missing (...)" or "PATH:
-// exists but cannot be read (...)", in the order the filter loads them; then
-// a note when no muffra executable stands in `exeDirectory`, whose lists these
-// are. `exeDirectory` is the folder of the running muffra-check with its
-// trailing separator (the filter's own rule, GetExeDirectory), or empty when
-// that is not known, in which case the filter, too, reads the current folder.
-void WriteWhere(const std::string& exeDirectory, platform::COutputStream& output);
+// The folders the filter searches, one line each in the order searched,
+// "  PLACE: FOLDER (used)" for the one it reads ("(no list)", "(no such
+// folder)", "(holds a list, not read: ...)" for the others, "not set" or
+// "none" for a place that is not searched); then one line per list file of
+// the folder used, "PATH: exists", "PATH: missing (...)" or "PATH: exists
+// but cannot be read (...)", or a line saying no folder holds a list; then a
+// note when no muffra executable stands beside this program. An empty
+// folder beside the program (its path not known) is shown as the current
+// folder, which the filter then reads.
+void WriteWhere(const CListPlaces& places, platform::COutputStream& output);

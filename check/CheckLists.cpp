@@ -200,6 +200,10 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
     const std::string& entry = list.m_entries[i];
     if (entry.empty()) {
+      // A pattern list that ends in one line break is the usual form: text
+      // appended to it later begins an entry of its own.
+      const std::size_t nFileSize = list.m_map.m_fileBytes.size();
+      if (i > 0 && i + 1 == list.m_entries.size() && list.m_map.m_entryOffsets[i] == nFileSize) continue;
       writer.Entry(i, CFinding::SEVERITY_NOTE, EmptyEntryReason(list, i) + "; an empty pattern matches nothing");
       continue;
     }

@@ -1,5 +1,5 @@
-// muffra-check's entry point: checks the list files beside the executable
-// (or in --lists DIR), explains what they do to standard input, writes lists
+// muffra-check's entry point: checks the list files muffra reads (or those
+// in --lists DIR), explains what they do to standard input, writes lists
 // from presets or suggests entries from a log. All the work is in RunCheck
 // (CheckRun.cpp); this file wires the standard streams.
 #include <cstddef>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ExeDirectory.h"
+#include "ListFolders.h"
 #include "Check.h"
 #include "Platform.h"
 
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     } errorSink;
     platform::COutputStream errors(errorSink, true, false);
     std::string strError;
-    const int nStatus = RunCheck(args, GetExeDirectory(), input, output, strError, &errors);
+    const int nStatus = RunCheck(args, GetListPlaces(), input, output, strError, &errors);
     output.Flush();
     errors.Flush();
     // Output that did not arrive, or input that could not be read, fails

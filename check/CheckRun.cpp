@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "CheckInfo.h"
+#include "ListWriter.h"
 #include "ExeDirectory.h"
 #include "Platform.h"
 #include "Presets.h"
@@ -56,73 +57,12 @@ CCheckedLists::CCheckedLists(const std::string& directory) {
   m_pPatternStage = std::make_unique<CPatternStage>(m_patterns.m_entries);
 }
 
-int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
-             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
-  CCheckOptions options;
-  if (!ParseCheckArguments(args, options, strError)) return 2;
-  if (options.m_bHelp) {
-    WriteCheckHelp(output);
-    return 0;
-  }
-  if (options.m_bVersion) {
-    WriteVersion(output);
-    return 0;
-  }
-  if (options.m_bWhere) {
-    // The filter takes no folder: --lists would name lists it never reads.
-    if (!options.m_strListsDir.empty()) {
-      strError = "--where shows the lists muffra reads beside itself; it takes no --lists";
-      return 2;
-    }
-    WriteWhere(exeDirectory, output);
-    return 0;
-  }
-  // What goes to standard error when the caller gives none: nowhere.
-  class CNullSink : public platform::CByteSink {
-   public:
-    void Write(const char*, std::size_t) override {}
-  } nullSink;
-  platform::COutputStream nullErrors(nullSink, false);
-  platform::COutputStream& errors = pErrors != nullptr ? *pErrors : nullErrors;
-  if (options.m_bPresets) {
-    const int nStatus = RunPresetList(exeDirectory, output, strError);
-    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
-    return nStatus;
-  }
-
-  std::string directory = exeDirectory;
-  if (!options.m_strListsDir.empty()) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(std::filesystem::path(options.m_strListsDir), error)) {
-      strError = "--lists: '" + options.m_strListsDir + "' is not a folder";
-      return 2;
-    }
-    directory = WithSeparator(options.m_strListsDir);
-  }
-
-  if (options.m_bInit) {
-    // Writes the lists, then falls through to check what it wrote.
-    const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
-    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
-    if (nStatus != 0) return nStatus;
-  }
-
-  CCheckedLists lists(directory);
-  if (options.m_bSuggest) {
-    platform::CInputStream lines(input, [&output] { output.Flush(); });
-    return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
-  }
-  if (options.m_bExplain || options.m_bStats) {
-    platform::CInputStream lines(input, [&output] { output.Flush(); });
-    ExplainLines(lists, lines, output, options.m_bExplain, options.m_bStats);
-    return 0;
-  }
-
+int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platform::COutputStream& output) {
   std::vector<CFinding> findings = CheckLists(lists);
-  if (!options.m_strListsDir.empty() && !lists.m_exact.m_bExists && !lists.m_patterns.m_bExists) {
+  if (!listsDirectory.empty() && !lists.m_exact.m_bExists && !lists.m_patterns.m_bExists) {
     // A folder given to be checked that holds nothing to check must not pass.
     findings.push_back(CFinding{CFinding::SEVERITY_ERROR,
-                                options.m_strListsDir + ": error: no list file here (" + EXACT_LIST_NAME + ", " +
+                                listsDirectory + ": error: no list file here (" + EXACT_LIST_NAME + ", " +
                                     PATTERN_LIST_NAME + "), so nothing was checked"});
   }
   std::uint64_t counts[3] = {0, 0, 0};
@@ -138,3 +78,104 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
   return counts[0] > 0 ? 1 : 0;
 }
 
+namespace {
+
+// True when `left` and `right` name one folder (either may not exist yet).
+bool SameFolder(const std::string& left, const std::string& right) {
+  std::error_code error;
+  const bool bSame = std::filesystem::equivalent(std::filesystem::path(left.empty() ? "." : left),
+                                                 std::filesystem::path(right.empty() ? "." : right), error);
+  return !error && bSame;
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
+  return RunCheck(args, ListPlacesBeside(exeDirectory), input, output, strError, pErrors);
+}
+
+int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, platform::CByteSource& input,
+             platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
+  CCheckOptions options;
+  if (!ParseCheckArguments(args, options, strError)) return 2;
+  if (options.m_bHelp) {
+    WriteCheckHelp(output);
+    return 0;
+  }
+  if (options.m_bVersion) {
+    WriteVersion(output);
+    return 0;
+  }
+  if (options.m_bWhere) {
+    // The filter takes no folder: --lists would name lists it never reads.
+    if (!options.m_strListsDir.empty()) {
+      strError = "--where shows the folders muffra reads its lists from; it takes no --lists";
+      return 2;
+    }
+    WriteWhere(places, output);
+    return 0;
+  }
+  const std::string& exeDirectory = places.m_folders[LIST_PLACE_BESIDE];
+  // What goes to standard error when the caller gives none: nowhere.
+  class CNullSink : public platform::CByteSink {
+   public:
+    void Write(const char*, std::size_t) override {}
+  } nullSink;
+  platform::COutputStream nullErrors(nullSink, false);
+  platform::COutputStream& errors = pErrors != nullptr ? *pErrors : nullErrors;
+  if (options.m_bPresets) {
+    const int nStatus = RunPresetList(exeDirectory, output, strError);
+    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
+    return nStatus;
+  }
+
+  std::string directory = FindListFolder(places);
+  if (!options.m_strListsDir.empty()) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(std::filesystem::path(options.m_strListsDir), error)) {
+      strError = "--lists: '" + options.m_strListsDir + "' is not a folder";
+      return 2;
+    }
+    directory = WithSeparator(options.m_strListsDir);
+  } else if (options.m_bInit || (options.m_bAppend && FindListPlace(places) == LIST_PLACE_COUNT)) {
+    // No folder named: where muffra reads, or will read, what is written.
+    CWriteFolder chosen;
+    if (!ChooseWriteFolder(places, options.m_bSystem, chosen, strError)) {
+      strError = std::string(options.m_bInit ? "--init" : "--append") + ": " + strError;
+      WriteText(errors, "muffra-check: " + strError);
+      return 1;
+    }
+    directory = chosen.m_strFolder;
+    WriteText(output, "muffra-check: writing to " + directory + ", " + chosen.m_strWhy);
+  }
+
+  if (options.m_bInit) {
+    // Writes the lists, then falls through to check what it wrote.
+    const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
+    if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
+    if (nStatus != 0) return nStatus;
+  }
+
+  CCheckedLists lists(directory);
+  if (options.m_bSuggest) {
+    platform::CInputStream lines(input, [&output] { output.Flush(); });
+    if (options.m_bAppend) {
+      return RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
+    }
+    return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
+  }
+  if (options.m_bExplain || options.m_bStats) {
+    platform::CInputStream lines(input, [&output] { output.Flush(); });
+    ExplainLines(lists, lines, output, options.m_bExplain, options.m_bStats);
+    return 0;
+  }
+  const int nStatus = ReportCheck(lists, options.m_strListsDir, output);
+  // Lists written where the filter does not look must not pass unnoticed.
+  if (options.m_bInit && !SameFolder(directory, FindListFolder(places))) {
+    WriteText(output, "muffra-check: note: muffra does not read the lists in " + directory +
+                          " (muffra-check --where shows the folders it reads; " + LISTS_VARIABLE_NAME + "=" +
+                          directory + " makes it read these when no list stands beside it)");
+  }
+  return nStatus;
+}

@@ -7,15 +7,14 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unordered_set>
 
 #include "ExeDirectory.h"
 #include "Filter.h"
 #include "ListFiles.h"
+#include "ListWriter.h"
 #include "Platform.h"
-#include "RegPattern.h"
 
 // Set by check/CMakeLists.txt: the install prefix's presets folder, and in a
 // developer build the source tree's.
@@ -75,14 +74,6 @@ std::string Count(std::size_t nValue, const char* pszOne, const char* pszMany) {
 }
 
 void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
-
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream file(fs::path(path), std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return !file.fail();
-}
 
 // Where presets were looked for, when none was found.
 std::string NoPresetsMessage(const std::string& exeDirectory) {
@@ -150,12 +141,7 @@ CCombinedLists CombinePresets(const std::vector<CPreset>& presets) {
     }
     for (const std::string& entry : LoadPresetList(preset.m_strDirectory + PATTERN_LIST_NAME)) {
       if (entry.empty()) continue;
-      std::string converted = entry;
-      ConvertEntryCodePage(converted);
-      std::string folded(4 * converted.size() + 1, '\0');
-      regfoldcase(converted.c_str(), folded.data());
-      folded.resize(std::strlen(folded.c_str()));
-      if (patternSeen.insert(folded).second) combined.m_patterns.push_back(entry);
+      if (patternSeen.insert(PatternIdentity(entry)).second) combined.m_patterns.push_back(entry);
     }
   }
   return combined;
@@ -231,33 +217,29 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
     }
   }
 
-  struct CTarget {
-    const std::string& m_path;
-    const std::vector<std::string>& m_entries;
-  };
-  for (const CTarget& target : {CTarget{exactPath, combined.m_exact}, CTarget{patternPath, combined.m_patterns}}) {
-    if (Exists(target.m_path)) {
-      std::error_code error;
-      fs::copy_file(fs::path(target.m_path), fs::path(target.m_path + ".bak"), fs::copy_options::overwrite_existing,
-                    error);
-      if (error) {
-        strError = "--init: cannot keep a copy of " + target.m_path + " as " + target.m_path + ".bak (" +
-                   error.message() + "); nothing replaced";
-        return 1;
-      }
-      WriteText(output, "muffra-check: kept the previous " + target.m_path + " as " + target.m_path + ".bak");
-    }
-    // An empty file would be one empty entry, which drops blank lines: with
-    // nothing to write, the file is left out (a missing file is no list).
-    if (target.m_entries.empty()) {
-      std::error_code error;
-      fs::remove(fs::path(target.m_path), error);
-      continue;
-    }
-    if (!WriteFileBytes(target.m_path, ListFileBytes(target.m_entries))) {
-      strError = "--init: cannot write " + target.m_path;
-      return 1;
-    }
+  // Both lists are replaced together or not at all; a list without entries
+  // is no file (an empty exact list file would drop blank lines).
+  std::vector<CListFileChange> changes;
+  for (const bool bExact : {true, false}) {
+    CListFileChange change;
+    change.m_strPath = bExact ? exactPath : patternPath;
+    const std::vector<std::string>& entries = bExact ? combined.m_exact : combined.m_patterns;
+    change.m_bRemove = entries.empty();
+    change.m_bytes = ListFileBytes(entries);
+    // An empty pattern entry matches nothing, so the pattern list ends in a
+    // line break: text appended later starts an entry of its own.
+    if (!bExact && !entries.empty()) change.m_bytes += '\n';
+    changes.push_back(change);
+  }
+  std::vector<std::string> keptCopies;
+  std::string strReason;
+  if (!ReplaceListFiles(changes, keptCopies, strReason)) {
+    strError = "--init: " + strReason + "; fix that and run it again, or name another folder with --lists DIR";
+    return 1;
+  }
+  for (const std::string& copy : keptCopies) {
+    const std::string path = copy.substr(0, copy.size() - 4);
+    WriteText(output, "muffra-check: kept the previous " + path + " as " + copy);
   }
   WriteText(output, "muffra-check: wrote " + Count(combined.m_exact.size(), "exact entry", "exact entries") + " to " +
                         exactPath + " and " + Count(combined.m_patterns.size(), "pattern", "patterns") + " to " +

@@ -66,8 +66,10 @@ int RunPresetList(const std::string& exeDirectory, platform::COutputStream& outp
 
 // --init NAMES: writes the combined lists of the comma-separated preset NAMES
 // into `listsDirectory` (ending in a separator, or empty for the current
-// folder). Refuses, without writing anything, when a list file is already
-// there, unless bForce, which first copies each existing file to FILE.bak.
+// folder), the pattern list ending in a line break. Refuses, without writing
+// anything, when a list file is already there, unless bForce, which keeps
+// each existing file as FILE.bak; both lists are replaced or neither
+// (ReplaceListFiles).
 // Reports what it wrote on `output`. Returns 0 when written; 2 on bad usage
 // (an unknown or malformed name; strError says which); 1 when nothing could
 // be written (no presets folder, a refusal, a failed write; strError says

@@ -1,5 +1,6 @@
-// Where the list files are found: the folder of the running executable, and
-// the path helpers that make a folder name ready for a file name to follow.
+// The folder of the running executable (the first place searched for the
+// list files, see ListFolders.h), and the path helpers that make a folder
+// name ready for a file name to follow.
 // Entry point: GetExeDirectory. Everything here runs once at start-up and
 // costs O(path length).
 #pragma once

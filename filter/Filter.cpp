@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "ExeDirectory.h"
+#include "ListFolders.h"
 #include "MuffraVersion.h"
 
 namespace {
@@ -189,7 +189,8 @@ int RunFilter(const std::vector<std::string>& arguments) {
   platform::CStdinSource source;
   platform::CStdoutSink sink;
   std::string strError;
-  const int nStatus = RunFilterOver(GetExeDirectory(), source, sink, platform::StdoutIsTerminal(), &strError);
+  const int nStatus =
+      RunFilterOver(FindListFolder(GetListPlaces()), source, sink, platform::StdoutIsTerminal(), &strError);
   if (nStatus != 0) platform::WriteStderr("muffra: " + strError + "\n");
   return nStatus;
 }

@@ -14,7 +14,7 @@
 #include "PatternStage.h"
 #include "Streams.h"
 
-// The list files' names; both are looked for in the executable's folder.
+// The list files' names; both are read from one folder (FindListFolder).
 inline constexpr const char* EXACT_LIST_NAME = "MuffraLines.txt";
 inline constexpr const char* PATTERN_LIST_NAME = "MuffraLinesRE.txt";
 
@@ -51,8 +51,8 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
 // any other argument is ignored, with one line on standard error saying that
 // muffra reads standard input only. Then console set-up, the check that
 // input and output are not one file, one line on standard error when the
-// input is a terminal (how to end it), both lists loaded from beside the
-// executable and converted, the loop over standard input and output.
+// input is a terminal (how to end it), both lists loaded from their folder
+// (FindListFolder) and converted, the loop over standard input and output.
 // Returns the exit status (see RunFilterOver; 2 too when input and output are
 // one file); every status but 0 comes with one line "muffra: REASON" on
 // standard error. Nothing on standard error when input and output are pipes

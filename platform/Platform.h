@@ -64,11 +64,15 @@ using CRawBytes = std::vector<char, CRawAllocator<char>>;
 #ifdef _WIN32
 // Folder separator in executable paths.
 inline constexpr char PATH_SEPARATOR = '\\';
+// The name of the program's own folder inside the user's configuration
+// folder (GetUserConfigDirectory), as each system's programs name theirs.
+inline constexpr const char* CONFIG_FOLDER_NAME = "Muffra";
 // Standard streams follow the C runtime's text mode: CR LF is written for each
 // line feed, and a Ctrl-Z byte (0x1A) ends redirected or piped input.
 inline constexpr bool TEXT_MODE_STREAMS = true;
 #else
 inline constexpr char PATH_SEPARATOR = '/';
+inline constexpr const char* CONFIG_FOLDER_NAME = "muffra";
 inline constexpr bool TEXT_MODE_STREAMS = false;
 #endif
 
@@ -94,6 +98,35 @@ void InitHeap();
 // folders outside it); empty when the system cannot give it (the list files
 // are then looked for in the current folder).
 std::string GetExecutablePath();
+
+// The value of the environment variable pszName; empty when it is not set
+// or set to nothing.
+std::string GetEnvironmentValue(const char* pszName);
+
+// The user's folder for configuration files, without a trailing separator.
+// POSIX: $XDG_CONFIG_HOME when it is an absolute path, else .config in the
+// home folder ($HOME, else the user's entry in the password database).
+// Windows: %APPDATA%. Empty when the system names none.
+std::string GetUserConfigDirectory();
+
+// True when anything stands at `path`: a file, a folder, or a symbolic link,
+// even one that leads nowhere.
+bool PathExists(const std::string& path);
+
+// Creates the file `path`, which must not exist yet, holding `bytes`: written
+// whole, flushed to the device and closed, every step checked. With
+// `likePath` naming an existing file, the new file takes its permissions
+// (POSIX). False with the system's message in strError; a file that was
+// created is removed again.
+bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath,
+                  std::string& strError);
+
+// Renames `from` to `to` in one step, replacing a file `to` if there is one.
+// False with the system's message in strError.
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError);
+
+// Removes the file `path`. False with the system's message in strError.
+bool RemoveFile(const std::string& path, std::string& strError);
 
 // Whole-file read: opens an existing file for reading only (other processes may
 // go on reading and writing it), takes its size, reads exactly that many bytes

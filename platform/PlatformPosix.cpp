@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "Platform.h"
 
@@ -247,6 +249,73 @@ bool WriteAll(int nFile, const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+std::string GetEnvironmentValue(const char* pszName) {
+  const char* pszValue = std::getenv(pszName);
+  return pszValue != nullptr ? std::string(pszValue) : std::string();
+}
+
+std::string GetUserConfigDirectory() {
+  // The XDG rule: a relative XDG_CONFIG_HOME is ignored.
+  const std::string configHome = GetEnvironmentValue("XDG_CONFIG_HOME");
+  if (!configHome.empty() && configHome[0] == '/') return configHome;
+  std::string home = GetEnvironmentValue("HOME");
+  if (home.empty()) {
+    // No HOME (a service, a cleaned environment): the password database.
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* pFound = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &pFound) == 0 && pFound != nullptr &&
+        pFound->pw_dir != nullptr) {
+      home = pFound->pw_dir;
+    }
+  }
+  if (home.empty()) return std::string();
+  if (home.back() != '/') home += '/';
+  return home + ".config";
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string& likePath,
+                  std::string& strError) {
+  const int nFile = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (nFile < 0) {
+    strError = std::strerror(errno);
+    return false;
+  }
+  // Every failure after the file exists removes it again.
+  auto fail = [&path, &strError](int nError, int nOpen) {
+    if (nOpen >= 0) close(nOpen);
+    unlink(path.c_str());
+    strError = std::strerror(nError);
+    return false;
+  };
+  struct stat like {};
+  if (!likePath.empty() && stat(likePath.c_str(), &like) == 0 && fchmod(nFile, like.st_mode & 07777) != 0) {
+    return fail(errno, nFile);
+  }
+  if (!WriteAll(nFile, bytes.data(), bytes.size())) return fail(errno, nFile);
+  if (fsync(nFile) != 0) return fail(errno, nFile);
+  // A network file system may report a failed write only here.
+  if (close(nFile) != 0) return fail(errno, -1);
+  return true;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError) {
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  strError = std::strerror(errno);
+  return false;
+}
+
+bool RemoveFile(const std::string& path, std::string& strError) {
+  if (unlink(path.c_str()) == 0) return true;
+  strError = std::strerror(errno);
+  return false;
+}
 
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   for (;;) {

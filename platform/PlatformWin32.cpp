@@ -135,6 +135,16 @@ std::string GetExecutablePath() {
 
 namespace {
 
+// A path of the program as the wide calls take it: a path in the
+// executable's folder outside the code page gets that folder in full (see
+// GetExecutablePath). Empty when it cannot be converted.
+std::wstring WidePath(const std::string& path) {
+  if (!g_exeFolderAnsi.empty() && path.compare(0, g_exeFolderAnsi.size(), g_exeFolderAnsi) == 0) {
+    return g_exeFolderWide + ToWide(path.substr(g_exeFolderAnsi.size()));
+  }
+  return ToWide(path);
+}
+
 template <class TBytes>
 bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   // Full paths below MAX_PATH bytes only, as the ANSI calls take them; the
@@ -142,14 +152,7 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   if (path.size() >= MAX_PATH || path.find('\0') != std::string::npos) {
     return false;
   }
-  // Opened with the wide call: a path in the executable's folder outside the
-  // code page gets that folder in full (see GetExecutablePath).
-  std::wstring widePath;
-  if (!g_exeFolderAnsi.empty() && path.compare(0, g_exeFolderAnsi.size(), g_exeFolderAnsi) == 0) {
-    widePath = g_exeFolderWide + ToWide(path.substr(g_exeFolderAnsi.size()));
-  } else {
-    widePath = ToWide(path);
-  }
+  const std::wstring widePath = WidePath(path);
   if (widePath.empty()) {
     return false;
   }
@@ -216,6 +219,83 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
 
 bool ReadFileBytes(const std::string& path, CRawBytes& bytes) { return ReadFileBytesInto(path, bytes); }
+
+std::string GetEnvironmentValue(const char* pszName) {
+  const std::wstring name = ToWide(pszName);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    const DWORD nLength = GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (nLength == 0) return std::string();  // not set, or set to nothing
+    if (nLength < value.size()) {
+      value.resize(nLength);
+      return ToAnsi(value);
+    }
+    value.resize(nLength);  // the size asked for, with its terminating NUL
+  }
+}
+
+std::string GetUserConfigDirectory() {
+  std::string folder = GetEnvironmentValue("APPDATA");
+  while (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return folder;
+}
+
+bool PathExists(const std::string& path) {
+  const std::wstring widePath = WidePath(path);
+  return !widePath.empty() && GetFileAttributesW(widePath.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, const std::string&, std::string& strError) {
+  const std::wstring widePath = WidePath(path);
+  if (widePath.empty()) {
+    strError = SystemMessage(ERROR_INVALID_NAME);
+    return false;
+  }
+  const HANDLE hFile =
+      CreateFileW(widePath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsUsableHandle(hFile)) {
+    strError = SystemMessage(GetLastError());
+    return false;
+  }
+  // Every failure after the file exists removes it again.
+  auto fail = [&](DWORD nError, bool bOpen) {
+    if (bOpen) CloseHandle(hFile);
+    DeleteFileW(widePath.c_str());
+    strError = SystemMessage(nError);
+    return false;
+  };
+  const char* pData = bytes.data();
+  std::size_t nLeft = bytes.size();
+  while (nLeft > 0) {
+    const DWORD nWant = nLeft > FILE_IO_CHUNK ? FILE_IO_CHUNK : static_cast<DWORD>(nLeft);
+    DWORD nWritten = 0;
+    if (!WriteFile(hFile, pData, nWant, &nWritten, nullptr)) return fail(GetLastError(), true);
+    if (nWritten == 0) return fail(ERROR_WRITE_FAULT, true);
+    pData += nWritten;
+    nLeft -= nWritten;
+  }
+  if (!FlushFileBuffers(hFile)) return fail(GetLastError(), true);
+  if (!CloseHandle(hFile)) return fail(GetLastError(), false);
+  return true;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, std::string& strError) {
+  const std::wstring wideFrom = WidePath(from);
+  const std::wstring wideTo = WidePath(to);
+  if (!wideFrom.empty() && !wideTo.empty() &&
+      MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  strError = SystemMessage(wideFrom.empty() || wideTo.empty() ? ERROR_INVALID_NAME : GetLastError());
+  return false;
+}
+
+bool RemoveFile(const std::string& path, std::string& strError) {
+  const std::wstring widePath = WidePath(path);
+  if (!widePath.empty() && DeleteFileW(widePath.c_str())) return true;
+  strError = SystemMessage(widePath.empty() ? ERROR_INVALID_NAME : GetLastError());
+  return false;
+}
 
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);

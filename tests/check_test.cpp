@@ -152,12 +152,21 @@ TEST(CheckWhere, NamesBothListsBesideTheProgramAndWhetherEachIsThere) {
     filter += fs::path(MUFFRA_EXE_PATH).extension();
     if (testCase.bFilter) testsupport::WriteFileBytes(filter, "");
 
-    std::string expected = dir + "MuffraLines.txt" + (testCase.bExact ? ": exists" : missing) + "\n" + dir +
-                           "MuffraLinesRE.txt" +
-                           (testCase.bPatterns ? ": exists" : testCase.bFolderList ? unreadable : missing) + "\n";
+    const bool bHolds = testCase.bExact || testCase.bPatterns || testCase.bFolderList;
+    std::string expected =
+        "muffra looks for its lists in these folders, in this order, and reads both from the first that holds "
+        "either:\n  beside the program: " + dir + (bHolds ? " (used)" : " (no list)") +
+        "\n  MUFFRA_LISTS: not set\n  user folder: none (no home folder)\n  system folder: none\n";
+    if (bHolds) {
+      expected += dir + "MuffraLines.txt" + (testCase.bExact ? ": exists" : missing) + "\n" + dir +
+                  "MuffraLinesRE.txt" +
+                  (testCase.bPatterns ? ": exists" : testCase.bFolderList ? unreadable : missing) + "\n";
+    } else {
+      expected += "no folder holds a list: muffra keeps every line (muffra-check --init NAMES writes lists)\n";
+    }
     if (!testCase.bFilter) {
       expected += "muffra-check: note: no " + filter.filename().string() + " in " + dir +
-                  "; muffra reads the lists beside its own executable, wherever that is\n";
+                  "; muffra looks beside its own executable first, wherever that is\n";
     }
     const CCheckRun run = Check({"--where"}, "", dir);
     EXPECT_EQ(run.nStatus, 0) << testCase.pszName;
@@ -170,8 +179,7 @@ TEST(CheckWhere, UnknownFolderMeansTheCurrentOneAndListsIsRefused) {
   const CCheckRun run = Check({"--where"}, "", "");
   EXPECT_EQ(run.nStatus, 0);
   const std::string current = fs::current_path().string() + platform::PATH_SEPARATOR;
-  EXPECT_EQ(run.strOut.rfind(current + "MuffraLines.txt: ", 0), 0u) << run.strOut;
-  EXPECT_NE(run.strOut.find("\n" + current + "MuffraLinesRE.txt: "), std::string::npos) << run.strOut;
+  EXPECT_NE(run.strOut.find("\n  beside the program: " + current + " ("), std::string::npos) << run.strOut;
   EXPECT_NE(run.strOut.find("muffra-check: note: this program's folder is not known"), std::string::npos);
 
   // The filter has no --lists: naming another folder would be a false answer.
@@ -179,7 +187,7 @@ TEST(CheckWhere, UnknownFolderMeansTheCurrentOneAndListsIsRefused) {
   const CCheckRun refused = Check({"--where", "--lists", lists.Dir()}, "", lists.Prefix());
   EXPECT_EQ(refused.nStatus, 2);
   EXPECT_EQ(refused.strOut, "");
-  EXPECT_EQ(refused.strError, "--where shows the lists muffra reads beside itself; it takes no --lists");
+  EXPECT_EQ(refused.strError, "--where shows the folders muffra reads its lists from; it takes no --lists");
 }
 
 // ---- findings ----------------------------------------------------------------
@@ -591,7 +599,8 @@ TEST(CheckProgram, ReadsTheListsBesideItselfAndEndsWithTheRightStatus) {
   const testsupport::CProcessResult where = install.Run({"--where"});
   EXPECT_EQ(where.nExitStatus, 0);
   const std::string real = fs::canonical(install.Lists().Path()).string() + platform::PATH_SEPARATOR;
-  EXPECT_EQ(where.strStdout.rfind(real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n", 0), 0u)
+  EXPECT_NE(where.strStdout.find("\n" + real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n"),
+            std::string::npos)
       << where.strStdout;
 
   const testsupport::CProcessResult usage = install.Run({"--explain", "--bogus"});
@@ -611,7 +620,8 @@ TEST(CheckProgram, WhereFollowsASymbolicLinkToTheRealProgram) {
   if (!where.bStarted) GTEST_SKIP() << "processes cannot be started here";
   EXPECT_EQ(where.nExitStatus, 0);
   const std::string real = fs::canonical(install.Lists().Path()).string() + "/";
-  EXPECT_EQ(where.strStdout.rfind(real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n", 0), 0u)
+  EXPECT_NE(where.strStdout.find("\n" + real + "MuffraLines.txt: exists\n" + real + "MuffraLinesRE.txt: exists\n"),
+            std::string::npos)
       << where.strStdout;
 }
 #endif

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Filter.h"
+#include "ListFolders.h"
 #include "Check.h"
 #include "Platform.h"
 #include "Presets.h"
@@ -200,7 +201,7 @@ struct CCheckRun {
   std::string strError;   // the usage message
 };
 
-CCheckRun Check(const std::vector<std::string>& args, const std::string& exeDir, const std::string& input = "") {
+CCheckRun Check(const std::vector<std::string>& args, const CListPlaces& places, const std::string& input = "") {
   CCheckRun run;
   testsupport::CStringSource source(input);
   testsupport::CStringSink sink;
@@ -208,11 +209,15 @@ CCheckRun Check(const std::vector<std::string>& args, const std::string& exeDir,
   {
     platform::COutputStream output(sink, false, false);
     platform::COutputStream errors(errorSink, false, false);
-    run.nStatus = RunCheck(args, exeDir, source, output, run.strError, &errors);
+    run.nStatus = RunCheck(args, places, source, output, run.strError, &errors);
   }
   run.strOut = sink.m_text;
   run.strErrors = errorSink.m_text;
   return run;
+}
+
+CCheckRun Check(const std::vector<std::string>& args, const std::string& exeDir, const std::string& input = "") {
+  return Check(args, ListPlacesBeside(exeDir), input);
 }
 
 std::string Joined(const char* const* pNames, std::size_t nCount) {
@@ -422,7 +427,7 @@ TEST(CorpusPresets, EveryLineIsLabelledAndNoLineIsBothKeepAndDrop) {
 
 // ---- --init and --presets -------------------------------------------------------------
 
-TEST(PresetInit, CombinesInGivenOrderWithoutDuplicatesOrFinalLineBreak) {
+TEST(PresetInit, CombinesInGivenOrderWithoutDuplicatesAndBreaksOnlyAfterThePatterns) {
   CInstalledLayout layout;
   layout.AddPreset("one", "Done\nSame Line", "^a+\n^[b]x$", "the first\n");
   layout.AddPreset("two", "same line\r\nOther", "^A+\n^[B]x$\n", "");
@@ -432,12 +437,18 @@ TEST(PresetInit, CombinesInGivenOrderWithoutDuplicatesOrFinalLineBreak) {
   // "same line" and "Same Line" are one exact entry; "^a+" and "^A+" one
   // expression, "^[b]x$" and "^[B]x$" two (letters in brackets keep their
   // case). The empty entry at the end of two's pattern file is left out.
+  // The pattern list ends in a line break (text appended later is an entry
+  // of its own); the exact list does not (an empty exact entry drops blank
+  // lines).
   EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLines.txt"), "same line\nOther\nDone");
-  EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt"), "^A+\n^[B]x$\n^[b]x$");
+  EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt"), "^A+\n^[B]x$\n^[b]x$\n");
   const std::string prefix = lists.Path().string() + platform::PATH_SEPARATOR;
   EXPECT_EQ(run.strOut, "muffra-check: wrote 3 exact entries to " + prefix + "MuffraLines.txt and 3 patterns to " +
                             prefix + "MuffraLinesRE.txt from two, one\n" +
-                            "muffra-check: 3 exact entries, 3 patterns: 0 errors, 0 warnings, 0 notes\n");
+                            "muffra-check: 3 exact entries, 3 patterns: 0 errors, 0 warnings, 0 notes\n" +
+                            "muffra-check: note: muffra does not read the lists in " + prefix +
+                            " (muffra-check --where shows the folders it reads; MUFFRA_LISTS=" + prefix +
+                            " makes it read these when no list stands beside it)\n");
 }
 
 TEST(PresetInit, RefusesToReplaceListsUnlessForcedAndThenKeepsCopies) {
@@ -458,17 +469,50 @@ TEST(PresetInit, RefusesToReplaceListsUnlessForcedAndThenKeepsCopies) {
   EXPECT_EQ(forced.nStatus, 0) << forced.strErrors;
   EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt.bak"), "old pattern\n");
   EXPECT_FALSE(fs::exists(lists.Path() / "MuffraLines.txt.bak"));
-  EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt"), "^new");
+  EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLinesRE.txt"), "^new\n");
   EXPECT_EQ(testsupport::ReadFileBytes(lists.Path() / "MuffraLines.txt"), "new exact");
 }
 
-TEST(PresetInit, WritesBesideTheProgramWithoutLists) {
-  CInstalledLayout layout;
-  layout.AddPreset("tool", "x", "^y", "");
-  const CCheckRun run = Check({"--init", "tool"}, layout.BinDir());
-  EXPECT_EQ(run.nStatus, 0) << run.strErrors;
-  EXPECT_EQ(testsupport::ReadFileBytes(layout.Root() / "bin" / "MuffraLines.txt"), "x");
-  EXPECT_EQ(testsupport::ReadFileBytes(layout.Root() / "bin" / "MuffraLinesRE.txt"), "^y");
+// Without --lists, --init writes where muffra will read: beside a program
+// in a build folder, the user's folder (made) for a package install, the
+// system folder with --system; it says where, and never writes beside a
+// package's program.
+TEST(PresetInit, WritesWhereTheFilterReads) {
+  const struct {
+    const char* pszName;
+    bool bPackage;      // the program in bin/, else in build/ (both with ../share/muffra/presets)
+    bool bSystem;       // --system
+    const char* pszWritten;  // "bin", "user" or "system"
+  } cases[] = {
+      {"build folder", false, false, "bin"},
+      {"package install", true, false, "user"},
+      {"package install, --system", true, true, "system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CInstalledLayout layout;
+    layout.AddPreset("tool", "x", "^y", "");
+    const fs::path program = layout.Root() / (c.bPackage ? "bin" : "build");
+    fs::create_directories(program);
+    CListPlaces places = ListPlacesBeside(program.string() + platform::PATH_SEPARATOR);
+    const fs::path user = layout.Root() / "home" / ".config" / "muffra";
+    const fs::path system = layout.Root() / "etc" / "muffra";
+    places.m_folders[LIST_PLACE_USER] = user.string() + platform::PATH_SEPARATOR;
+    places.m_folders[LIST_PLACE_SYSTEM] = system.string() + platform::PATH_SEPARATOR;
+    std::vector<std::string> args = {"--init", "tool"};
+    if (c.bSystem) args.push_back("--system");
+    const CCheckRun run = Check(args, places);
+    EXPECT_EQ(run.nStatus, 0) << run.strErrors;
+    const std::string written = c.pszWritten;
+    const fs::path folder = written == "bin" ? program : written == "user" ? user : system;
+    EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLines.txt"), "x");
+    EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLinesRE.txt"), "^y\n");
+    EXPECT_EQ(run.strOut.rfind("muffra-check: writing to " + folder.string() + platform::PATH_SEPARATOR + ", ", 0), 0u)
+        << run.strOut;
+    EXPECT_EQ(fs::exists(program / "MuffraLines.txt"), written == "bin");
+    // What was written is what the filter now reads.
+    EXPECT_EQ(FindListFolder(places), folder.string() + platform::PATH_SEPARATOR);
+  }
 }
 
 TEST(PresetInit, BadNamesAreUsageErrorsAndWriteNothing) {

@@ -1,7 +1,8 @@
 // Child processes for end-to-end tests: fork and exec with three pipes, one
 // poll loop that feeds standard input and drains both outputs. Entry point:
 // RunProcess. O(data) plus a few system calls per 64 KiB. POSIX only; on
-// other platforms RunProcess reports that it could not start anything.
+// other platforms RunProcess reports that it could not start anything. The
+// child's environment hides the lists of the user running the tests.
 #include "ProcessRunner.h"
 
 #ifndef _WIN32
@@ -94,6 +95,11 @@ bool SpawnWithPipes(const std::vector<std::string>& argv, const std::string& wor
     dup2(errPipe[1], STDERR_FILENO);
     for (int nFile : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(nFile);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    // The programs under test never read the lists of whoever runs the
+    // tests: no MUFFRA_LISTS, and a user's folder that does not exist. A test
+    // that wants them names them in its command (env NAME=VALUE PROGRAM).
+    unsetenv("MUFFRA_LISTS");
+    setenv("XDG_CONFIG_HOME", "/nonexistent/muffra-tests/config", 1);
     execvp(args[0], args.data());
     _exit(127);
   }

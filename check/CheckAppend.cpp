@@ -1,0 +1,68 @@
+// muffra-check --suggest --append: the suggestions of a log appended to the
+// pattern list, all or nothing, then the lists checked. Entry point:
+// RunSuggestAppend. Cost: the mining's (see CheckSuggest.cpp), then the
+// pattern list read and written once and both lists checked.
+#include <vector>
+
+#include "Check.h"
+#include "ListWriter.h"
+#include "Platform.h"
+#include "Suggest.h"
+
+std::vector<std::string> SuggestedPatterns(CCheckedLists& lists, platform::CInputStream& input,
+                                           platform::COutputStream& errors, std::size_t nTop) {
+  // The entries are what --suggest writes on its standard output, one per
+  // line and nothing else: collected from there, so that both modes offer
+  // the very same entries.
+  class CTextSink : public platform::CByteSink {
+   public:
+    void Write(const char* pData, std::size_t nSize) override { m_text.append(pData, nSize); }
+    std::string m_text;
+  } sink;
+  {
+    platform::COutputStream entries(sink, false, false);
+    RunSuggest(lists, input, entries, errors, nTop != 0 ? nTop : SUGGEST_DEFAULT_TOP);
+  }
+  std::vector<std::string> patterns;
+  for (std::size_t nStart = 0; nStart < sink.m_text.size();) {
+    std::size_t nEnd = sink.m_text.find('\n', nStart);
+    if (nEnd == std::string::npos) nEnd = sink.m_text.size();
+    patterns.push_back(sink.m_text.substr(nStart, nEnd - nStart));
+    nStart = nEnd + 1;
+  }
+  return patterns;
+}
+
+int RunSuggestAppend(CCheckedLists& lists, const std::string& folder, platform::CInputStream& input,
+                     platform::COutputStream& output, platform::COutputStream& errors, std::size_t nTop,
+                     const std::string& listsDirectory) {
+  const std::vector<std::string> patterns = SuggestedPatterns(lists, input, errors, nTop);
+  const std::string path = folder + PATTERN_LIST_NAME;
+  std::vector<char> current;
+  if (platform::PathExists(path) && !ReadWholeFile(path, current)) {
+    WriteText(errors, "muffra-check: --append: cannot read " + path + " (not a plain file, or no permission); "
+                      "nothing appended");
+    return 1;
+  }
+  std::size_t nAdded = 0;
+  std::size_t nSkipped = 0;
+  CListFileChange change;
+  change.m_strPath = path;
+  change.m_bytes = AppendedPatternBytes(std::string(current.begin(), current.end()), patterns, nAdded, nSkipped);
+  const std::string skipped = nSkipped > 0 ? " (" + Count(nSkipped, "pattern", "patterns") + " already there)" : "";
+  if (nAdded == 0) {
+    WriteText(output, "muffra-check: nothing appended to " + path + skipped);
+  } else {
+    std::vector<std::string> keptCopies;
+    std::string strReason;
+    if (!ReplaceListFiles({change}, keptCopies, strReason)) {
+      WriteText(errors, "muffra-check: --append: " + strReason +
+                            "; append as a user who may write there, or name another folder with --lists DIR");
+      return 1;
+    }
+    WriteText(output, "muffra-check: appended " + Count(nAdded, "pattern", "patterns") + " to " + path + skipped);
+    for (const std::string& copy : keptCopies) WriteText(output, "muffra-check: kept the previous list as " + copy);
+  }
+  CCheckedLists result(folder);
+  return ReportCheck(result, listsDirectory, output);
+}

@@ -1,0 +1,519 @@
+// Where the lists are found and how they are written: the order of the
+// search (which files stand where -> which folder is used), the places this
+// process takes from its environment, the real filter reading the folder
+// found, where --init writes, --init --force and --suggest --append all or
+// nothing under every failure that can be staged (a .bak that cannot be
+// made, a full disk at each write, a list that is a folder), and a package
+// layout installed into a scratch prefix used from a scratch home.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "Check.h"
+#include "ExeDirectory.h"
+#include "Filter.h"
+#include "ListFolders.h"
+#include "ListWriter.h"
+#include "Platform.h"
+#include "support/ProcessRunner.h"
+#include "support/StringStreams.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Folder(const fs::path& path) { return path.string() + platform::PATH_SEPARATOR; }
+
+// The four places as folders of one scratch tree: bin/, variable/, user/,
+// system/ (each made only when a case puts a file there).
+struct CScratchPlaces {
+  testsupport::CTempDir m_root;
+  CListPlaces m_places;
+  CScratchPlaces() {
+    const char* const NAMES[LIST_PLACE_COUNT] = {"bin", "variable", "user", "system"};
+    for (std::size_t n = 0; n < LIST_PLACE_COUNT; ++n) m_places.m_folders[n] = Folder(m_root.Path() / NAMES[n]);
+  }
+  void Put(std::size_t nPlace, const char* pszName, const std::string& bytes) const {
+    fs::create_directories(m_places.m_folders[nPlace]);
+    testsupport::WriteFileBytes(fs::path(m_places.m_folders[nPlace]) / pszName, bytes);
+  }
+};
+
+// ---- the order of the search ----------------------------------------------------------
+
+TEST(ListSearch, TheFirstFolderHoldingEitherListIsUsedForBoth) {
+  enum : unsigned { E = 1, P = 2, D = 4 };  // exact list, pattern list, a folder by the exact list's name
+  const struct {
+    const char* pszName;
+    unsigned files[LIST_PLACE_COUNT];  // what stands in each place
+    bool bVariableSet;
+    std::size_t nUsed;
+  } cases[] = {
+      {"nothing anywhere", {0, 0, 0, 0}, true, LIST_PLACE_COUNT},
+      {"beside only", {E | P, 0, 0, 0}, true, LIST_PLACE_BESIDE},
+      {"beside holds one list, the user both", {P, 0, E | P, 0}, true, LIST_PLACE_BESIDE},
+      {"a folder by a list's name counts", {D, E, 0, 0}, true, LIST_PLACE_BESIDE},
+      {"the variable before the user", {0, E, P, E | P}, true, LIST_PLACE_VARIABLE},
+      {"the user before the system", {0, 0, P, E | P}, true, LIST_PLACE_USER},
+      {"the system last", {0, 0, 0, E}, true, LIST_PLACE_SYSTEM},
+      {"a variable not set is skipped", {0, E, 0, P}, false, LIST_PLACE_SYSTEM},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CScratchPlaces scratch;
+    for (std::size_t n = 0; n < LIST_PLACE_COUNT; ++n) {
+      if (c.files[n] & E) scratch.Put(n, EXACT_LIST_NAME, "x");
+      if (c.files[n] & P) scratch.Put(n, PATTERN_LIST_NAME, "^y\n");
+      if (c.files[n] & D) fs::create_directories(fs::path(scratch.m_places.m_folders[n]) / EXACT_LIST_NAME);
+    }
+    if (!c.bVariableSet) scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+    EXPECT_EQ(FindListPlace(scratch.m_places), c.nUsed);
+    const std::size_t nFolder = c.nUsed == LIST_PLACE_COUNT ? std::size_t{LIST_PLACE_BESIDE} : c.nUsed;
+    EXPECT_EQ(FindListFolder(scratch.m_places), scratch.m_places.m_folders[nFolder]);
+  }
+}
+
+#ifndef _WIN32
+// Sets (or with nullptr removes) an environment variable for one scope.
+class CScopedVariable {
+ public:
+  CScopedVariable(const char* pszName, const char* pszValue) : m_strName(pszName) {
+    const char* pszOld = std::getenv(pszName);
+    m_bHad = pszOld != nullptr;
+    if (m_bHad) m_strOld = pszOld;
+    if (pszValue != nullptr) {
+      setenv(pszName, pszValue, 1);
+    } else {
+      unsetenv(pszName);
+    }
+  }
+  ~CScopedVariable() {
+    if (m_bHad) {
+      setenv(m_strName.c_str(), m_strOld.c_str(), 1);
+    } else {
+      unsetenv(m_strName.c_str());
+    }
+  }
+  CScopedVariable(const CScopedVariable&) = delete;
+  CScopedVariable& operator=(const CScopedVariable&) = delete;
+
+ private:
+  std::string m_strName;
+  std::string m_strOld;
+  bool m_bHad = false;
+};
+
+TEST(ListSearch, PlacesComeFromTheEnvironment) {
+  const struct {
+    const char* pszLists;   // MUFFRA_LISTS
+    const char* pszConfig;  // XDG_CONFIG_HOME
+    const char* pszHome;    // HOME
+    std::string variable;
+    std::string user;
+  } cases[] = {
+      {"/srv/lists", "/cfg", "/home/u", "/srv/lists/", "/cfg/muffra/"},
+      {"/srv/lists/", nullptr, "/home/u", "/srv/lists/", "/home/u/.config/muffra/"},
+      {"", "", "/home/u/", "", "/home/u/.config/muffra/"},
+      // A relative XDG_CONFIG_HOME is ignored, as the XDG rule says.
+      {nullptr, "relative/cfg", "/home/u", "", "/home/u/.config/muffra/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const CScopedVariable lists(LISTS_VARIABLE_NAME, c.pszLists);
+    const CScopedVariable config("XDG_CONFIG_HOME", c.pszConfig);
+    const CScopedVariable home("HOME", c.pszHome);
+    const CListPlaces places = GetListPlaces();
+    EXPECT_EQ(places.m_folders[LIST_PLACE_BESIDE], GetExeDirectory());
+    EXPECT_EQ(places.m_folders[LIST_PLACE_VARIABLE], c.variable);
+    EXPECT_EQ(places.m_folders[LIST_PLACE_USER], c.user);
+    EXPECT_EQ(places.m_folders[LIST_PLACE_SYSTEM], SystemListFolder());
+  }
+}
+#endif
+
+// ---- the real filter -------------------------------------------------------------------
+
+#ifndef _WIN32
+// The built filter run with a scratch environment: MUFFRA_LISTS,
+// XDG_CONFIG_HOME and HOME as given (nullptr: not set).
+testsupport::CProcessResult RunWithEnvironment(const std::string& exe, const char* pszLists, const std::string& home,
+                                               const std::string& input, const std::string& workDir) {
+  std::vector<std::string> argv = {"env", "-u", LISTS_VARIABLE_NAME, "-u", "XDG_CONFIG_HOME", "HOME=" + home};
+  if (pszLists != nullptr) argv.push_back(std::string(LISTS_VARIABLE_NAME) + "=" + pszLists);
+  argv.push_back(exe);
+  return testsupport::RunProcess(argv, input, workDir);
+}
+
+TEST(ListSearch, TheFilterReadsTheFolderFound) {
+  const struct {
+    const char* pszName;
+    bool bBeside;     // a pattern list "^beside" beside the program
+    bool bVariable;   // MUFFRA_LISTS names a folder with "^variable"
+    bool bUser;       // the user's folder holds "^user"
+    const char* pszKept;
+  } cases[] = {
+      {"beside first", true, true, true, "variable\nuser\n"},
+      {"MUFFRA_LISTS next", false, true, true, "beside\nuser\n"},
+      {"the user's folder next", false, false, true, "beside\nvariable\n"},
+  };
+  const std::string input = "beside\nvariable\nuser\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    testsupport::CTempDir root;
+    const fs::path bin = root.Path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(MUFFRA_EXE_PATH, bin / "muffra");
+    if (c.bBeside) testsupport::WriteFileBytes(bin / PATTERN_LIST_NAME, "^beside\n");
+    const fs::path variable = root.Path() / "lists";
+    fs::create_directories(variable);
+    if (c.bVariable) testsupport::WriteFileBytes(variable / PATTERN_LIST_NAME, "^variable\n");
+    const fs::path user = root.Path() / "home" / ".config" / "muffra";
+    fs::create_directories(user);
+    if (c.bUser) testsupport::WriteFileBytes(user / EXACT_LIST_NAME, "USER");  // exact, without case
+    const std::string lists = variable.string();
+    const testsupport::CProcessResult run = RunWithEnvironment((bin / "muffra").string(), lists.c_str(),
+                                                               (root.Path() / "home").string(), input,
+                                                               root.Path().string());
+    if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    EXPECT_EQ(run.nExitStatus, 0);
+    EXPECT_EQ(run.strStdout, c.pszKept);
+    EXPECT_EQ(run.strStderr, "");  // muffra says nothing about its lists
+  }
+}
+#endif
+
+// ---- where --init writes -----------------------------------------------------------------
+
+TEST(ListWriting, InitChoosesTheFolderTheFilterWillRead) {
+  const struct {
+    const char* pszName;
+    bool bPackage;         // ../share/muffra/presets beside bin/
+    std::size_t nHolding;  // the place that holds a list before (COUNT: none)
+    bool bVariable;        // MUFFRA_LISTS set
+    bool bSystem;          // --system
+    std::size_t nWritten;  // COUNT: refused
+  } cases[] = {
+      {"build folder, no lists", false, LIST_PLACE_COUNT, false, false, LIST_PLACE_BESIDE},
+      {"build folder, the user's lists", false, LIST_PLACE_USER, false, false, LIST_PLACE_USER},
+      {"package, no lists", true, LIST_PLACE_COUNT, false, false, LIST_PLACE_USER},
+      {"package, MUFFRA_LISTS set", true, LIST_PLACE_COUNT, true, false, LIST_PLACE_VARIABLE},
+      {"package, the system's lists", true, LIST_PLACE_SYSTEM, false, false, LIST_PLACE_USER},
+      {"package, --system", true, LIST_PLACE_COUNT, false, true, LIST_PLACE_SYSTEM},
+      // Lists beside a package's program come first: what --init would
+      // write elsewhere would never be read.
+      {"package, lists beside it", true, LIST_PLACE_BESIDE, false, false, LIST_PLACE_COUNT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CScratchPlaces scratch;
+    fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
+    if (c.bPackage) fs::create_directories(scratch.m_root.Path() / "share" / "muffra" / "presets");
+    if (!c.bVariable) scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+    if (c.nHolding != LIST_PLACE_COUNT) scratch.Put(c.nHolding, PATTERN_LIST_NAME, "^old\n");
+    EXPECT_EQ(IsPackageInstall(scratch.m_places.m_folders[LIST_PLACE_BESIDE]), c.bPackage);
+    CWriteFolder chosen;
+    std::string error;
+    const bool bChosen = ChooseWriteFolder(scratch.m_places, c.bSystem, chosen, error);
+    EXPECT_EQ(bChosen, c.nWritten != LIST_PLACE_COUNT) << error;
+    if (!bChosen) {
+      EXPECT_NE(error.find("before any other folder"), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(chosen.m_nPlace, c.nWritten);
+    EXPECT_EQ(chosen.m_strFolder, scratch.m_places.m_folders[c.nWritten]);
+    EXPECT_TRUE(fs::is_directory(chosen.m_strFolder));  // made when missing
+  }
+}
+
+TEST(ListWriting, RefusalsSayWhyAndWhatToDo) {
+  CScratchPlaces scratch;
+  fs::create_directories(scratch.m_root.Path() / "share" / "muffra" / "presets");
+  fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
+  scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+  // A file where the user's folder should be: it cannot be made.
+  testsupport::WriteFileBytes(scratch.m_root.Path() / "user", "");
+  CWriteFolder chosen;
+  std::string error;
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, chosen, error));
+  EXPECT_NE(error.find("cannot make the folder " + scratch.m_places.m_folders[LIST_PLACE_USER] + " ("),
+            std::string::npos) << error;
+  EXPECT_NE(error.find("--lists DIR"), std::string::npos) << error;
+  scratch.m_places.m_folders[LIST_PLACE_USER].clear();
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, chosen, error));
+  EXPECT_NE(error.find("no user folder (set HOME or XDG_CONFIG_HOME)"), std::string::npos) << error;
+  scratch.m_places.m_folders[LIST_PLACE_SYSTEM].clear();
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, true, chosen, error));
+  EXPECT_NE(error.find("no system folder"), std::string::npos) << error;
+}
+
+// ---- all or nothing ------------------------------------------------------------------------
+
+struct CCheckRun {
+  int nStatus = -1;
+  std::string strOut;
+  std::string strErrors;
+};
+
+CCheckRun Check(const std::vector<std::string>& args, const CListPlaces& places, const std::string& input = "") {
+  CCheckRun run;
+  testsupport::CStringSource source(input);
+  testsupport::CStringSink sink;
+  testsupport::CStringSink errorSink;
+  std::string strUsage;
+  {
+    platform::COutputStream output(sink, false, false);
+    platform::COutputStream errors(errorSink, false, false);
+    run.nStatus = RunCheck(args, places, source, output, strUsage, &errors);
+  }
+  run.strOut = sink.m_text;
+  run.strErrors = errorSink.m_text + strUsage;
+  return run;
+}
+
+// Names that only the writer's temporary files have.
+bool HoldsTemporaryFiles(const fs::path& folder) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".new-") != std::string::npos || name.find(".bak-") != std::string::npos ||
+        name.find(".old-") != std::string::npos || name.find(".probe-") != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+#ifndef _WIN32
+// Runs --init in a child process whose files may not grow past nLimit bytes
+// (SIGXFSZ ignored: a write past the limit fails with EFBIG). Returns the
+// child's exit status and what it said on standard error.
+int InitUnderFileSizeLimit(const std::vector<std::string>& args, const CListPlaces& places, rlim_t nLimit,
+                           std::string& strErrors) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t nChild = fork();
+  if (nChild == 0) {
+    close(pipeEnds[0]);
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{nLimit, nLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const CCheckRun run = Check(args, places);
+    const std::string said = run.strErrors;
+    if (write(pipeEnds[1], said.data(), said.size()) < 0) _exit(99);
+    _exit(run.nStatus);
+  }
+  close(pipeEnds[1]);
+  char buffer[4096];
+  ssize_t nGot;
+  while ((nGot = read(pipeEnds[0], buffer, sizeof buffer)) > 0) strErrors.append(buffer, static_cast<std::size_t>(nGot));
+  close(pipeEnds[0]);
+  int nStatus = 0;
+  waitpid(nChild, &nStatus, 0);
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+TEST(ListWriting, InitForceReplacesBothListsOrNeither) {
+  // Sizes that put a full disk at each write in turn: the new exact list
+  // (about 100 bytes), the new pattern list (about 2,000), the copy of the
+  // old exact list (4,000), the copy of the old pattern list (8,000).
+  const std::string newExact = std::string(100, 'n');
+  const std::string newPatterns = "^" + std::string(2000, 'p') + "\n";
+  const std::string oldExact = std::string(4000, 'e');
+  const std::string oldPatterns = "^" + std::string(8000, 'o');
+  enum EStage { NONE, BAK_EXACT_FOLDER, BAK_PATTERNS_FOLDER, EXACT_IS_FOLDER, PATTERNS_IS_FOLDER };
+  const struct {
+    const char* pszName;
+    rlim_t nLimit;
+    EStage eStage;
+    const char* pszReason;  // in the message; nullptr: it succeeds
+  } cases[] = {
+      {"full disk at the new exact list", 50, NONE, "File too large"},
+      {"full disk at the new pattern list", 1000, NONE, "File too large"},
+      {"full disk at the copy of the exact list", 3000, NONE, "File too large"},
+      {"full disk at the copy of the pattern list", 6000, NONE, "File too large"},
+      {"MuffraLines.txt.bak cannot be made", RLIM_INFINITY, BAK_EXACT_FOLDER, "MuffraLines.txt.bak ("},
+      {"MuffraLinesRE.txt.bak cannot be made", RLIM_INFINITY, BAK_PATTERNS_FOLDER, "MuffraLinesRE.txt.bak ("},
+      {"the exact list is a folder", RLIM_INFINITY, EXACT_IS_FOLDER, "it is a folder"},
+      {"the pattern list is a folder", RLIM_INFINITY, PATTERNS_IS_FOLDER, "it is a folder"},
+      {"room enough", RLIM_INFINITY, NONE, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    testsupport::CTempDir root;
+    const fs::path preset = root.Path() / "share" / "muffra" / "presets" / "tool";
+    fs::create_directories(preset);
+    fs::create_directories(root.Path() / "bin");
+    testsupport::WriteFileBytes(preset / EXACT_LIST_NAME, newExact);
+    testsupport::WriteFileBytes(preset / PATTERN_LIST_NAME, newPatterns);
+    const fs::path lists = root.Path() / "lists";
+    fs::create_directories(lists);
+    const fs::path exact = lists / EXACT_LIST_NAME;
+    const fs::path patterns = lists / PATTERN_LIST_NAME;
+    if (c.eStage == EXACT_IS_FOLDER) {
+      fs::create_directories(exact / "inside");
+    } else {
+      testsupport::WriteFileBytes(exact, oldExact);
+    }
+    if (c.eStage == PATTERNS_IS_FOLDER) {
+      fs::create_directories(patterns / "inside");
+    } else {
+      testsupport::WriteFileBytes(patterns, oldPatterns);
+    }
+    if (c.eStage == BAK_EXACT_FOLDER) fs::create_directories(lists / "MuffraLines.txt.bak" / "inside");
+    if (c.eStage == BAK_PATTERNS_FOLDER) fs::create_directories(lists / "MuffraLinesRE.txt.bak" / "inside");
+
+    std::string said;
+    const int nStatus = InitUnderFileSizeLimit({"--init", "tool", "--force", "--lists", lists.string()},
+                                               ListPlacesBeside(Folder(root.Path() / "bin")), c.nLimit, said);
+    auto contents = [](const fs::path& path) {
+      return fs::is_directory(path) ? std::string("(a folder)") : testsupport::ReadFileBytes(path);
+    };
+    const bool bExactNew = contents(exact) == newExact;
+    const bool bPatternsNew = contents(patterns) == newPatterns;
+    EXPECT_FALSE(HoldsTemporaryFiles(lists));
+    if (c.pszReason == nullptr) {
+      EXPECT_EQ(nStatus, 0) << said;
+      EXPECT_TRUE(bExactNew && bPatternsNew);
+      EXPECT_EQ(testsupport::ReadFileBytes(lists / "MuffraLines.txt.bak"), oldExact);
+      EXPECT_EQ(testsupport::ReadFileBytes(lists / "MuffraLinesRE.txt.bak"), oldPatterns);
+      continue;
+    }
+    EXPECT_EQ(nStatus, 1);
+    EXPECT_NE(said.find(c.pszReason), std::string::npos) << said;
+    EXPECT_NE(said.find("nothing was replaced, the lists are as they were"), std::string::npos) << said;
+    // Both old lists, as they were.
+    EXPECT_FALSE(bExactNew || bPatternsNew);
+    if (c.eStage != EXACT_IS_FOLDER) {
+      EXPECT_EQ(testsupport::ReadFileBytes(exact), oldExact);
+    }
+    if (c.eStage != PATTERNS_IS_FOLDER) {
+      EXPECT_EQ(testsupport::ReadFileBytes(patterns), oldPatterns);
+    }
+    EXPECT_EQ(fs::is_directory(exact), c.eStage == EXACT_IS_FOLDER);
+    EXPECT_EQ(fs::is_directory(patterns), c.eStage == PATTERNS_IS_FOLDER);
+  }
+}
+#endif
+
+// ---- --suggest --append ---------------------------------------------------------------------
+
+TEST(SuggestAppend, PatternsGoOnLinesOfTheirOwnOnceEach) {
+  const struct {
+    std::string current;
+    std::vector<std::string> patterns;
+    std::string expected;
+    std::size_t nAdded;
+    std::size_t nSkipped;
+  } cases[] = {
+      {"", {"^a", "^b"}, "^a\n^b\n", 2, 0},
+      {"^old", {"^a"}, "^old\n^a\n", 1, 0},            // a line break first
+      {"^old\r\n", {"^a"}, "^old\r\n^a\n", 1, 0},      // none where one ends the file
+      {"^old\x1A", {"^a"}, "^old\x1A^a\n", 1, 0},       // Ctrl-Z ends an entry too
+      {"^Old\n^a\n", {"^OLD", "^A", "^b", "^b"}, "^Old\n^a\n^b\n", 1, 3},  // present, as the filter compares
+      {"^[a]\n", {"^[A]"}, "^[a]\n^[A]\n", 1, 0},      // letters in brackets keep their case
+      {"^old\n", {}, "^old\n", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current);
+    std::size_t nAdded = 99;
+    std::size_t nSkipped = 99;
+    EXPECT_EQ(AppendedPatternBytes(c.current, c.patterns, nAdded, nSkipped), c.expected);
+    EXPECT_EQ(nAdded, c.nAdded);
+    EXPECT_EQ(nSkipped, c.nSkipped);
+  }
+}
+
+TEST(SuggestAppend, AppendsToTheListTheFilterReadsKeepsACopyAndChecks) {
+  CScratchPlaces scratch;
+  // The user's folder is the one read; its pattern list lacks a final break.
+  scratch.Put(LIST_PLACE_USER, PATTERN_LIST_NAME, "^keep out");
+  std::string log;
+  for (int i = 0; i < 30; ++i) log += "Downloading package-" + std::to_string(i) + " done\n";
+  log += "error: this stays\n";
+  const CCheckRun append = Check({"--suggest", "--append"}, scratch.m_places, log);
+  EXPECT_EQ(append.nStatus, 0) << append.strOut << append.strErrors;
+  const fs::path user(scratch.m_places.m_folders[LIST_PLACE_USER]);
+  const std::string written = testsupport::ReadFileBytes(user / PATTERN_LIST_NAME);
+  ASSERT_EQ(written.rfind("^keep out\n", 0), 0u) << written;
+  EXPECT_GT(written.size(), std::string("^keep out\n").size());
+  EXPECT_EQ(written.back(), '\n');
+  EXPECT_EQ(testsupport::ReadFileBytes(user / "MuffraLinesRE.txt.bak"), "^keep out");
+  EXPECT_NE(append.strOut.find("muffra-check: appended "), std::string::npos) << append.strOut;
+  EXPECT_NE(append.strOut.find(": 0 errors, "), std::string::npos) << append.strOut;
+  // What --suggest offers is what --append wrote: run again, nothing is new.
+  const CCheckRun again = Check({"--suggest", "--append"}, scratch.m_places, log);
+  EXPECT_EQ(testsupport::ReadFileBytes(user / PATTERN_LIST_NAME), written);
+  EXPECT_NE(again.strOut.find("muffra-check: nothing appended to "), std::string::npos) << again.strOut;
+  EXPECT_FALSE(HoldsTemporaryFiles(user));
+  EXPECT_EQ(Check({"--append"}, scratch.m_places).strErrors, "--append goes with --suggest");
+}
+
+// ---- a package layout used from a scratch home ---------------------------------------------
+
+#ifndef _WIN32
+TEST(PackageInstall, InitFromTheInstallWritesTheUsersListsAndTheFilterUsesThem) {
+  const fs::path buildDir = fs::path(MUFFRA_EXE_PATH).parent_path();
+  if (!fs::exists(buildDir / "cmake_install.cmake")) GTEST_SKIP() << "not a CMake build folder";
+  const testsupport::CTempDir prefix;
+  const testsupport::CTempDir home;
+  const testsupport::CProcessResult install =
+      testsupport::RunProcess({"cmake", "--install", buildDir.string(), "--prefix", prefix.Path().string()}, "",
+                              prefix.Path().string());
+  if (!install.bStarted) GTEST_SKIP() << "processes cannot be started here";
+  ASSERT_EQ(install.nExitStatus, 0) << install.strStdout << install.strStderr;
+  if (HoldsListFile(SystemListFolder())) GTEST_SKIP() << "this machine's system folder holds lists";
+  const fs::path bin = prefix.Path() / "bin";
+  const auto binBefore = std::distance(fs::directory_iterator(bin), fs::directory_iterator());
+
+  const std::vector<std::string> env = {"env", "-u", LISTS_VARIABLE_NAME, "-u", "XDG_CONFIG_HOME",
+                                        "HOME=" + home.Path().string()};
+  auto run = [&](const std::string& program, std::vector<std::string> args, const std::string& input) {
+    std::vector<std::string> argv = env;
+    argv.push_back((bin / program).string());
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testsupport::RunProcess(argv, input, home.Path().string());
+  };
+  const testsupport::CProcessResult init = run("muffra-check", {"--init", "cmake,gcc"}, "");
+  ASSERT_EQ(init.nExitStatus, 0) << init.strStdout << init.strStderr;
+  const fs::path user = home.Path() / ".config" / "muffra";
+  EXPECT_NE(init.strStdout.find("muffra-check: writing to " + Folder(user)), std::string::npos) << init.strStdout;
+  EXPECT_TRUE(fs::is_regular_file(user / EXACT_LIST_NAME));
+  EXPECT_TRUE(fs::is_regular_file(user / PATTERN_LIST_NAME));
+  // Nothing was written beside the installed programs.
+  EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), binBefore);
+  EXPECT_FALSE(HoldsListFile(Folder(bin)));
+
+  // A noisy build through the installed filter: it drops what the user's
+  // lists drop, line for line as muffra-check explains them.
+  const std::string log = testsupport::ReadFileBytes(fs::path(MUFFRA_SOURCE_DIR) / "examples" / "noisy-build.log");
+  ASSERT_FALSE(log.empty());
+  const testsupport::CProcessResult filtered = run("muffra", {}, log);
+  EXPECT_EQ(filtered.nExitStatus, 0);
+  EXPECT_EQ(filtered.strStderr, "");
+  EXPECT_LT(filtered.strStdout.size(), log.size());
+  const testsupport::CProcessResult explained = run("muffra-check", {"--explain", "--lists", user.string()}, log);
+  std::string kept;
+  for (std::size_t nStart = 0; nStart < explained.strStdout.size();) {
+    const std::size_t nEnd = explained.strStdout.find('\n', nStart);
+    const std::string line = explained.strStdout.substr(nStart, nEnd - nStart);
+    if (line.rfind("kept: ", 0) == 0) kept += line.substr(6) + "\n";
+    nStart = nEnd + 1;
+  }
+  EXPECT_EQ(filtered.strStdout, kept);
+  const testsupport::CProcessResult where = run("muffra-check", {"--where"}, "");
+  EXPECT_NE(where.strStdout.find("  user folder: " + Folder(user) + " (used)\n"), std::string::npos)
+      << where.strStdout;
+}
+#endif
+
+}  // namespace
