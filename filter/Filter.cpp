@@ -1,6 +1,6 @@
 // The filter driver: both lists loaded and built, then the read loop over
-// standard input and output. Entry point: RunFilter. The exact list is built
-// in its file's own buffer; memory that runs out while a list is loaded or
+// standard input and output. Entry point: RunFilter. Both lists are built in
+// their files' own buffers (LIST_LOAD_PEAK_FACTOR); memory that runs out while a list is loaded or
 // built leaves that list empty. Start-up is O(list sizes) plus the patterns'
 // compilation; per line, what FilterLines costs.
 #include "Filter.h"
@@ -54,9 +54,14 @@ std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
 }
 
 std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
-  std::vector<std::string> entries;
-  LoadConvertedList(directory, PATTERN_LIST_NAME, entries, nullptr);
-  return BuildStage<CPatternStage>(entries);
+  // Built in its file's own buffer, as the exact list is: the entries are
+  // views into it, and memory that runs out for one costs that entry alone.
+  try {
+    platform::CRawBytes bytes;
+    if (ReadWholeFile(directory + PATTERN_LIST_NAME, bytes)) return std::make_unique<CPatternStage>(std::move(bytes));
+  } catch (const std::bad_alloc&) {
+  }
+  return BuildStage<CPatternStage>(std::vector<std::string>());
 }
 
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,

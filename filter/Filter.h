@@ -30,9 +30,10 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
 // list, and so does memory that runs out.
 std::unique_ptr<CExactList> LoadExactList(const std::string& directory);
 
-// The pattern list file of `directory`, loaded, converted and compiled. A
-// file that cannot be read gives the empty stage, and so does memory that
-// runs out.
+// The pattern list file of `directory`, loaded, converted and compiled in
+// the buffer it is read into. A file that cannot be read gives the empty
+// stage, and so does memory that runs out for the file's bytes; memory that
+// runs out for one entry costs that entry alone.
 std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory);
 
 // The filter over given streams: both lists loaded from `directory` and

@@ -1,6 +1,8 @@
-// Reading and splitting the list files. Entry point: LoadListFile.
-// A file is read with one request into one buffer and split in a single pass
-// (ForEachListPiece); each entry is copied once into its slot: O(file size).
+// Reading and splitting the list files. Entry points: ReadListFileBytes (the
+// bytes the stages are built in, entries as views into them) and
+// LoadListFile (entries as strings). A file is read with one request into one
+// buffer and split in a single pass (ForEachListPiece); LoadListFile copies
+// each entry once into its slot: O(file size).
 #include "ListFiles.h"
 
 #include <algorithm>
@@ -10,26 +12,52 @@
 
 #include "Platform.h"
 
-bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) {
-  return platform::ReadFileBytes(path, bytes);
+namespace {
+
+template <class TBytes>
+bool ReadWholeFileInto(const std::string& path, TBytes& bytes) {
+  try {
+    return platform::ReadFileBytes(path, bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
-bool ReadWholeFile(const std::string& path, platform::CRawBytes& bytes) {
-  return platform::ReadFileBytes(path, bytes);
-}
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<char>& bytes) { return ReadWholeFileInto(path, bytes); }
+
+bool ReadWholeFile(const std::string& path, platform::CRawBytes& bytes) { return ReadWholeFileInto(path, bytes); }
 
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list, std::vector<std::size_t>* pOffsets) {
   const char* const pBytes = bytes.data();
   list.clear();
   list.reserve(bytes.size() / 60);
   if (pOffsets != nullptr) pOffsets->clear();
-  ForEachListPiece(pBytes, bytes.size(), [&](std::size_t nStart, std::size_t nEnd) {
-    const void* pNul = nEnd > nStart ? std::memchr(pBytes + nStart, '\0', nEnd - nStart) : nullptr;
-    const std::size_t nText = pNul == nullptr ? nEnd - nStart
-                                              : static_cast<std::size_t>(static_cast<const char*>(pNul) - (pBytes + nStart));
+  ForEachListEntry(pBytes, bytes.size(), [&](std::size_t nStart, std::size_t nText) {
     list.emplace_back(pBytes + nStart, nText);
     if (pOffsets != nullptr) pOffsets->push_back(nStart);
   });
+}
+
+EListRead ReadListFileBytes(const std::string& path, platform::CRawBytes& bytes) {
+  try {
+    if (!platform::ReadFileBytes(path, bytes)) return EListRead::UNREADABLE;
+  } catch (const std::bad_alloc&) {
+    bytes = platform::CRawBytes();
+    return EListRead::NO_MEMORY;
+  }
+  ConvertCodePageInPlace(bytes.data(), bytes.size());
+  return EListRead::READ;
+}
+
+void ConvertCodePageInPlace(char* pBytes, std::size_t nSize) {
+  char* const pEnd = pBytes + nSize;
+  for (char* p = pBytes; p != pEnd;) {
+    p = static_cast<char*>(std::memchr(p, 0xFC, static_cast<std::size_t>(pEnd - p)));
+    if (p == nullptr) break;
+    *p++ = static_cast<char>(0x81);
+  }
 }
 
 void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap) {
@@ -60,10 +88,8 @@ namespace {
 // end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line. One pass.
 // Invariant relied on: the offsets ascend (SplitLines makes them so).
 template <class TOnEntry>
-void ForEachEntryLine(const std::vector<char>& fileBytes, const std::vector<std::size_t>& entryOffsets,
+void ForEachEntryLine(const char* pBytes, std::size_t nSize, const std::vector<std::size_t>& entryOffsets,
                       TOnEntry&& onEntry) {
-  const std::size_t nSize = fileBytes.size();
-  const char* const pBytes = fileBytes.data();
   std::size_t nLine = 1;
   std::size_t nLineStart = 0;
   std::size_t k = 0;
@@ -83,7 +109,7 @@ void ForEachEntryLine(const std::vector<char>& fileBytes, const std::vector<std:
 std::vector<std::size_t> CListFileMap::EntryLineNumbers() const {
   std::vector<std::size_t> lines;
   lines.reserve(m_entryOffsets.size());
-  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t nLine, std::size_t) { lines.push_back(nLine); });
+  ForEachEntryLine(m_fileBytes.data(), m_fileBytes.size(), m_entryOffsets, [&](std::size_t nLine, std::size_t) { lines.push_back(nLine); });
   return lines;
 }
 
@@ -91,10 +117,22 @@ std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
   // The column counts from the byte after the last line end.
   std::vector<std::size_t> columns;
   columns.reserve(m_entryOffsets.size());
-  ForEachEntryLine(m_fileBytes, m_entryOffsets, [&](std::size_t, std::size_t nLineStart) {
+  ForEachEntryLine(m_fileBytes.data(), m_fileBytes.size(), m_entryOffsets, [&](std::size_t, std::size_t nLineStart) {
     columns.push_back(m_entryOffsets[columns.size()] - nLineStart + 1);
   });
   return columns;
+}
+
+void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::size_t>& entryOffsets,
+                          std::vector<std::size_t>& lines, std::vector<std::size_t>& columns) {
+  lines.clear();
+  columns.clear();
+  lines.reserve(entryOffsets.size());
+  columns.reserve(entryOffsets.size());
+  ForEachEntryLine(pBytes, nSize, entryOffsets, [&](std::size_t nLine, std::size_t nLineStart) {
+    columns.push_back(entryOffsets[lines.size()] - nLineStart + 1);
+    lines.push_back(nLine);
+  });
 }
 
 void ConvertEntryCodePage(std::string& entry) {

@@ -120,3 +120,25 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
 // end of a batch. The loop keeps a few words per line on the stack (about
 // 3 KB in all); the lines themselves stay in the input buffer.
 inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
+
+// ---- Loading the lists (Filter.h, PatternStage.h, Check.h) --------------------
+
+// Peak memory of loading a list, as a multiple of its file's size: the
+// file's bytes are read once into one buffer and stay there (entries are
+// views into them, 0xFC converted in place; the exact list is folded and
+// ended in place), and beside them only what the kept entries become: the
+// exact table, or the patterns' programs and a record of a few words each.
+// No entry is copied but into the compiler's buffer of one entry, no size is
+// reserved for more than can be used (an entry refused for its length adds
+// nothing), and running out of memory while an entry is built costs that
+// entry alone. The factor is a promise about ordinary lists (entries of tens
+// of bytes); programs of patterns with many letters take more (see
+// REG_MAX_PATTERN_BYTES's rewrite). muffra-check holds one more copy of the
+// exact list's bytes, as read, for its reports.
+inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
+// Compiled programs are kept in blocks that never move: the first this
+// large, each next one as large as all before it, up to
+// LIST_PROGRAM_BLOCK_BYTES (or one program, if larger). Growing one vector
+// instead would hold the old and the new copy at once, 3x the programs.
+inline constexpr std::size_t LIST_PROGRAM_FIRST_BLOCK_BYTES = std::size_t{4} << 10;
+inline constexpr std::size_t LIST_PROGRAM_BLOCK_BYTES = std::size_t{1} << 20;
