@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "Filter.h"
@@ -54,13 +54,22 @@ std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany)
 
 // One list file as the filter loads it, with where its entries stand.
 struct CCheckedList {
-  std::string m_strPath;                   // as shown in every report line
-  bool m_bExists = false;                  // something is there by that name
-  std::vector<std::string> m_entries;      // converted, as the filter uses them
-  CListFileMap m_map;                      // the file's bytes, entry offsets
-  std::vector<std::size_t> m_entryLines;   // 1-based file line of each entry
-  std::vector<std::size_t> m_entryColumns; // 1-based byte column of each entry
+  std::string m_strPath;                    // as shown in every report line
+  bool m_bExists = false;                   // something is there by that name
+  EListRead m_eRead = EListRead::UNREADABLE;  // how reading it went
+  // The file's bytes as read, 0xFC converted (held by m_ownBytes for the
+  // exact list, by the pattern stage for the patterns), and each entry's
+  // text as a view into them, as the filter uses it.
+  std::string_view m_fileBytes;
+  platform::CRawBytes m_ownBytes;
+  std::vector<std::string_view> m_entries;
+  std::vector<std::size_t> m_entryLines;    // 1-based file line of each entry
+  std::vector<std::size_t> m_entryColumns;  // 1-based byte column of each entry
 
+  // Where entry nEntry's piece begins in m_fileBytes.
+  std::size_t Offset(std::size_t nEntry) const {
+    return static_cast<std::size_t>(m_entries.at(nEntry).data() - m_fileBytes.data());
+  }
   // "PATH:LINE" of entry nEntry, "PATH:LINE:COLUMN" when it does not begin
   // its line (entries that only a Ctrl-Z separates share one).
   std::string Location(std::size_t nEntry) const;
@@ -68,22 +77,28 @@ struct CCheckedList {
   std::string Position(std::size_t nEntry) const;
 };
 
-// Both lists of a folder, loaded and built for matching.
+// Both lists of a folder, loaded and built for matching within the filter's
+// budget (LIST_LOAD_PEAK_FACTOR): the exact list's bytes as read and once
+// more for its table, the pattern list's bytes once, shared with its stage.
 class CCheckedLists {
  public:
   // `directory` is empty (the current folder) or ends in a separator.
+  // Memory that runs out for a list's bytes or its table leaves that list
+  // empty, with m_eRead telling so.
   explicit CCheckedLists(const std::string& directory);
   CCheckedLists(const CCheckedLists&) = delete;
   CCheckedLists& operator=(const CCheckedLists&) = delete;
+
+  // The first exact entry whose text equals `text` under the exact stage's
+  // comparison: names the entry that claims a line, and shows which entries
+  // repeat an earlier one. NO_ENTRY when none does.
+  static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+  std::size_t FirstExactEntry(std::string_view text) const;
 
   CCheckedList m_exact;
   CCheckedList m_patterns;
   std::unique_ptr<CExactList> m_pExactList;
   std::unique_ptr<CPatternStage> m_pPatternStage;
-  // The first exact entry of each text under the exact stage's comparison
-  // (keyed by the folded text): names the entry that claims a line, and
-  // shows which entries repeat an earlier one.
-  std::unordered_map<std::string, std::size_t> m_firstExactEntry;
 };
 
 // One report line of the check: "PATH:LINE: SEVERITY: MESSAGE" (no LINE for

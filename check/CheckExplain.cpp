@@ -85,7 +85,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
     nStale += stats.exactCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_exact.Location(i) + ": " + CountText(stats.exactCounts[i]) + ": " +
-                          lists.m_exact.m_entries[i]);
+                          std::string(lists.m_exact.m_entries[i]));
   }
   // One line per built pattern; empty entries match nothing and are left to
   // the check.
@@ -98,7 +98,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
     nStale += stats.patternCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_patterns.Location(i) + ": " +
                           (bCompiled ? CountText(stats.patternCounts[i]) : "0 lines (does not compile)") + ": " +
-                          lists.m_patterns.m_entries[i]);
+                          std::string(lists.m_patterns.m_entries[i]));
   }
   WriteText(output, "muffra-check: " + Count(nStale, "entry", "entries") + " suppressed nothing");
 
@@ -150,10 +150,10 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     // The filter's own decision, then the entry that made it.
     std::string where;
     if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision)) {
-      const auto found = lists.m_firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
-      if (found != lists.m_firstExactEntry.end()) {
-        ++stats.exactCounts[found->second];
-        where = lists.m_exact.Location(found->second);
+      const std::size_t nFound = lists.FirstExactEntry(std::string_view(pszDecision, nDecision));
+      if (nFound != CCheckedLists::NO_ENTRY) {
+        ++stats.exactCounts[nFound];
+        where = lists.m_exact.Location(nFound);
       } else {
         where = lists.m_exact.m_strPath;
       }

@@ -57,8 +57,8 @@ std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
   // Built in its file's own buffer, as the exact list is: the entries are
   // views into it, and memory that runs out for one costs that entry alone.
   try {
-    platform::CRawBytes bytes;
-    if (ReadWholeFile(directory + PATTERN_LIST_NAME, bytes)) return std::make_unique<CPatternStage>(std::move(bytes));
+    CListFileBytes file;
+    if (ReadWholeFile(directory + PATTERN_LIST_NAME, file.m_bytes)) return std::make_unique<CPatternStage>(std::move(file));
   } catch (const std::bad_alloc&) {
   }
   return BuildStage<CPatternStage>(std::vector<std::string>());

@@ -108,6 +108,12 @@ struct CListFileMap {
 // file's bytes and where each entry stands in them.
 void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap = nullptr);
 
+// The bytes of a list file exactly as read (nothing appended), in a buffer
+// that was not zeroed before the read; the stages are built in it.
+struct CListFileBytes {
+  platform::CRawBytes m_bytes;
+};
+
 // How reading a list file went.
 enum class EListRead {
   READ,        // read whole

@@ -67,7 +67,7 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
   BuildSet();
 }
 
-CPatternStage::CPatternStage(platform::CRawBytes&& fileBytes) noexcept : m_fileBytes(std::move(fileBytes)) {
+CPatternStage::CPatternStage(CListFileBytes&& file) noexcept : m_fileBytes(std::move(file.m_bytes)) {
   char* const pBytes = m_fileBytes.data();
   const std::size_t nSize = m_fileBytes.size();
   ConvertCodePageInPlace(pBytes, nSize);

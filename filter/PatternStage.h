@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ListFiles.h"
 #include "Platform.h"
 
 class CRegListCompiler;
@@ -33,7 +34,7 @@ class CPatternStage {
   // once plus what the entries compile to (LIST_LOAD_PEAK_FACTOR). Memory
   // that runs out for one entry leaves that entry matching nothing; the
   // others apply. Throws nothing.
-  explicit CPatternStage(platform::CRawBytes&& fileBytes) noexcept;
+  explicit CPatternStage(CListFileBytes&& file) noexcept;
   ~CPatternStage();
   CPatternStage(const CPatternStage&) = delete;
   CPatternStage& operator=(const CPatternStage&) = delete;
