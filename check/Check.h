@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +119,16 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists);
 // bStats the counts once the input has ended.
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                   bool bExplain, bool bStats);
+
+// The advice of --stats on the order of the patterns, for lines that the
+// distinct sets of patterns in `matchSets` matched (each set ascending, with
+// its count of lines): again and again the pattern that is the first match
+// for most of the lines not yet claimed (the earliest of equals), then the
+// patterns that claim nothing in list order. claimed[p] becomes the lines
+// pattern p is the first match for in that order. Near-linear in the total
+// size of the sets.
+std::vector<std::size_t> GreedyPatternOrder(const std::map<std::vector<std::size_t>, std::uint64_t>& matchSets,
+                                            std::size_t nPatterns, std::vector<std::uint64_t>& claimed);
 
 // The whole program over given streams. `exeDirectory` is where the lists are
 // looked for without --lists (and the presets from it). Usage errors go to
