@@ -43,12 +43,13 @@ void ReadCheckedList(CCheckedList& list, const std::string& path) {
 void SplitCheckedList(CCheckedList& list, std::string_view bytes) {
   list.m_fileBytes = bytes;
   if (list.m_eRead != EListRead::READ) return;
-  std::vector<std::size_t> offsets;
+  std::size_t nEntries = 0;
+  ForEachListPiece(bytes.data(), bytes.size(), [&](std::size_t, std::size_t) { ++nEntries; });
+  list.m_entries.reserve(nEntries);
   ForEachListEntry(bytes.data(), bytes.size(), [&](std::size_t nStart, std::size_t nText) {
     list.m_entries.push_back(bytes.substr(nStart, nText));
-    offsets.push_back(nStart);
   });
-  EntryLinesAndColumns(bytes.data(), bytes.size(), offsets, list.m_entryLines, list.m_entryColumns);
+  EntryLinesAndColumns(bytes.data(), bytes.size(), list.m_entries, list.m_entryLines, list.m_entryColumns);
 }
 
 // A list memory ran out for while it was split or built: no entry, and said so.

@@ -87,9 +87,8 @@ namespace {
 // on which its piece begins and the offset at which that line begins. Lines
 // end at LF, CR LF or a lone CR; a Ctrl-Z byte ends no line. One pass.
 // Invariant relied on: the offsets ascend (SplitLines makes them so).
-template <class TOnEntry>
-void ForEachEntryLine(const char* pBytes, std::size_t nSize, const std::vector<std::size_t>& entryOffsets,
-                      TOnEntry&& onEntry) {
+template <class TOffsets, class TOnEntry>
+void ForEachEntryLine(const char* pBytes, std::size_t nSize, const TOffsets& entryOffsets, TOnEntry&& onEntry) {
   std::size_t nLine = 1;
   std::size_t nLineStart = 0;
   std::size_t k = 0;
@@ -123,14 +122,31 @@ std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
   return columns;
 }
 
-void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::size_t>& entryOffsets,
+void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::string_view>& entries,
                           std::vector<std::size_t>& lines, std::vector<std::size_t>& columns) {
+  // The offsets of the entries' pieces, read off their views as they are asked.
+  struct SOffsets {
+    const std::vector<std::string_view>& entries;
+    const char* pBytes;
+    struct SIterator {
+      const std::string_view* p;
+      const char* pBytes;
+      std::size_t operator*() const { return static_cast<std::size_t>(p->data() - pBytes); }
+      SIterator& operator++() {
+        ++p;
+        return *this;
+      }
+      bool operator!=(const SIterator& other) const { return p != other.p; }
+    };
+    SIterator begin() const { return {entries.data(), pBytes}; }
+    SIterator end() const { return {entries.data() + entries.size(), pBytes}; }
+  } offsets{entries, pBytes};
   lines.clear();
   columns.clear();
-  lines.reserve(entryOffsets.size());
-  columns.reserve(entryOffsets.size());
-  ForEachEntryLine(pBytes, nSize, entryOffsets, [&](std::size_t nLine, std::size_t nLineStart) {
-    columns.push_back(entryOffsets[lines.size()] - nLineStart + 1);
+  lines.reserve(entries.size());
+  columns.reserve(entries.size());
+  ForEachEntryLine(pBytes, nSize, offsets, [&](std::size_t nLine, std::size_t nLineStart) {
+    columns.push_back(static_cast<std::size_t>(entries[lines.size()].data() - pBytes) - nLineStart + 1);
     lines.push_back(nLine);
   });
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform.h"
@@ -132,9 +133,9 @@ EListRead ReadListFileBytes(const std::string& path, platform::CRawBytes& bytes)
 void ConvertCodePageInPlace(char* pBytes, std::size_t nSize);
 
 // The 1-based line on which each entry begins, and the 1-based column, in
-// bytes, at which it begins there, given the offsets of the entries'
-// pieces in the nSize bytes at pBytes (ascending). One pass.
-void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::size_t>& entryOffsets,
+// bytes, at which it begins there, for entries that are views into the
+// nSize bytes at pBytes, in file order (ForEachListEntry's). One pass.
+void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::string_view>& entries,
                           std::vector<std::size_t>& lines, std::vector<std::size_t>& columns);
 
 // Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81

@@ -22,6 +22,7 @@
 #include "PatternStage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -127,8 +128,12 @@ void CPatternStage::AddEntry(const char* pText, std::size_t nText, CRegListCompi
   if (nText == 0) return;
   // Room for both was reserved: these never allocate.
   m_entryOfPattern.push_back(nEntry);
-  m_records.push_back(SPatternRecord{pText, nText});
+  constexpr std::size_t nMostText = UINT32_MAX;
+  static_assert(REG_MAX_PATTERN_BYTES < nMostText && REG_MAX_PROGRAM_SIZE <= UINT16_MAX);
+  m_records.push_back(SPatternRecord{});
   SPatternRecord& record = m_records.back();
+  record.pText = pText;
+  record.nText = static_cast<std::uint32_t>(nText < nMostText ? nText : nMostText);
   // An entry longer than REG_MAX_PATTERN_BYTES is refused from its length
   // (as the compiler would refuse it) without a copy; it matches nothing.
   if (nText > REG_MAX_PATTERN_BYTES) return;
@@ -141,7 +146,7 @@ void CPatternStage::AddEntry(const char* pText, std::size_t nText, CRegListCompi
       unsigned char* const pProgram = ProgramRoom(nProgram);
       std::memcpy(pProgram, compiler.regprogram(), nProgram);
       record.pProgram = pProgram;
-      record.nProgram = compiler.regprogramsize();
+      record.nProgram = static_cast<std::uint16_t>(nProgram);
       record.bAnchored = compiler.reganchored();
     }
   } catch (const std::bad_alloc&) {
@@ -166,7 +171,7 @@ std::vector<SRegSetProgram> CPatternStage::ProgramsOf(std::size_t nFirst, std::s
   for (std::size_t i = nFirst; i < nEnd; ++i) {
     const SPatternRecord& record = m_records[i];
     if (record.pProgram == nullptr) continue;
-    programs.push_back({record.pProgram, record.nProgram, record.bAnchored});
+    programs.push_back({record.pProgram, static_cast<int>(record.nProgram), record.bAnchored});
   }
   return programs;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,13 +105,16 @@ class CPatternStage {
   // m_programBlocks, none for a pattern that does not compile or is refused
   // for its length (it matches nothing). Compiling is deterministic, so these
   // are the programs the expression objects below hold.
+  // 24 bytes, kept small: a list of short patterns has millions of them.
   struct SPatternRecord {
     const char* pText = nullptr;
-    std::size_t nText = 0;
     const unsigned char* pProgram = nullptr;
-    int nProgram = 0;
-    bool bAnchored = false;  // the program's anchor hint
-    bool bDead = false;      // memory ran out while it was compiled: matches nothing, in the set and alone
+    // The text's length; capped, which only an entry far too long to be
+    // compiled reaches (REG_MAX_PATTERN_BYTES), and it stays too long.
+    std::uint32_t nText = 0;
+    std::uint16_t nProgram = 0;  // at most REG_MAX_PROGRAM_SIZE
+    bool bAnchored = false;      // the program's anchor hint
+    bool bDead = false;          // memory ran out while it was compiled: matches nothing, in the set and alone
   };
   // Every step of the build (ahead of the set matcher) for the entry text
   // at pText: records it, compiles it through `compiler` into a copy in
