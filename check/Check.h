@@ -62,7 +62,7 @@ struct CCheckedList {
   // exact list, by the pattern stage for the patterns), and each entry's
   // text as a view into them, as the filter uses it.
   std::string_view m_fileBytes;
-  platform::CRawBytes m_ownBytes;
+  platform::CRawBytes m_ownBytes;  // empty once the pattern stage took it over
   std::vector<std::string_view> m_entries;
   std::vector<std::size_t> m_entryLines;    // 1-based file line of each entry
   std::vector<std::size_t> m_entryColumns;  // 1-based byte column of each entry
@@ -81,12 +81,14 @@ struct CCheckedList {
 // Both lists of a folder, loaded and built for matching within the filter's
 // budget (LIST_LOAD_PEAK_FACTOR): the exact list's bytes as read and once
 // more for its table, the pattern list's bytes once, shared with its stage.
+// The entries' views stay valid as long as the object lives.
 class CCheckedLists {
  public:
   // `directory` is empty (the current folder) or ends in a separator.
   // Memory that runs out for a list's bytes or its table leaves that list
-  // empty, with m_eRead telling so.
-  explicit CCheckedLists(const std::string& directory);
+  // empty, with m_eRead telling so. With bMatchLines the pattern stage is
+  // built too (for --explain, --stats, --suggest).
+  explicit CCheckedLists(const std::string& directory, bool bMatchLines = true);
   CCheckedLists(const CCheckedLists&) = delete;
   CCheckedLists& operator=(const CCheckedLists&) = delete;
 
@@ -99,6 +101,9 @@ class CCheckedLists {
   CCheckedList m_exact;
   CCheckedList m_patterns;
   std::unique_ptr<CExactList> m_pExactList;
+  // Without bMatchLines, the stage of an empty list (the check itself asks
+  // no line of it, and a list of large patterns may fill memory with
+  // programs).
   std::unique_ptr<CPatternStage> m_pPatternStage;
 };
 

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -131,9 +134,22 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
   }
 }
 
-void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vector<CFinding>& findings) {
+// The pattern as the case-fold rewrite makes it: two entries that differ
+// only in the case of letters outside brackets are the same expression.
+std::string FoldedExpression(std::string_view entry) {
+  const std::string text(entry);
+  std::string folded(4 * text.size() + 1, '\0');
+  regfoldcase(text.c_str(), folded.data());
+  folded.resize(std::strlen(folded.c_str()));
+  return folded;
+}
+
+void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
-  std::unordered_map<std::string, std::size_t> firstOfExpression;
+  // The earlier entries by the hash of their rewrite: only a hash and an
+  // index are kept per entry (the rewrites take four bytes per pattern
+  // byte), and an equal hash is confirmed by rewriting the earlier entry.
+  std::unordered_multimap<std::size_t, std::size_t> earlierByHash;
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
     const std::string_view entry = list.m_entries[i];
     if (entry.empty()) {
@@ -142,19 +158,21 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
     }
     if (CutAtNul(list, i)) writer.Entry(i, CFinding::SEVERITY_WARNING, "a NUL byte ends this entry; the rest of the line is ignored");
 
-    // The pattern as the case-fold rewrite makes it: two entries that differ
-    // only in the case of letters outside brackets are the same expression.
     // (An entry refused for its length is never rewritten, nor copied.)
     if (entry.size() <= REG_MAX_PATTERN_BYTES) {
-      const std::string text(entry);
-      std::string folded(4 * text.size() + 1, '\0');
-      regfoldcase(text.c_str(), folded.data());
-      folded.resize(std::strlen(folded.c_str()));
-      const auto inserted = firstOfExpression.emplace(folded, i);
-      if (!inserted.second) {
+      const std::string folded = FoldedExpression(entry);
+      const std::size_t nHash = std::hash<std::string>()(folded);
+      std::size_t nEarlier = CCheckedLists::NO_ENTRY;
+      const auto [first, last] = earlierByHash.equal_range(nHash);
+      for (auto it = first; it != last && nEarlier == CCheckedLists::NO_ENTRY; ++it) {
+        if (FoldedExpression(list.m_entries[it->second]) == folded) nEarlier = it->second;
+      }
+      if (nEarlier != CCheckedLists::NO_ENTRY) {
         writer.Entry(i, CFinding::SEVERITY_WARNING,
-                     "same expression as the entry on " + list.Position(inserted.first->second) +
+                     "same expression as the entry on " + list.Position(nEarlier) +
                          " (letters match in either case); it never suppresses a line");
+      } else {
+        earlierByHash.emplace(nHash, i);
       }
     }
 
@@ -168,8 +186,17 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
       writer.Entry(i, CFinding::SEVERITY_WARNING, "'" + braces + "' is not a repeat count: braces match themselves");
     }
 
-    CRegPattern* pPattern = stage.PatternOfEntry(i);
-    if (pPattern == nullptr || pPattern->m_pRegProgram == nullptr) continue;
+    // An expression of its own, freed once the entry is checked, so that a
+    // list of many large patterns is never held compiled twice; the filter
+    // builds the same program from the same text.
+    std::unique_ptr<CRegPattern> pOwn;
+    try {
+      pOwn = std::make_unique<CRegPattern>(entry.data(), entry.size());
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    CRegPattern* const pPattern = pOwn.get();
+    if (pPattern->m_pRegProgram == nullptr) continue;
     if (!pPattern->m_pRegProgram->m_bCompiled) {
       writer.Entry(i, CFinding::SEVERITY_ERROR,
                    "pattern does not compile (" + pPattern->m_pRegProgram->m_strErrorText +
@@ -221,6 +248,6 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists) {
   CheckFile(lists.m_exact, findings);
   CheckExactList(lists, findings);
   CheckFile(lists.m_patterns, findings);
-  CheckPatternList(lists.m_patterns, *lists.m_pPatternStage, findings);
+  CheckPatternList(lists.m_patterns, findings);
   return findings;
 }

@@ -76,7 +76,7 @@ std::string CCheckedList::Position(std::size_t nEntry) const {
          (nColumn > 1 ? ", column " + std::to_string(nColumn) : std::string());
 }
 
-CCheckedLists::CCheckedLists(const std::string& directory) {
+CCheckedLists::CCheckedLists(const std::string& directory, bool bMatchLines) {
   // The exact list: its bytes as read stay for the reports, and the filter's
   // table is built in a copy of them, as the filter builds it in its own.
   ReadCheckedList(m_exact, directory + EXACT_LIST_NAME);
@@ -93,20 +93,18 @@ CCheckedLists::CCheckedLists(const std::string& directory) {
   }
   if (!m_pExactList) m_pExactList = std::make_unique<CExactList>(std::vector<std::string>());
 
-  // The patterns: the stage takes the bytes over, and the entries here are
-  // views into the stage's own.
+  // The patterns: the entries here are views into the file's bytes, which
+  // the stage takes over (the buffer does not move).
   ReadCheckedList(m_patterns, directory + PATTERN_LIST_NAME);
-  if (m_patterns.m_eRead == EListRead::READ) {
+  try {
+    SplitCheckedList(m_patterns, std::string_view(m_patterns.m_ownBytes.data(), m_patterns.m_ownBytes.size()));
+  } catch (const std::bad_alloc&) {
+    ForgetCheckedList(m_patterns);
+  }
+  if (bMatchLines && m_patterns.m_eRead == EListRead::READ) {
     CListFileBytes file{std::move(m_patterns.m_ownBytes)};
     m_pPatternStage = std::make_unique<CPatternStage>(std::move(file));
   } else {
-    m_pPatternStage = std::make_unique<CPatternStage>(std::vector<std::string>());
-  }
-  const platform::CRawBytes& patternBytes = m_pPatternStage->FileBytes();
-  try {
-    SplitCheckedList(m_patterns, std::string_view(patternBytes.data(), patternBytes.size()));
-  } catch (const std::bad_alloc&) {
-    ForgetCheckedList(m_patterns);
     m_pPatternStage = std::make_unique<CPatternStage>(std::vector<std::string>());
   }
 }
@@ -173,7 +171,9 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     if (nStatus != 0) return nStatus;
   }
 
-  CCheckedLists lists(directory);
+  // The check alone asks no line of the pattern stage: it is built only
+  // for the modes that match lines.
+  CCheckedLists lists(directory, options.m_bSuggest || options.m_bExplain || options.m_bStats);
   if (options.m_bSuggest) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
     return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
