@@ -32,7 +32,11 @@ bool ReadWholeFile(const std::string& path, platform::CRawBytes& bytes) { return
 void SplitLines(std::vector<char>& bytes, std::vector<std::string>& list, std::vector<std::size_t>* pOffsets) {
   const char* const pBytes = bytes.data();
   list.clear();
-  list.reserve(bytes.size() / 60);
+  // Exactly the entries there are: a guess from the size would reserve
+  // millions of slots for a file of one huge entry.
+  std::size_t nEntries = 0;
+  ForEachListPiece(pBytes, bytes.size(), [&](std::size_t, std::size_t) { ++nEntries; });
+  list.reserve(nEntries);
   if (pOffsets != nullptr) pOffsets->clear();
   ForEachListEntry(pBytes, bytes.size(), [&](std::size_t nStart, std::size_t nText) {
     list.emplace_back(pBytes + nStart, nText);
