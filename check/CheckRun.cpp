@@ -77,6 +77,7 @@ std::string CCheckedList::Position(std::size_t nEntry) const {
 }
 
 CCheckedLists::CCheckedLists(const std::string& directory, bool bMatchLines) {
+  CLoadHeadroom headroom;
   // The exact list: its bytes as read stay for the reports, and the filter's
   // table is built in a copy of them, as the filter builds it in its own.
   ReadCheckedList(m_exact, directory + EXACT_LIST_NAME);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ExeDirectory.h"
+#include "RegBudgets.h"
 
 namespace {
 
@@ -44,6 +45,18 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
   LoadConvertedList(directory, PATTERN_LIST_NAME, patternEntries, pPatternMap);
 }
 
+CLoadHeadroom::CLoadHeadroom() noexcept {
+  try {
+    m_pHeld = ::operator new(LIST_LOAD_HEADROOM_BYTES);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void CLoadHeadroom::Release() noexcept {
+  ::operator delete(m_pHeld);
+  m_pHeld = nullptr;
+}
+
 std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
   try {
     CListFileBytes file;
@@ -70,8 +83,10 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
   try {
     // The exact list is built in its file's own buffer: its entries are never
     // held as separate strings.
+    CLoadHeadroom headroom;
     const std::unique_ptr<CExactList> pExactList = LoadExactList(directory);
     const std::unique_ptr<CPatternStage> pPatternStage = LoadPatternStage(directory);
+    headroom.Release();
 
     platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); });

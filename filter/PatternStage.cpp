@@ -111,7 +111,17 @@ unsigned char* CPatternStage::ProgramRoom(std::size_t nBytes) {
                                                                         : LIST_PROGRAM_BLOCK_BYTES;
     if (nRoom < nBytes) nRoom = nBytes;
     m_programBlocks.reserve(m_programBlocks.size() + 1);
-    m_programBlocks.push_back(std::unique_ptr<unsigned char[]>(new unsigned char[nRoom]));
+    std::unique_ptr<unsigned char[]> pBlock;
+    try {
+      pBlock.reset(new unsigned char[nRoom]);
+    } catch (const std::bad_alloc&) {
+      // Short of memory: a block for this program alone, so that the entry
+      // fails only when its own program cannot be held.
+      if (nRoom == nBytes) throw;
+      nRoom = nBytes;
+      pBlock.reset(new unsigned char[nRoom]);
+    }
+    m_programBlocks.push_back(std::move(pBlock));
     m_nBlockRoom = nRoom;
     m_nBlockUsed = 0;
   }

@@ -142,3 +142,8 @@ inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
 // instead would hold the old and the new copy at once, 3x the programs.
 inline constexpr std::size_t LIST_PROGRAM_FIRST_BLOCK_BYTES = std::size_t{4} << 10;
 inline constexpr std::size_t LIST_PROGRAM_BLOCK_BYTES = std::size_t{1} << 20;
+// Memory held back while the lists are built and given back once they are
+// (CLoadHeadroom): the streams' blocks (STREAM_BLOCK_SIZE each way) and the
+// first lines' decisions find room after a list whose programs took all the
+// rest, as under an address-space limit.
+inline constexpr std::size_t LIST_LOAD_HEADROOM_BYTES = std::size_t{1} << 20;
