@@ -123,18 +123,18 @@ inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
 
 // ---- Loading the lists (Filter.h, PatternStage.h, Check.h) --------------------
 
-// Peak memory of loading a list, as a multiple of its file's size: the
+// Peak memory of loading a list, as a multiple of its file's size, beside
+// what its kept entries become (the exact table; the patterns' programs, about
+// 4 to 6 bytes per pattern byte, and the set matcher built over them): the
 // file's bytes are read once into one buffer and stay there (entries are
 // views into them, 0xFC converted in place; the exact list is folded and
-// ended in place), and beside them only what the kept entries become: the
-// exact table, or the patterns' programs and a record of a few words each.
-// No entry is copied but into the compiler's buffer of one entry, no size is
-// reserved for more than can be used (an entry refused for its length adds
-// nothing), and running out of memory while an entry is built costs that
-// entry alone. The factor is a promise about ordinary lists (entries of tens
-// of bytes); programs of patterns with many letters take more (see
-// REG_MAX_PATTERN_BYTES's rewrite). muffra-check holds one more copy of the
-// exact list's bytes, as read, for its reports.
+// ended in place), plus a record of 32 bytes per pattern (less than the file
+// for entries of 32 bytes and more). No entry is copied but into the
+// compiler's buffer of one entry, no size is reserved for more than can be
+// used (an entry refused for its length adds nothing), and running out of
+// memory while an entry is built costs that entry alone. muffra-check holds
+// one more copy of the exact list's bytes, as read, for its reports, and
+// the place of every entry (16 bytes each).
 inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
 // Compiled programs are kept in blocks that never move: the first this
 // large, each next one as large as all before it, up to
