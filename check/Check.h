@@ -13,9 +13,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "Filter.h"
@@ -57,13 +58,22 @@ std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany)
 
 // One list file as the filter loads it, with where its entries stand.
 struct CCheckedList {
-  std::string m_strPath;                   // as shown in every report line
-  bool m_bExists = false;                  // something is there by that name
-  std::vector<std::string> m_entries;      // converted, as the filter uses them
-  CListFileMap m_map;                      // the file's bytes, entry offsets
-  std::vector<std::size_t> m_entryLines;   // 1-based file line of each entry
-  std::vector<std::size_t> m_entryColumns; // 1-based byte column of each entry
+  std::string m_strPath;                    // as shown in every report line
+  bool m_bExists = false;                   // something is there by that name
+  EListRead m_eRead = EListRead::UNREADABLE;  // how reading it went
+  // The file's bytes as read, 0xFC converted (held by m_ownBytes for the
+  // exact list, by the pattern stage for the patterns), and each entry's
+  // text as a view into them, as the filter uses it.
+  std::string_view m_fileBytes;
+  platform::CRawBytes m_ownBytes;  // empty once the pattern stage took it over
+  std::vector<std::string_view> m_entries;
+  std::vector<std::size_t> m_entryLines;    // 1-based file line of each entry
+  std::vector<std::size_t> m_entryColumns;  // 1-based byte column of each entry
 
+  // Where entry nEntry's piece begins in m_fileBytes.
+  std::size_t Offset(std::size_t nEntry) const {
+    return static_cast<std::size_t>(m_entries.at(nEntry).data() - m_fileBytes.data());
+  }
   // "PATH:LINE" of entry nEntry, "PATH:LINE:COLUMN" when it does not begin
   // its line (entries that only a Ctrl-Z separates share one).
   std::string Location(std::size_t nEntry) const;
@@ -71,22 +81,33 @@ struct CCheckedList {
   std::string Position(std::size_t nEntry) const;
 };
 
-// Both lists of a folder, loaded and built for matching.
+// Both lists of a folder, loaded and built for matching within the filter's
+// budget (LIST_LOAD_PEAK_FACTOR): the exact list's bytes as read and once
+// more for its table, the pattern list's bytes once, shared with its stage.
+// The entries' views stay valid as long as the object lives.
 class CCheckedLists {
  public:
   // `directory` is empty (the current folder) or ends in a separator.
-  explicit CCheckedLists(const std::string& directory);
+  // Memory that runs out for a list's bytes or its table leaves that list
+  // empty, with m_eRead telling so. With bMatchLines the pattern stage is
+  // built too (for --explain, --stats, --suggest).
+  explicit CCheckedLists(const std::string& directory, bool bMatchLines = true);
   CCheckedLists(const CCheckedLists&) = delete;
   CCheckedLists& operator=(const CCheckedLists&) = delete;
+
+  // The first exact entry whose text equals `text` under the exact stage's
+  // comparison: names the entry that claims a line, and shows which entries
+  // repeat an earlier one. NO_ENTRY when none does.
+  static constexpr std::size_t NO_ENTRY = static_cast<std::size_t>(-1);
+  std::size_t FirstExactEntry(std::string_view text) const;
 
   CCheckedList m_exact;
   CCheckedList m_patterns;
   std::unique_ptr<CExactList> m_pExactList;
+  // Without bMatchLines, the stage of an empty list (the check itself asks
+  // no line of it, and a list of large patterns may fill memory with
+  // programs).
   std::unique_ptr<CPatternStage> m_pPatternStage;
-  // The first exact entry of each text under the exact stage's comparison
-  // (keyed by the folded text): names the entry that claims a line, and
-  // shows which entries repeat an earlier one.
-  std::unordered_map<std::string, std::size_t> m_firstExactEntry;
 };
 
 // One report line of the check: "PATH:LINE: SEVERITY: MESSAGE" (no LINE for
@@ -106,6 +127,16 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists);
 // bStats the counts once the input has ended.
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                   bool bExplain, bool bStats);
+
+// The advice of --stats on the order of the patterns, for lines that the
+// distinct sets of patterns in `matchSets` matched (each set ascending, with
+// its count of lines): again and again the pattern that is the first match
+// for most of the lines not yet claimed (the earliest of equals), then the
+// patterns that claim nothing in list order. claimed[p] becomes the lines
+// pattern p is the first match for in that order. Near-linear in the total
+// size of the sets.
+std::vector<std::size_t> GreedyPatternOrder(const std::map<std::vector<std::size_t>, std::uint64_t>& matchSets,
+                                            std::size_t nPatterns, std::vector<std::uint64_t>& claimed);
 
 // The check of both lists: one line per finding, then the summary; with
 // `listsDirectory` (the --lists DIR given, else empty), a folder without any

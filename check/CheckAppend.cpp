@@ -63,6 +63,6 @@ int RunSuggestAppend(CCheckedLists& lists, const std::string& folder, platform::
     WriteText(output, "muffra-check: appended " + Count(nAdded, "pattern", "patterns") + " to " + path + skipped);
     for (const std::string& copy : keptCopies) WriteText(output, "muffra-check: kept the previous list as " + copy);
   }
-  CCheckedLists result(folder);
+  CCheckedLists result(folder, false);
   return ReportCheck(result, listsDirectory, output);
 }

@@ -4,13 +4,14 @@
 // suppressed line, one look-up in the exact list or the patterns in turn up
 // to the first match; --stats asks every pattern on each line the pattern
 // stage claims, and orders the patterns greedily over the distinct sets of
-// patterns that matched (O(patterns x sets)).
+// patterns that matched (GreedyPatternOrder: O(total size of the sets x log)).
 #include "Check.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <queue>
 #include <string_view>
 #include <unordered_map>
 
@@ -43,36 +44,6 @@ std::uint64_t OrderCost(const CLineStats& stats, const std::vector<std::size_t>&
   return nCost;
 }
 
-// Greedy order: again and again the pattern that is the first match for most
-// of the lines not yet claimed; patterns that claim nothing keep list order.
-std::vector<std::size_t> GreedyOrder(const CLineStats& stats, std::size_t nPatterns, std::vector<std::uint64_t>& claimed) {
-  std::vector<std::size_t> order;
-  std::vector<bool> bPlaced(nPatterns, false);
-  claimed.assign(nPatterns, 0);
-  std::vector<const std::pair<const std::vector<std::size_t>, std::uint64_t>*> open;
-  for (const auto& item : stats.matchSets) open.push_back(&item);
-  while (!open.empty()) {
-    std::vector<std::uint64_t> weight(nPatterns, 0);
-    for (const auto* pItem : open) {
-      for (const std::size_t nPosition : pItem->first) weight[nPosition] += pItem->second;
-    }
-    std::size_t nBest = 0;
-    for (std::size_t p = 1; p < nPatterns; ++p) {
-      if (weight[p] > weight[nBest]) nBest = p;
-    }
-    order.push_back(nBest);
-    bPlaced[nBest] = true;
-    claimed[nBest] = weight[nBest];
-    std::erase_if(open, [nBest](const auto* pItem) {
-      return std::find(pItem->first.begin(), pItem->first.end(), nBest) != pItem->first.end();
-    });
-  }
-  for (std::size_t p = 0; p < nPatterns; ++p) {
-    if (!bPlaced[p]) order.push_back(p);
-  }
-  return order;
-}
-
 // What lines an entry's count line shows after its location.
 std::string CountText(std::uint64_t nLines) {
   return nLines == 0 ? "0 lines (suppressed nothing: stale?)" : Count(nLines, "line", "lines");
@@ -85,7 +56,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
     nStale += stats.exactCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_exact.Location(i) + ": " + CountText(stats.exactCounts[i]) + ": " +
-                          lists.m_exact.m_entries[i]);
+                          std::string(lists.m_exact.m_entries[i]));
   }
   // One line per built pattern; empty entries match nothing and are left to
   // the check.
@@ -98,7 +69,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
     nStale += stats.patternCounts[i] == 0 ? 1 : 0;
     WriteText(output, lists.m_patterns.Location(i) + ": " +
                           (bCompiled ? CountText(stats.patternCounts[i]) : "0 lines (does not compile)") + ": " +
-                          lists.m_patterns.m_entries[i]);
+                          std::string(lists.m_patterns.m_entries[i]));
   }
   WriteText(output, "muffra-check: " + Count(nStale, "entry", "entries") + " suppressed nothing");
 
@@ -106,7 +77,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   std::vector<std::size_t> listOrder(nPatterns);
   for (std::size_t p = 0; p < nPatterns; ++p) listOrder[p] = p;
   std::vector<std::uint64_t> claimed;
-  const std::vector<std::size_t> greedy = GreedyOrder(stats, nPatterns, claimed);
+  const std::vector<std::size_t> greedy = GreedyPatternOrder(stats.matchSets, nPatterns, claimed);
   const std::uint64_t nListCost = OrderCost(stats, listOrder, nPatterns);
   const std::uint64_t nGreedyCost = OrderCost(stats, greedy, nPatterns);
   const char* const pszSetNote = stage.UsesSetMatcher()
@@ -136,6 +107,62 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
 
 }  // namespace
 
+std::vector<std::size_t> GreedyPatternOrder(const std::map<std::vector<std::size_t>, std::uint64_t>& matchSets,
+                                            std::size_t nPatterns, std::vector<std::uint64_t>& claimed) {
+  // weight[p]: the lines of the sets not yet claimed that p matches. Each
+  // pick claims the open sets of the pattern picked and takes their lines
+  // from the weight of every pattern in them, so every set is opened and
+  // closed once: O(total set size x log) with the heap below, instead of
+  // weighing every open set again for every pick.
+  using CSet = const std::pair<const std::vector<std::size_t>, std::uint64_t>;
+  std::vector<CSet*> sets;
+  sets.reserve(matchSets.size());
+  std::vector<std::uint64_t> weight(nPatterns, 0);
+  std::vector<std::vector<std::size_t>> setsOf(nPatterns);
+  for (CSet& item : matchSets) {
+    for (const std::size_t nPosition : item.first) {
+      weight[nPosition] += item.second;
+      setsOf[nPosition].push_back(sets.size());
+    }
+    sets.push_back(&item);
+  }
+  // The heaviest pattern first, the earliest of equal weights; an entry
+  // whose weight has since fallen is stale and skipped (weights only fall).
+  using CCandidate = std::pair<std::uint64_t, std::size_t>;
+  const auto lighter = [](const CCandidate& left, const CCandidate& right) {
+    return left.first != right.first ? left.first < right.first : left.second > right.second;
+  };
+  std::priority_queue<CCandidate, std::vector<CCandidate>, decltype(lighter)> heap(lighter);
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    if (weight[p] > 0) heap.emplace(weight[p], p);
+  }
+  std::vector<std::size_t> order;
+  std::vector<bool> bPlaced(nPatterns, false);
+  std::vector<bool> bClosed(sets.size(), false);
+  claimed.assign(nPatterns, 0);
+  while (!heap.empty()) {
+    const auto [nWeight, nBest] = heap.top();
+    heap.pop();
+    if (bPlaced[nBest] || nWeight != weight[nBest]) continue;
+    order.push_back(nBest);
+    bPlaced[nBest] = true;
+    claimed[nBest] = nWeight;
+    for (const std::size_t nSet : setsOf[nBest]) {
+      if (bClosed[nSet]) continue;
+      bClosed[nSet] = true;
+      CSet* const pItem = sets[nSet];
+      for (const std::size_t nPosition : pItem->first) {
+        weight[nPosition] -= pItem->second;
+        if (!bPlaced[nPosition] && weight[nPosition] > 0) heap.emplace(weight[nPosition], nPosition);
+      }
+    }
+  }
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    if (!bPlaced[p]) order.push_back(p);
+  }
+  return order;
+}
+
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                   bool bExplain, bool bStats) {
   CLineStats stats;
@@ -150,10 +177,10 @@ void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform:
     // The filter's own decision, then the entry that made it.
     std::string where;
     if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision)) {
-      const auto found = lists.m_firstExactEntry.find(FoldAsciiCase(std::string_view(pszDecision, nDecision)));
-      if (found != lists.m_firstExactEntry.end()) {
-        ++stats.exactCounts[found->second];
-        where = lists.m_exact.Location(found->second);
+      const std::size_t nFound = lists.FirstExactEntry(std::string_view(pszDecision, nDecision));
+      if (nFound != CCheckedLists::NO_ENTRY) {
+        ++stats.exactCounts[nFound];
+        where = lists.m_exact.Location(nFound);
       } else {
         where = lists.m_exact.m_strPath;
       }

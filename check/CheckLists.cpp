@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
+#include "RegBudgets.h"
 #include "RegPattern.h"
 
 namespace {
@@ -37,8 +41,8 @@ class CFindingWriter {
 
 // Why entry nEntry is empty; its piece of the file begins at the offset.
 std::string EmptyEntryReason(const CCheckedList& list, std::size_t nEntry) {
-  const std::vector<char>& bytes = list.m_map.m_fileBytes;
-  const std::size_t nOffset = list.m_map.m_entryOffsets[nEntry];
+  const std::string_view bytes = list.m_fileBytes;
+  const std::size_t nOffset = list.Offset(nEntry);
   if (bytes.empty()) return "the file is empty, which makes one empty entry";
   if (nOffset < bytes.size() && bytes[nOffset] == '\0') return "empty entry: the line begins with a NUL byte";
   if (nOffset == 0) return "empty entry: the file begins with a line break";
@@ -47,8 +51,8 @@ std::string EmptyEntryReason(const CCheckedList& list, std::size_t nEntry) {
 
 // True when a NUL byte cut entry nEntry short (the entry is the text before it).
 bool CutAtNul(const CCheckedList& list, std::size_t nEntry) {
-  const std::vector<char>& bytes = list.m_map.m_fileBytes;
-  const std::size_t nEnd = list.m_map.m_entryOffsets[nEntry] + list.m_entries[nEntry].size();
+  const std::string_view bytes = list.m_fileBytes;
+  const std::size_t nEnd = list.Offset(nEntry) + list.m_entries[nEntry].size();
   return nEnd < bytes.size() && bytes[nEnd] == '\0';
 }
 
@@ -58,7 +62,7 @@ bool CutAtNul(const CCheckedList& list, std::size_t nEntry) {
 // after i to skip, or NPOS to stop.
 constexpr std::size_t NPOS = static_cast<std::size_t>(-1);
 template <class TOnByte>
-void ForEachByteOutsideBrackets(const std::string& pattern, TOnByte&& onByte) {
+void ForEachByteOutsideBrackets(std::string_view pattern, TOnByte&& onByte) {
   bool bInsideBrackets = false;
   std::size_t nSkip = 0;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -75,26 +79,26 @@ void ForEachByteOutsideBrackets(const std::string& pattern, TOnByte&& onByte) {
 }
 
 // The first "\x" with x an ASCII letter outside brackets, or empty.
-std::string EscapedLetter(const std::string& pattern) {
+std::string EscapedLetter(std::string_view pattern) {
   std::string found;
   ForEachByteOutsideBrackets(pattern, [&](std::size_t i) -> std::size_t {
     if (pattern[i] != '\\' || i + 1 == pattern.size()) return 0;
     if (!regisasciiletter(static_cast<unsigned char>(pattern[i + 1]))) return 1;  // the escaped byte is taken literally
-    found = pattern.substr(i, 2);
+    found = std::string(pattern.substr(i, 2));
     return NPOS;
   });
   return found;
 }
 
 // The first "{n}", "{n,}" or "{n,m}" outside brackets, or empty.
-std::string BraceCount(const std::string& pattern) {
+std::string BraceCount(std::string_view pattern) {
   std::string found;
   ForEachByteOutsideBrackets(pattern, [&](std::size_t i) -> std::size_t {
     if (pattern[i] != '{') return 0;
     const std::size_t nEnd = pattern.find_first_not_of("0123456789,", i + 1);
     const bool bDigit = pattern.find_first_of("0123456789", i + 1) < nEnd;
-    if (nEnd == std::string::npos || pattern[nEnd] != '}' || !bDigit) return 0;
-    found = pattern.substr(i, nEnd - i + 1);
+    if (nEnd == std::string_view::npos || pattern[nEnd] != '}' || !bDigit) return 0;
+    found = std::string(pattern.substr(i, nEnd - i + 1));
     return NPOS;
   });
   return found;
@@ -174,7 +178,7 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
   const CCheckedList& list = lists.m_exact;
   CFindingWriter writer(list, findings);
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
-    const std::string& entry = list.m_entries[i];
+    const std::string_view entry = list.m_entries[i];
     if (entry.empty()) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    EmptyEntryReason(list, i) + "; it drops every blank line (and every line of spaces only)");
@@ -185,8 +189,8 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    "entry ends in a space, so it never matches: lines lose their trailing spaces before they are compared");
     }
-    const std::size_t nFirst = lists.m_firstExactEntry.at(FoldAsciiCase(entry));
-    if (nFirst != i) {
+    const std::size_t nFirst = lists.FirstExactEntry(entry);
+    if (nFirst != i && nFirst != CCheckedLists::NO_ENTRY) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    "duplicate of the entry on " + list.Position(nFirst) +
                        " (letters compared without case); it never suppresses a line");
@@ -194,11 +198,24 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
   }
 }
 
-void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vector<CFinding>& findings) {
+// The pattern as the case-fold rewrite makes it: two entries that differ
+// only in the case of letters outside brackets are the same expression.
+std::string FoldedExpression(std::string_view entry) {
+  const std::string text(entry);
+  std::string folded(4 * text.size() + 1, '\0');
+  regfoldcase(text.c_str(), folded.data());
+  folded.resize(std::strlen(folded.c_str()));
+  return folded;
+}
+
+void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
-  std::unordered_map<std::string, std::size_t> firstOfExpression;
+  // The earlier entries by the hash of their rewrite: only a hash and an
+  // index are kept per entry (the rewrites take four bytes per pattern
+  // byte), and an equal hash is confirmed by rewriting the earlier entry.
+  std::unordered_multimap<std::size_t, std::size_t> earlierByHash;
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
-    const std::string& entry = list.m_entries[i];
+    const std::string_view entry = list.m_entries[i];
     if (entry.empty()) {
       // A pattern list that ends in one line break is the usual form: text
       // appended to it later begins an entry of its own.
@@ -209,16 +226,22 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
     }
     if (CutAtNul(list, i)) writer.Entry(i, CFinding::SEVERITY_WARNING, "a NUL byte ends this entry; the rest of the line is ignored");
 
-    // The pattern as the case-fold rewrite makes it: two entries that differ
-    // only in the case of letters outside brackets are the same expression.
-    std::string folded(4 * entry.size() + 1, '\0');
-    regfoldcase(entry.c_str(), folded.data());
-    folded.resize(std::strlen(folded.c_str()));
-    const auto inserted = firstOfExpression.emplace(folded, i);
-    if (!inserted.second) {
-      writer.Entry(i, CFinding::SEVERITY_WARNING,
-                   "same expression as the entry on " + list.Position(inserted.first->second) +
-                       " (letters match in either case); it never suppresses a line");
+    // (An entry refused for its length is never rewritten, nor copied.)
+    if (entry.size() <= REG_MAX_PATTERN_BYTES) {
+      const std::string folded = FoldedExpression(entry);
+      const std::size_t nHash = std::hash<std::string>()(folded);
+      std::size_t nEarlier = CCheckedLists::NO_ENTRY;
+      const auto [first, last] = earlierByHash.equal_range(nHash);
+      for (auto it = first; it != last && nEarlier == CCheckedLists::NO_ENTRY; ++it) {
+        if (FoldedExpression(list.m_entries[it->second]) == folded) nEarlier = it->second;
+      }
+      if (nEarlier != CCheckedLists::NO_ENTRY) {
+        writer.Entry(i, CFinding::SEVERITY_WARNING,
+                     "same expression as the entry on " + list.Position(nEarlier) +
+                         " (letters match in either case); it never suppresses a line");
+      } else {
+        earlierByHash.emplace(nHash, i);
+      }
     }
 
     const std::string escaped = EscapedLetter(entry);
@@ -239,8 +262,17 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
       writer.Entry(i, CFinding::SEVERITY_WARNING, "'" + braces + "' is not a repeat count: braces match themselves");
     }
 
-    CRegPattern* pPattern = stage.PatternOfEntry(i);
-    if (pPattern == nullptr || pPattern->m_pRegProgram == nullptr) continue;
+    // An expression of its own, freed once the entry is checked, so that a
+    // list of many large patterns is never held compiled twice; the filter
+    // builds the same program from the same text.
+    std::unique_ptr<CRegPattern> pOwn;
+    try {
+      pOwn = std::make_unique<CRegPattern>(entry.data(), entry.size());
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    CRegPattern* const pPattern = pOwn.get();
+    if (pPattern->m_pRegProgram == nullptr) continue;
     if (!pPattern->m_pRegProgram->m_bCompiled) {
       writer.Entry(i, CFinding::SEVERITY_ERROR,
                    "pattern does not compile (" + pPattern->m_pRegProgram->m_strErrorText +
@@ -261,7 +293,13 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
 
 void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
-  if (!list.m_map.m_bRead) {
+  if (list.m_eRead == EListRead::NO_MEMORY) {
+    writer.File(CFinding::SEVERITY_ERROR,
+                "out of memory while loading it, so nothing in it was checked (muffra, with less to hold, may "
+                "still load it)");
+    return;
+  }
+  if (list.m_eRead != EListRead::READ) {
     if (list.m_bExists) {
       writer.File(CFinding::SEVERITY_ERROR, "cannot be read (not a plain file, or no permission); muffra uses no list");
     } else {
@@ -269,7 +307,7 @@ void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
     }
     return;
   }
-  const std::vector<char>& bytes = list.m_map.m_fileBytes;
+  const std::string_view bytes = list.m_fileBytes;
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
       static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF) {
     writer.Entry(0, CFinding::SEVERITY_WARNING,
@@ -286,6 +324,6 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists) {
   CheckFile(lists.m_exact, findings);
   CheckExactList(lists, findings);
   CheckFile(lists.m_patterns, findings);
-  CheckPatternList(lists.m_patterns, *lists.m_pPatternStage, findings);
+  CheckPatternList(lists.m_patterns, findings);
   return findings;
 }

@@ -6,8 +6,12 @@
 // pattern.
 #include "Check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <new>
+#include <string_view>
+#include <utility>
 #include <system_error>
 
 #include "CheckInfo.h"
@@ -26,12 +30,37 @@ void WriteText(platform::COutputStream& output, const std::string& text) { outpu
 
 namespace {
 
-void LoadCheckedList(CCheckedList& list, const std::string& path) {
+// Reads a list file into its own buffer (unless the caller takes it over:
+// see CCheckedLists) and says how that went.
+void ReadCheckedList(CCheckedList& list, const std::string& path) {
   list.m_strPath = path;
   std::error_code error;
   list.m_bExists = std::filesystem::exists(std::filesystem::path(path), error);
-  list.m_entryLines = list.m_map.EntryLineNumbers();
-  list.m_entryColumns = list.m_map.EntryColumnNumbers();
+  list.m_eRead = ReadListFileBytes(path, list.m_ownBytes);
+  if (list.m_eRead != EListRead::READ) list.m_ownBytes = platform::CRawBytes();
+}
+
+// The entries of a list as views into its bytes, and where each stands.
+void SplitCheckedList(CCheckedList& list, std::string_view bytes) {
+  list.m_fileBytes = bytes;
+  if (list.m_eRead != EListRead::READ) return;
+  std::size_t nEntries = 0;
+  ForEachListPiece(bytes.data(), bytes.size(), [&](std::size_t, std::size_t) { ++nEntries; });
+  list.m_entries.reserve(nEntries);
+  ForEachListEntry(bytes.data(), bytes.size(), [&](std::size_t nStart, std::size_t nText) {
+    list.m_entries.push_back(bytes.substr(nStart, nText));
+  });
+  EntryLinesAndColumns(bytes.data(), bytes.size(), list.m_entries, list.m_entryLines, list.m_entryColumns);
+}
+
+// A list memory ran out for while it was split or built: no entry, and said so.
+void ForgetCheckedList(CCheckedList& list) {
+  list.m_eRead = EListRead::NO_MEMORY;
+  list.m_fileBytes = std::string_view();
+  list.m_ownBytes = platform::CRawBytes();
+  list.m_entries = std::vector<std::string_view>();
+  list.m_entryLines = std::vector<std::size_t>();
+  list.m_entryColumns = std::vector<std::size_t>();
 }
 
 }  // namespace
@@ -48,13 +77,49 @@ std::string CCheckedList::Position(std::size_t nEntry) const {
          (nColumn > 1 ? ", column " + std::to_string(nColumn) : std::string());
 }
 
-CCheckedLists::CCheckedLists(const std::string& directory) {
-  LoadLists(directory, m_exact.m_entries, m_patterns.m_entries, &m_exact.m_map, &m_patterns.m_map);
-  LoadCheckedList(m_exact, directory + EXACT_LIST_NAME);
-  LoadCheckedList(m_patterns, directory + PATTERN_LIST_NAME);
-  for (std::size_t i = 0; i < m_exact.m_entries.size(); ++i) m_firstExactEntry.emplace(FoldAsciiCase(m_exact.m_entries[i]), i);
-  m_pExactList = std::make_unique<CExactList>(m_exact.m_entries);
-  m_pPatternStage = std::make_unique<CPatternStage>(m_patterns.m_entries);
+CCheckedLists::CCheckedLists(const std::string& directory, bool bMatchLines) {
+  CLoadHeadroom headroom;
+  // The exact list: its bytes as read stay for the reports, and the filter's
+  // table is built in a copy of them, as the filter builds it in its own.
+  ReadCheckedList(m_exact, directory + EXACT_LIST_NAME);
+  try {
+    SplitCheckedList(m_exact, std::string_view(m_exact.m_ownBytes.data(), m_exact.m_ownBytes.size()));
+    if (m_exact.m_eRead == EListRead::READ) {
+      CListFileBytes copy;
+      copy.m_bytes.assign(m_exact.m_ownBytes.begin(), m_exact.m_ownBytes.end());
+      m_pExactList = std::make_unique<CExactList>(std::move(copy));
+    }
+  } catch (const std::bad_alloc&) {
+    ForgetCheckedList(m_exact);
+    m_pExactList.reset();
+  }
+  if (!m_pExactList) m_pExactList = std::make_unique<CExactList>(std::vector<std::string>());
+
+  // The patterns: the entries here are views into the file's bytes, which
+  // the stage takes over (the buffer does not move).
+  ReadCheckedList(m_patterns, directory + PATTERN_LIST_NAME);
+  try {
+    SplitCheckedList(m_patterns, std::string_view(m_patterns.m_ownBytes.data(), m_patterns.m_ownBytes.size()));
+  } catch (const std::bad_alloc&) {
+    ForgetCheckedList(m_patterns);
+  }
+  if (bMatchLines && m_patterns.m_eRead == EListRead::READ) {
+    CListFileBytes file{std::move(m_patterns.m_ownBytes)};
+    m_pPatternStage = std::make_unique<CPatternStage>(std::move(file));
+  } else {
+    m_pPatternStage = std::make_unique<CPatternStage>(std::vector<std::string>());
+  }
+}
+
+std::size_t CCheckedLists::FirstExactEntry(std::string_view text) const {
+  std::size_t nOffset = 0;
+  if (!m_pExactList->FindEntry(text.data(), text.size(), &nOffset)) return NO_ENTRY;
+  // The entries' views ascend through the file's bytes.
+  const char* const pPiece = m_exact.m_fileBytes.data() + nOffset;
+  const auto found = std::lower_bound(m_exact.m_entries.begin(), m_exact.m_entries.end(), pPiece,
+                                      [](std::string_view entry, const char* p) { return entry.data() < p; });
+  if (found == m_exact.m_entries.end() || found->data() != pPiece) return NO_ENTRY;
+  return static_cast<std::size_t>(found - m_exact.m_entries.begin());
 }
 
 int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platform::COutputStream& output) {
@@ -71,7 +136,7 @@ int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platfor
     ++counts[finding.m_eSeverity];
   }
   std::size_t nPatterns = 0;
-  for (const std::string& entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0 : 1;
+  for (const std::string_view entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0 : 1;
   WriteText(output, "muffra-check: " + Count(lists.m_exact.m_entries.size(), "exact entry", "exact entries") + ", " +
                         Count(nPatterns, "pattern", "patterns") + ": " + Count(counts[0], "error", "errors") + ", " +
                         Count(counts[1], "warning", "warnings") + ", " + Count(counts[2], "note", "notes"));
@@ -157,7 +222,7 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     if (nStatus != 0) return nStatus;
   }
 
-  CCheckedLists lists(directory);
+  CCheckedLists lists(directory, options.m_bSuggest || options.m_bExplain || options.m_bStats);
   if (options.m_bSuggest) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
     if (options.m_bAppend) {

@@ -240,3 +240,9 @@ bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const 
   std::size_t nOffset = 0;
   return FindOffset(pLine, nLength, FoldHash(pLine, nLength), &nOffset);
 }
+
+bool CExactList::FindEntry(const char* pLine, std::size_t nLength, std::size_t* pOffset) const {
+  // A duplicate never enters the table, so the entry found is the first.
+  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
+  return FindOffset(pLine, nLength, FoldHash(pLine, nLength), pOffset);
+}

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ListFiles.h"
 #include "Platform.h"
 
 // The comparison of the exact stage: same length and the same bytes once the
@@ -23,12 +24,6 @@ std::string FoldAsciiCase(std::string_view text);
 
 // The exact stage as a plain scan over the list, in list order.
 bool MatchesExactList(const std::string& line, const std::vector<std::string>& exactList);
-
-// The bytes of a list file exactly as read (nothing appended), in a buffer
-// that was not zeroed before the read.
-struct CListFileBytes {
-  platform::CRawBytes m_bytes;
-};
 
 // The exact list as an open-addressed hash table: the same answers as
 // MatchesExactList in O(line length) per line, however many entries the
@@ -56,6 +51,11 @@ class CExactList {
   CExactList& operator=(const CExactList&) = delete;
 
   bool MatchesExactList(const char* pLine, std::size_t nLength) const;
+  // For diagnostics: the offset in the list's bytes of the first entry equal
+  // to the line under the comparison (for a list built from a file's bytes,
+  // where that entry's piece begins in the file); false when none is (or
+  // when only an entry given with a NUL inside is).
+  bool FindEntry(const char* pLine, std::size_t nLength, std::size_t* pOffset) const;
 
  private:
   void BuildTable(std::size_t nEntries);

@@ -1,7 +1,7 @@
 // The filter driver: the command line (--help, --version, what a prompt
 // needs to be told), both lists loaded and built, then the read loop over
-// standard input and output. Entry point: RunFilter. The exact list is built
-// in its file's own buffer; memory that runs out while a list is loaded or
+// standard input and output. Entry point: RunFilter. Both lists are built in
+// their files' own buffers (LIST_LOAD_PEAK_FACTOR); memory that runs out while a list is loaded or
 // built leaves that list empty. Start-up is O(list sizes) plus the patterns'
 // compilation; per line, what FilterLines costs.
 #include "Filter.h"
@@ -14,6 +14,7 @@
 
 #include "ListFolders.h"
 #include "MuffraVersion.h"
+#include "RegBudgets.h"
 
 namespace {
 
@@ -101,6 +102,18 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
   LoadConvertedList(directory, PATTERN_LIST_NAME, patternEntries, pPatternMap);
 }
 
+CLoadHeadroom::CLoadHeadroom() noexcept {
+  try {
+    m_pHeld = ::operator new(LIST_LOAD_HEADROOM_BYTES);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void CLoadHeadroom::Release() noexcept {
+  ::operator delete(m_pHeld);
+  m_pHeld = nullptr;
+}
+
 std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
   try {
     CListFileBytes file;
@@ -111,9 +124,14 @@ std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
 }
 
 std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
-  std::vector<std::string> entries;
-  LoadConvertedList(directory, PATTERN_LIST_NAME, entries, nullptr);
-  return BuildStage<CPatternStage>(entries);
+  // Built in its file's own buffer, as the exact list is: the entries are
+  // views into it, and memory that runs out for one costs that entry alone.
+  try {
+    CListFileBytes file;
+    if (ReadWholeFile(directory + PATTERN_LIST_NAME, file.m_bytes)) return std::make_unique<CPatternStage>(std::move(file));
+  } catch (const std::bad_alloc&) {
+  }
+  return BuildStage<CPatternStage>(std::vector<std::string>());
 }
 
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
@@ -122,8 +140,10 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
   try {
     // The exact list is built in its file's own buffer: its entries are never
     // held as separate strings.
+    CLoadHeadroom headroom;
     const std::unique_ptr<CExactList> pExactList = LoadExactList(directory);
     const std::unique_ptr<CPatternStage> pPatternStage = LoadPatternStage(directory);
+    headroom.Release();
 
     platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); });

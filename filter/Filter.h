@@ -30,10 +30,30 @@ void LoadLists(const std::string& directory, std::vector<std::string>& exactEntr
 // list, and so does memory that runs out.
 std::unique_ptr<CExactList> LoadExactList(const std::string& directory);
 
-// The pattern list file of `directory`, loaded, converted and compiled. A
-// file that cannot be read gives the empty stage, and so does memory that
-// runs out.
+// The pattern list file of `directory`, loaded, converted and compiled in
+// the buffer it is read into. A file that cannot be read gives the empty
+// stage, and so does memory that runs out for the file's bytes; memory that
+// runs out for one entry costs that entry alone.
 std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory);
+
+// Memory held back while the lists are built (LIST_LOAD_HEADROOM_BYTES) and
+// given back once they are: a list whose programs fill all that is left
+// loses its last entries, not the room the run itself needs next. Taking
+// it never fails; without memory there is simply none held back.
+class CLoadHeadroom {
+ public:
+  CLoadHeadroom() noexcept;
+  ~CLoadHeadroom() { Release(); }
+  CLoadHeadroom(const CLoadHeadroom&) = delete;
+  CLoadHeadroom& operator=(const CLoadHeadroom&) = delete;
+  // Gives the memory back (the destructor does too).
+  void Release() noexcept;
+
+ private:
+  // Taken by calling operator new itself: a new-expression whose memory is
+  // never used may be left out by the compiler.
+  void* m_pHeld = nullptr;
+};
 
 // The filter over given streams: both lists loaded from `directory` and
 // built, then the loop from `source` to `sink`. Memory that runs out while a

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Platform.h"
@@ -67,6 +68,18 @@ void ForEachListPiece(const char* pBytes, std::size_t nSize, TOnPiece&& onPiece)
   }
 }
 
+// Calls onEntry(nStart, nText) for each entry of the nSize bytes at pBytes,
+// in file order, as ForEachListPiece finds the pieces: the piece begins at
+// nStart and the entry's text is its first nText bytes (up to the first NUL).
+template <class TOnEntry>
+void ForEachListEntry(const char* pBytes, std::size_t nSize, TOnEntry&& onEntry) {
+  ForEachListPiece(pBytes, nSize, [&](std::size_t nStart, std::size_t nEnd) {
+    const void* pNul = nEnd > nStart ? std::memchr(pBytes + nStart, '\0', nEnd - nStart) : nullptr;
+    onEntry(nStart, pNul == nullptr ? nEnd - nStart
+                                    : static_cast<std::size_t>(static_cast<const char*>(pNul) - (pBytes + nStart)));
+  });
+}
+
 // Splits `bytes` into entries and makes them the content of `list`. The
 // buffer may end with the NUL that LoadListFile appends (it ends the last
 // entry's text like any NUL); it is not changed. With pOffsets, it receives the byte offset in
@@ -95,6 +108,35 @@ struct CListFileMap {
 // was: to the filter it is no list at all. With pMap, it also receives the
 // file's bytes and where each entry stands in them.
 void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap = nullptr);
+
+// The bytes of a list file exactly as read (nothing appended), in a buffer
+// that was not zeroed before the read; the stages are built in it.
+struct CListFileBytes {
+  platform::CRawBytes m_bytes;
+};
+
+// How reading a list file went.
+enum class EListRead {
+  READ,        // read whole
+  UNREADABLE,  // missing, a folder, no permission, a failed or torn read
+  NO_MEMORY,   // memory ran out for its bytes
+};
+
+// The whole list file into `bytes`, exactly as read but for 0xFC, which is
+// converted in place (ConvertEntryCodePage on every entry at once). The
+// entries are then views into the buffer (ForEachListEntry): loading a list
+// costs its file's bytes once. On any failure `bytes` holds nothing useful.
+EListRead ReadListFileBytes(const std::string& path, platform::CRawBytes& bytes);
+
+// Every byte 0xFC of the buffer replaced by 0x81, in place, as
+// ConvertEntryCodePage does it to each entry.
+void ConvertCodePageInPlace(char* pBytes, std::size_t nSize);
+
+// The 1-based line on which each entry begins, and the 1-based column, in
+// bytes, at which it begins there, for entries that are views into the
+// nSize bytes at pBytes, in file order (ForEachListEntry's). One pass.
+void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::string_view>& entries,
+                          std::vector<std::size_t>& lines, std::vector<std::size_t>& columns);
 
 // Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81
 // (the same letter in the console code pages 437 and 850).

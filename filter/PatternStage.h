@@ -9,10 +9,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ListFiles.h"
+#include "Platform.h"
+
+class CRegListCompiler;
 class CRegPattern;
 class CRegSetMatcher;
 struct SRegSetProgram;
@@ -23,6 +28,14 @@ class CPatternStage {
   // that runs out for one entry leaves that entry matching nothing; the
   // others apply.
   explicit CPatternStage(const std::vector<std::string>& patternList);
+  // Builds the stage from a pattern list file's bytes exactly as read: split
+  // as SplitLines splits them, each entry's code page converted as
+  // ConvertEntryCodePage does, in place. The buffer is taken over and the
+  // entries stay views into it (FileBytes): loading costs the file's bytes
+  // once plus what the entries compile to (LIST_LOAD_PEAK_FACTOR). Memory
+  // that runs out for one entry leaves that entry matching nothing; the
+  // others apply. Throws nothing.
+  explicit CPatternStage(CListFileBytes&& file) noexcept;
   ~CPatternStage();
   CPatternStage(const CPatternStage&) = delete;
   CPatternStage& operator=(const CPatternStage&) = delete;
@@ -49,9 +62,14 @@ class CPatternStage {
   // The built expressions are numbered 0..PatternCount()-1 in list order
   // (empty entries have none). Every one that matches the line, ascending.
   void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns);
-  std::size_t PatternCount() const { return m_patterns.size(); }
+  std::size_t PatternCount() const { return m_records.size(); }
   // The list index of the entry expression nPattern was built from.
   std::size_t EntryOfPattern(std::size_t nPattern) const { return m_entryOfPattern.at(nPattern); }
+  // Entries of the list, empty ones included.
+  std::size_t EntryCount() const { return m_nEntries; }
+  // The bytes the stage was built from by the file constructor, with 0xFC
+  // converted (empty for a stage built from a vector of entries).
+  const platform::CRawBytes& FileBytes() const { return m_fileBytes; }
   // The expression built for entry nEntry; null for an empty entry and for
   // one that memory ran out for.
   CRegPattern* PatternOfEntry(std::size_t nEntry);
@@ -82,30 +100,57 @@ class CPatternStage {
   // The programs of the patterns [nFirst, nEnd), as the set matcher takes them.
   std::vector<SRegSetProgram> ProgramsOf(std::size_t nFirst, std::size_t nEnd) const;
 
-  // The text of every non-empty entry, in list order, each ended by a NUL:
-  // pattern i's text starts at m_texts[m_textOffsets[i]].
+  // One built expression: its text, a view into m_fileBytes or m_texts (no
+  // NUL after it in a file's bytes), and its compiled program in one of
+  // m_programBlocks, none for a pattern that does not compile or is refused
+  // for its length (it matches nothing). Compiling is deterministic, so these
+  // are the programs the expression objects below hold.
+  // 24 bytes, kept small: a list of short patterns has millions of them.
+  struct SPatternRecord {
+    const char* pText = nullptr;
+    const unsigned char* pProgram = nullptr;
+    // The text's length; capped, which only an entry far too long to be
+    // compiled reaches (REG_MAX_PATTERN_BYTES), and it stays too long.
+    std::uint32_t nText = 0;
+    std::uint16_t nProgram = 0;  // at most REG_MAX_PROGRAM_SIZE
+    bool bAnchored = false;      // the program's anchor hint
+    bool bDead = false;          // memory ran out while it was compiled: matches nothing, in the set and alone
+  };
+  // Every step of the build (ahead of the set matcher) for the entry text
+  // at pText: records it, compiles it through `compiler` into a copy in
+  // `scratch` (an entry in a file has no NUL after it), and keeps its
+  // program. An empty entry only counts. Throws nothing.
+  void AddEntry(const char* pText, std::size_t nText, CRegListCompiler& compiler, std::string& scratch) noexcept;
+  // Room for the records of nPatterns expressions (false when memory ran
+  // out: the stage then holds no pattern).
+  bool ReserveRecords(std::size_t nPatterns) noexcept;
+  // Builds the set matcher over every record; without memory for it the
+  // expressions are asked in turn.
+  void BuildSet() noexcept;
+  // Room for nBytes of program in the last block, a new block when needed.
+  unsigned char* ProgramRoom(std::size_t nBytes);
+
+  // The bytes of the list file the stage was built from (see FileBytes), or
+  // the texts of the entries given as strings, each ended by a NUL.
+  platform::CRawBytes m_fileBytes;
   std::string m_texts;
-  std::vector<std::size_t> m_textOffsets;
-  // The compiled programs of all patterns back to back: pattern i's bytes are
-  // [m_programOffsets[i], m_programOffsets[i + 1]) of m_programBytes, none
-  // for a pattern that does not compile (it matches nothing); m_anchored[i]
-  // is its program's anchor hint. Compiling is deterministic, so these are
-  // the programs the expression objects below hold.
-  std::vector<unsigned char> m_programBytes;
-  std::vector<std::size_t> m_programOffsets;
-  std::vector<unsigned char> m_anchored;
-  // m_dead[i]: memory ran out while pattern i was compiled at construction;
-  // it matches nothing, in the set and alone.
-  std::vector<unsigned char> m_dead;
-  // One expression object per non-empty entry, in list order, made on first
-  // use (null until then, and when memory ran out for it). An expression
-  // keeps no state from one line to the next that changes an answer, so
-  // building it once answers as building it anew for every line would.
+  std::size_t m_nEntries = 0;
+  std::vector<SPatternRecord> m_records;
+  // Compiled programs back to back in blocks that are never moved; each new
+  // block as large as all before it, within LIST_PROGRAM_BLOCK_BYTES.
+  std::vector<std::unique_ptr<unsigned char[]>> m_programBlocks;
+  std::size_t m_nBlockRoom = 0;
+  std::size_t m_nBlockUsed = 0;
+  std::size_t m_nProgramBytes = 0;
+  // One expression object per built expression, in list order, made on
+  // first use (the vector too: empty until diagnostics or a stage without a
+  // set matcher ask one). An expression keeps no state from one line to the
+  // next that changes an answer, so building it once answers as building it
+  // anew for every line would.
   std::vector<std::unique_ptr<CRegPattern>> m_patterns;
-  // m_entryOfPattern[i]: the list index of the entry m_patterns[i] was built
-  // from; m_patternOfEntry is the inverse (NO_ENTRY for empty entries).
+  // m_entryOfPattern[i]: the list index of the entry m_records[i] was built
+  // from, ascending (empty entries have none).
   std::vector<std::size_t> m_entryOfPattern;
-  std::vector<std::size_t> m_patternOfEntry;
   // The same expressions as DFAs that decide a line in one pass each; they
   // answer exactly as asking m_patterns in turn. Null only when memory ran
   // out while building them, and then m_patterns are asked.

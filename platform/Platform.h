@@ -130,11 +130,29 @@ bool RemoveFile(const std::string& path, std::string& strError);
 
 // Whole-file read: opens an existing file for reading only (other processes may
 // go on reading and writing it), takes its size, reads exactly that many bytes
-// with one request and closes the file on every path. False for a missing
-// file, a folder, a read that fails or comes up short, and exhausted memory;
-// `bytes` then holds nothing useful.
+// with one request and closes the file on every path. The buffer has room for
+// one byte more than the file. False for a missing file, a folder, a read that
+// fails or comes up short, and a file that changed during every one of
+// LIST_READ_ATTEMPTS reads; `bytes` then holds nothing useful. Memory that
+// runs out passes out as std::bad_alloc.
+//
+// A read during which the file's size or time of last change moved, or
+// after which one more byte could be read, is torn and is read again. What
+// that does not catch: a file rewritten in place whose size and time look
+// the same before and after the read (the time's resolution is the file
+// system's), and a save that empties the file and then writes it, read in
+// between: it is read as it stood, whole but empty or in an earlier state.
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes);
 bool ReadFileBytes(const std::string& path, CRawBytes& bytes);
+// Reads of one file before a file that changes during each counts as
+// unreadable: an editor's save is over in one or two; a file rewritten
+// without pause must not hold up the start for long.
+inline constexpr int LIST_READ_ATTEMPTS = 3;
+// For tests: a function called after each read of ReadFileBytes (nAttempt
+// from 0), before the file is looked at again; it may change the file.
+// Null (the default) for none.
+using CFileReadHook = void (*)(const std::string& path, int nAttempt);
+void SetFileReadHook(CFileReadHook pHook);
 
 // Reads up to `size` raw bytes of standard input, waiting for at least one
 // (also when the stream was left non-blocking: the read then waits until

@@ -151,6 +151,8 @@ int OpenForReading(const std::string& path) {
 
 namespace {
 
+CFileReadHook g_pFileReadHook = nullptr;
+
 template <class TBytes>
 bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   const int nFile = OpenForReading(path);
@@ -160,23 +162,24 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   // A list that changes while it is read (an editor saving it) could come
   // out torn: a piece of the old text and a piece of the new. The file is
   // read whole, then its size and time of change are asked again and one
-  // more byte is tried; any change reads it again, and a file that keeps
-  // changing is unreadable (an empty list, which keeps every line).
-  constexpr int READ_ATTEMPTS = 3;
-  for (int nAttempt = 0; nAttempt < READ_ATTEMPTS; ++nAttempt) {
+  // more byte is tried; any change reads it again, up to LIST_READ_ATTEMPTS
+  // reads, and a file that keeps changing is unreadable (an empty list,
+  // which keeps every line). A change that leaves the size and the time as
+  // they were (within the file system's clock) cannot be seen.
+  for (int nAttempt = 0; nAttempt < LIST_READ_ATTEMPTS; ++nAttempt) {
     struct stat before {};
     if (fstat(nFile, &before) != 0 || !S_ISREG(before.st_mode) || before.st_size < 0) return false;
     if (nAttempt > 0 && lseek(nFile, 0, SEEK_SET) != 0) return false;
     const std::size_t nSize = static_cast<std::size_t>(before.st_size);
     try {
       // Emptied first, so that growing copies nothing; a CRawBytes is not
-      // zeroed, the read overwrites it.
+      // zeroed, the read overwrites it. One byte of room beyond the file
+      // lets a caller end the last entry with a NUL without a copy.
       bytes.clear();
+      bytes.reserve(nSize + 1);
       bytes.resize(nSize);
-    } catch (const std::bad_alloc&) {
-      return false;
     } catch (const std::length_error&) {
-      return false;
+      throw std::bad_alloc();
     }
     // One request normally brings the whole file; a read cut short by a
     // signal is continued. A file that shrank meanwhile reads short.
@@ -198,6 +201,7 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
       nExtra = read(nFile, &chExtra, 1);
     } while (nExtra < 0 && errno == EINTR);
     if (nExtra < 0) return false;
+    if (g_pFileReadHook != nullptr) g_pFileReadHook(path, nAttempt);
     struct stat after {};
     if (fstat(nFile, &after) != 0) return false;
     const bool bSame = !bShort && nExtra == 0 && after.st_size == before.st_size &&
@@ -209,6 +213,8 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
 }
 
 }  // namespace
+
+void SetFileReadHook(CFileReadHook pHook) { g_pFileReadHook = pHook; }
 
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
 

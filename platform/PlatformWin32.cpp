@@ -145,6 +145,8 @@ std::wstring WidePath(const std::string& path) {
   return ToWide(path);
 }
 
+CFileReadHook g_pFileReadHook = nullptr;
+
 template <class TBytes>
 bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
   // Full paths below MAX_PATH bytes only, as the ANSI calls take them; the
@@ -165,10 +167,10 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
 
   // A list that changes while it is read (an editor saving it) could come
   // out torn. Its size and time of last write are asked before and after the
-  // read, and one more byte is tried: any change reads it again, and a file
-  // that keeps changing is unreadable (an empty list, which keeps lines).
-  constexpr int READ_ATTEMPTS = 3;
-  for (int nAttempt = 0; nAttempt < READ_ATTEMPTS; ++nAttempt) {
+  // read, and one more byte is tried: any change reads it again, up to
+  // LIST_READ_ATTEMPTS reads, and a file that keeps changing is unreadable
+  // (an empty list, which keeps lines).
+  for (int nAttempt = 0; nAttempt < LIST_READ_ATTEMPTS; ++nAttempt) {
     LARGE_INTEGER size;
     FILETIME written;
     if (!GetFileSizeEx(hFile, &size) || size.QuadPart < 0 || !GetFileTime(hFile, nullptr, nullptr, &written)) {
@@ -184,14 +186,13 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
       return false;
     }
     const DWORD nSize = static_cast<DWORD>(size.QuadPart);
-    try {
-      // Emptied first, so that growing copies nothing; a CRawBytes is not
-      // zeroed, the read overwrites it.
-      bytes.clear();
-      bytes.resize(nSize);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
+    // Emptied first, so that growing copies nothing; a CRawBytes is not
+    // zeroed, the read overwrites it. One byte of room beyond the file lets
+    // a caller end the last entry with a NUL without a copy. Memory that
+    // runs out passes to the caller as std::bad_alloc.
+    bytes.clear();
+    bytes.reserve(static_cast<std::size_t>(nSize) + 1);
+    bytes.resize(nSize);
     DWORD nRead = 0;
     if (nSize > 0 && !ReadFile(hFile, bytes.data(), nSize, &nRead, nullptr)) {
       return false;
@@ -201,6 +202,7 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
     if (!ReadFile(hFile, &chExtra, 1, &nExtra, nullptr)) {
       return false;
     }
+    if (g_pFileReadHook != nullptr) g_pFileReadHook(path, nAttempt);
     LARGE_INTEGER sizeAfter;
     FILETIME writtenAfter;
     if (!GetFileSizeEx(hFile, &sizeAfter) || !GetFileTime(hFile, nullptr, nullptr, &writtenAfter)) {
@@ -215,6 +217,8 @@ bool ReadFileBytesInto(const std::string& path, TBytes& bytes) {
 }
 
 }  // namespace
+
+void SetFileReadHook(CFileReadHook pHook) { g_pFileReadHook = pHook; }
 
 bool ReadFileBytes(const std::string& path, std::vector<char>& bytes) { return ReadFileBytesInto(path, bytes); }
 

@@ -120,3 +120,30 @@ inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
 // end of a batch. The loop keeps a few words per line on the stack (about
 // 3 KB in all); the lines themselves stay in the input buffer.
 inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
+
+// ---- Loading the lists (Filter.h, PatternStage.h, Check.h) --------------------
+
+// Peak memory of loading a list, as a multiple of its file's size, beside
+// what its kept entries become (the exact table; the patterns' programs, about
+// 4 to 6 bytes per pattern byte, and the set matcher built over them): the
+// file's bytes are read once into one buffer and stay there (entries are
+// views into them, 0xFC converted in place; the exact list is folded and
+// ended in place), plus a record of 32 bytes per pattern (less than the file
+// for entries of 32 bytes and more). No entry is copied but into the
+// compiler's buffer of one entry, no size is reserved for more than can be
+// used (an entry refused for its length adds nothing), and running out of
+// memory while an entry is built costs that entry alone. muffra-check holds
+// one more copy of the exact list's bytes, as read, for its reports, and
+// the place of every entry (16 bytes each).
+inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
+// Compiled programs are kept in blocks that never move: the first this
+// large, each next one as large as all before it, up to
+// LIST_PROGRAM_BLOCK_BYTES (or one program, if larger). Growing one vector
+// instead would hold the old and the new copy at once, 3x the programs.
+inline constexpr std::size_t LIST_PROGRAM_FIRST_BLOCK_BYTES = std::size_t{4} << 10;
+inline constexpr std::size_t LIST_PROGRAM_BLOCK_BYTES = std::size_t{1} << 20;
+// Memory held back while the lists are built and given back once they are
+// (CLoadHeadroom): the streams' blocks (STREAM_BLOCK_SIZE each way) and the
+// first lines' decisions find room after a list whose programs took all the
+// rest, as under an address-space limit.
+inline constexpr std::size_t LIST_LOAD_HEADROOM_BYTES = std::size_t{1} << 20;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "RegBudgets.h"
 #include "RegCompiler.h"
@@ -117,6 +118,16 @@ bool CRegListCompiler::regcompfolded(const char* pszPattern) {
 }
 
 CRegPattern::CRegPattern(const char* pszPattern) : m_pRegProgram(std::make_unique<CRegProgram>(pszPattern)) {}
+
+CRegPattern::CRegPattern(const char* pText, std::size_t nLength) {
+  if (nLength > REG_MAX_PATTERN_BYTES) {
+    m_pRegProgram = std::make_unique<CRegProgram>();
+    m_pRegProgram->regerrmessage(11);  // as CRegProgram(pattern): refused from the length
+    return;
+  }
+  const std::string text(pText, nLength);
+  m_pRegProgram = std::make_unique<CRegProgram>(text.c_str());
+}
 
 bool CRegPattern::IsMatch(const char* pszLine) {
   if (m_pRegProgram) m_pRegProgram->regclearerror();

@@ -41,6 +41,10 @@ class CRegPattern {
   // Rewrites and compiles the pattern; a malformed pattern gives an object
   // that never matches. std::bad_alloc passes out with nothing leaked.
   explicit CRegPattern(const char* pszPattern);
+  // The same for the nLength bytes at pText, which need no NUL after them
+  // (an entry seen in its list file's bytes): a pattern longer than
+  // REG_MAX_PATTERN_BYTES is refused as too big without being copied.
+  CRegPattern(const char* pText, std::size_t nLength);
   CRegPattern(const CRegPattern&) = delete;
   CRegPattern& operator=(const CRegPattern&) = delete;
   ~CRegPattern() = default;

@@ -5,7 +5,10 @@
 // messages on standard error).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -574,6 +577,61 @@ class CCheckInstall {
   testsupport::CTempDir m_workDir;
   fs::path m_exe;
 };
+
+// The pattern-order advice as it was first written, the plain model: every
+// pick weighs every open set again (O(picks x sets)).
+std::vector<std::size_t> PlainGreedyOrder(const std::map<std::vector<std::size_t>, std::uint64_t>& matchSets,
+                                          std::size_t nPatterns, std::vector<std::uint64_t>& claimed) {
+  std::vector<std::size_t> order;
+  std::vector<bool> bPlaced(nPatterns, false);
+  claimed.assign(nPatterns, 0);
+  std::vector<const std::pair<const std::vector<std::size_t>, std::uint64_t>*> open;
+  for (const auto& item : matchSets) open.push_back(&item);
+  while (!open.empty()) {
+    std::vector<std::uint64_t> weight(nPatterns, 0);
+    for (const auto* pItem : open) {
+      for (const std::size_t nPosition : pItem->first) weight[nPosition] += pItem->second;
+    }
+    std::size_t nBest = 0;
+    for (std::size_t p = 1; p < nPatterns; ++p) {
+      if (weight[p] > weight[nBest]) nBest = p;
+    }
+    order.push_back(nBest);
+    bPlaced[nBest] = true;
+    claimed[nBest] = weight[nBest];
+    std::erase_if(open, [nBest](const auto* pItem) {
+      return std::find(pItem->first.begin(), pItem->first.end(), nBest) != pItem->first.end();
+    });
+  }
+  for (std::size_t p = 0; p < nPatterns; ++p) {
+    if (!bPlaced[p]) order.push_back(p);
+  }
+  return order;
+}
+
+TEST(CheckExplain, PatternOrderAdviceAgreesWithThePlainModel) {
+  // Random sets over few patterns (many ties and shared members) and over
+  // many (mostly disjoint), with counts that are often equal.
+  std::mt19937 random(20261215);
+  for (int nRound = 0; nRound < 3000; ++nRound) {
+    const std::size_t nPatterns = 1 + random() % (nRound % 3 == 0 ? 40 : 6);
+    std::map<std::vector<std::size_t>, std::uint64_t> matchSets;
+    const int nSets = static_cast<int>(random() % 12);
+    for (int i = 0; i < nSets; ++i) {
+      std::vector<std::size_t> set;
+      for (std::size_t p = 0; p < nPatterns; ++p) {
+        if (random() % 4 == 0) set.push_back(p);
+      }
+      if (set.empty()) set.push_back(random() % nPatterns);
+      matchSets[set] += 1 + random() % 3;
+    }
+    std::vector<std::uint64_t> claimed;
+    std::vector<std::uint64_t> modelClaimed;
+    const std::vector<std::size_t> order = GreedyPatternOrder(matchSets, nPatterns, claimed);
+    ASSERT_EQ(order, PlainGreedyOrder(matchSets, nPatterns, modelClaimed)) << "round " << nRound;
+    ASSERT_EQ(claimed, modelClaimed) << "round " << nRound;
+  }
+}
 
 TEST(CheckProgram, ReadsTheListsBesideItselfAndEndsWithTheRightStatus) {
   const CCheckInstall install("done\n", "([a-z]\n");

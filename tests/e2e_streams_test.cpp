@@ -22,15 +22,8 @@
 #endif
 
 #include "support/ProcessRunner.h"
+#include "support/Sanitizers.h"
 #include "support/TestFiles.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MUFFRA_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MUFFRA_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -5,18 +5,22 @@
 // that the other list does not drop; a failure while a line is decided keeps
 // that line and the run goes on; a failure in the streams' own set-up ends
 // the run with whole lines written, each one the run would have written, and
-// status 2; and nothing leaks either way.
+// status 2; muffra-check's loading keeps each list whole or says that
+// memory ran out for it; and nothing leaks either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Check.h"
 #include "Filter.h"
 #include "ListFiles.h"
 #include "PatternStage.h"
+#include "RegBudgets.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
 #include "support/StringStreams.h"
@@ -281,3 +285,54 @@ TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {
 }
 
 }  // namespace
+
+TEST(FilterOutOfMemory, TheCheckerLoadsEachListWholeOrSaysMemoryRanOut) {
+  // muffra-check's loading at every allocation in turn: each list is loaded
+  // whole, or holds nothing and says that memory ran out; an entry refused
+  // for its length is never copied; nothing leaks.
+  const CFixture fixture;
+  testsupport::WriteFileBytes(fixture.folder.Path() / "MuffraLinesRE.txt",
+                              "^noise\n" + std::string(REG_MAX_PATTERN_BYTES + 1, '~') + "\n[0-9]+ warnings\n");
+  // (The second entry of each is checked by its size.)
+  const std::vector<std::string_view> exact{"drop me", "DROP TOO"};
+  const std::vector<std::string_view> patterns{"^noise", "", "[0-9]+ warnings", ""};
+  bool bSawExactLost = false;
+  bool bSawPatternsLost = false;
+  for (long k = 0;; ++k) {
+    const long nLiveBefore = g_nLive;
+    bool bFailed = false;
+    {
+      ArmAllocationFault(k);
+      try {
+        const CCheckedLists lists(fixture.directory);
+        bFailed = g_nAllocations > k;
+        ArmAllocationFault(-1);
+        for (const CCheckedList* pList : {&lists.m_exact, &lists.m_patterns}) {
+          if (pList->m_eRead == EListRead::NO_MEMORY) {
+            EXPECT_TRUE(pList->m_entries.empty()) << "allocation " << k;
+            continue;
+          }
+          ASSERT_EQ(pList->m_eRead, EListRead::READ) << "allocation " << k;
+          const std::vector<std::string_view>& expected = pList == &lists.m_exact ? exact : patterns;
+          ASSERT_EQ(pList->m_entries.size(), expected.size()) << "allocation " << k;
+          for (std::size_t i = 0; i < expected.size(); ++i) {
+            if (i != 1) {
+              EXPECT_EQ(pList->m_entries[i], expected[i]) << "allocation " << k;
+            }
+          }
+          EXPECT_EQ(pList->m_entries[1].size(), pList == &lists.m_exact ? 8u : REG_MAX_PATTERN_BYTES + 1);
+        }
+        bSawExactLost = bSawExactLost || lists.m_exact.m_eRead == EListRead::NO_MEMORY;
+        bSawPatternsLost = bSawPatternsLost || lists.m_patterns.m_eRead == EListRead::NO_MEMORY;
+      } catch (const std::bad_alloc&) {
+        // Memory ran out outside a list (a path): muffra-check says so.
+        bFailed = true;
+        ArmAllocationFault(-1);
+      }
+    }
+    EXPECT_EQ(g_nLive, nLiveBefore) << "leak after allocation " << k << " failed";
+    if (!bFailed) break;
+  }
+  EXPECT_TRUE(bSawExactLost);
+  EXPECT_TRUE(bSawPatternsLost);
+}

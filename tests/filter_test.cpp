@@ -397,7 +397,7 @@ std::string RunLoop(const std::string& input, const std::vector<std::string>& ex
     COutputStream output(sink, false, false, 8);
     CInputStream input(source, [&] { output.Flush(); }, false, nBlockSize);
     const CExactList exact(exactEntries);
-    CPatternStage patterns({});
+    CPatternStage patterns(std::vector<std::string>{});
     FilterLines(input, output, exact, patterns);
   }
   return sink.All();

@@ -1,8 +1,9 @@
-// List files: splitting file bytes into entries, loading files from disk, the
-// one code-page conversion and the cut of the executable's path to its folder.
+// List files: splitting file bytes into entries, loading files from disk (a
+// file that changes while it is read included), the one code-page conversion and the cut of the executable's path to its folder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -143,6 +144,77 @@ TEST(ReadWholeFile, BytesArriveExactly) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), content);
   EXPECT_FALSE(ReadWholeFile(folder.File("nothing.bin"), bytes));
   EXPECT_FALSE(ReadWholeFile(folder.Path().string(), bytes));
+}
+
+// What the read hook does to the file after each read: the attempts it
+// changes the file after, and how.
+struct STornRead {
+  enum EChange { NONE, RESIZE, SAME_SIZE_NEW_TIME, SAME_SIZE_SAME_TIME };
+  const char* pszName;
+  EChange eChange;
+  int nChanges;           // reads after which the file is changed (from the first)
+  bool bRead;             // ReadWholeFile succeeds
+  const char* pszResult;  // the bytes it gives then
+  int nReads;             // reads it takes
+};
+std::string g_tornPath;
+const STornRead* g_pTorn = nullptr;
+int g_nTornReads = 0;
+
+void ChangeTheFile(const std::string& path, int nAttempt) {
+  ++g_nTornReads;
+  if (path != g_tornPath || nAttempt >= g_pTorn->nChanges) return;
+  namespace fs = std::filesystem;
+  const fs::file_time_type before = fs::last_write_time(path);
+  switch (g_pTorn->eChange) {
+    case STornRead::NONE:
+      break;
+    case STornRead::RESIZE:
+      // A save that makes the file longer each time.
+      testsupport::WriteFileBytes(path, "alpha\nbeta\n" + std::string(static_cast<std::size_t>(nAttempt) + 1, '+'));
+      break;
+    case STornRead::SAME_SIZE_NEW_TIME:
+      testsupport::WriteFileBytes(path, "ALPHA\nBETA\n");
+      fs::last_write_time(path, before + std::chrono::seconds(5));
+      break;
+    case STornRead::SAME_SIZE_SAME_TIME:
+      // Rewritten in place, its size and time as they were: not seen.
+      testsupport::WriteFileBytes(path, "ALPHA\nBETA\n");
+      fs::last_write_time(path, before);
+      break;
+  }
+}
+
+TEST(ReadWholeFile, AFileThatChangesWhileItIsReadIsReadAgain) {
+  // The platform's hook changes the file after a read, before the read is
+  // judged, as a save running at that moment would: deterministic.
+  const STornRead cases[] = {
+      {"unchanged", STornRead::NONE, 0, true, "alpha\nbeta\n", 1},
+      {"grown once", STornRead::RESIZE, 1, true, "alpha\nbeta\n+", 2},
+      {"grown twice", STornRead::RESIZE, 2, true, "alpha\nbeta\n++", 3},
+      {"rewritten in place with a new time", STornRead::SAME_SIZE_NEW_TIME, 1, true, "ALPHA\nBETA\n", 2},
+      // Not promised: the read that came first stands, whole.
+      {"rewritten in place, size and time kept", STornRead::SAME_SIZE_SAME_TIME, 1, true, "alpha\nbeta\n", 1},
+      // A file that changes during every read is unreadable: no list.
+      {"changing all the time", STornRead::RESIZE, platform::LIST_READ_ATTEMPTS, false, "", platform::LIST_READ_ATTEMPTS},
+  };
+  testsupport::CTempDir folder;
+  g_tornPath = folder.File("list.txt");
+  platform::SetFileReadHook(ChangeTheFile);
+  for (const STornRead& testCase : cases) {
+    SCOPED_TRACE(testCase.pszName);
+    testsupport::WriteFileBytes(g_tornPath, "alpha\nbeta\n");
+    g_pTorn = &testCase;
+    g_nTornReads = 0;
+    platform::CRawBytes bytes;
+    const bool bRead = ReadWholeFile(g_tornPath, bytes);
+    EXPECT_EQ(bRead, testCase.bRead);
+    if (bRead) {
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()), testCase.pszResult);
+    }
+    EXPECT_EQ(g_nTornReads, testCase.nReads);
+  }
+  platform::SetFileReadHook(nullptr);
 }
 
 TEST(ReadWholeFile, UnzeroedBuffersOfEverySizeHoldTheFileExactly) {

@@ -2,15 +2,19 @@
 // line exactly as building a fresh CRegPattern for every entry and line would
 // (the reference: entries in list order, empty ones skipped, stop at the
 // first match). Random lists and lines from a fixed seed, then the stage's
-// edge cases.
+// edge cases, and the stage built in a list file's own bytes against the
+// stage built from the entries split out of them.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ListFiles.h"
 #include "PatternStage.h"
+#include "RegBudgets.h"
 #include "RegPattern.h"
 #include "support/PatternLists.h"
 #include "support/TestText.h"
@@ -92,6 +96,54 @@ TEST(PatternStage, EdgeCasesOfTheList) {
     EXPECT_EQ(StageAnswer(stage, c.strLine), c.bMatches)
         << c.patternList.size() << " entries on \"" << c.strLine << "\"";
     EXPECT_EQ(FreshAnswer(c.patternList, c.strLine), c.bMatches);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PatternStage, BuiltInAFilesBytesAnswersAsBuiltFromItsEntries) {
+  // The stage built in a list file's own buffer (entries as views, 0xFC
+  // converted in place, no NUL after the last entry) against the stage built
+  // from the entries SplitLines and ConvertEntryCodePage make of the same
+  // bytes: the same entries, patterns and answers. The files have every
+  // separator, NULs inside entries, 0xFC, and now and then an entry refused
+  // for its length.
+  const std::string strFileBytes = std::string("aAbB.*+|()[]^$\\-\xFC\x81 \r\n\x1A", 22) + std::string(1, '\0');
+  const std::string strLineBytes = "aAbB.*()[]-x \x81\xFC";
+  std::mt19937 rng(20261215);
+  for (int nRound = 0; nRound < 400; ++nRound) {
+    std::string file = RandomText(rng, strFileBytes, 40);
+    if (nRound % 50 == 0) file += "\n" + std::string(REG_MAX_PATTERN_BYTES + 1, 'a') + "\nab";
+    std::vector<char> bytes(file.begin(), file.end());
+    bytes.push_back('\0');
+    std::vector<std::string> entries;
+    SplitLines(bytes, entries);
+    for (std::string& entry : entries) ConvertEntryCodePage(entry);
+    CPatternStage fromEntries(entries);
+    CListFileBytes fileBytes;
+    fileBytes.m_bytes.assign(file.begin(), file.end());
+    CPatternStage fromFile(std::move(fileBytes));
+
+    ASSERT_EQ(fromFile.EntryCount(), entries.size()) << nRound;
+    ASSERT_EQ(fromFile.PatternCount(), fromEntries.PatternCount()) << nRound;
+    for (std::size_t p = 0; p < fromFile.PatternCount(); ++p) {
+      ASSERT_EQ(fromFile.EntryOfPattern(p), fromEntries.EntryOfPattern(p)) << nRound;
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      CRegPattern* const pFromFile = fromFile.PatternOfEntry(i);
+      CRegPattern* const pFromEntries = fromEntries.PatternOfEntry(i);
+      ASSERT_EQ(pFromFile == nullptr, pFromEntries == nullptr) << nRound;
+      if (pFromFile == nullptr) continue;
+      EXPECT_EQ(pFromFile->m_pRegProgram->m_bCompiled, pFromEntries->m_pRegProgram->m_bCompiled) << entries[i].size();
+      EXPECT_EQ(pFromFile->m_pRegProgram->m_strErrorText, pFromEntries->m_pRegProgram->m_strErrorText);
+    }
+    for (int nLine = 0; nLine < 20; ++nLine) {
+      const std::string strLine = RandomText(rng, strLineBytes, 12);
+      ASSERT_EQ(StageAnswer(fromFile, strLine), StageAnswer(fromEntries, strLine)) << nRound << ": " << strLine;
+      ASSERT_EQ(fromFile.FindFirstMatchingEntry(strLine.c_str()), fromEntries.FindFirstMatchingEntry(strLine.c_str()));
+    }
   }
 }
 
