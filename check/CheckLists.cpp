@@ -112,7 +112,7 @@ struct CItem {
   char m_ch;  // '^' or '$' for the anchors
 };
 
-std::vector<CItem> PatternItems(const std::string& pattern) {
+std::vector<CItem> PatternItems(std::string_view pattern) {
   std::vector<CItem> items;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char ch = pattern[i];
@@ -144,7 +144,7 @@ std::vector<CItem> PatternItems(const std::string& pattern) {
 // never hold: a '^' after a byte that must be matched first, a '$' before
 // one that must still be matched (outside brackets; a group or an optional
 // byte in between is given the benefit of the doubt); else empty.
-std::string NeverMatchingAnchor(const std::string& pattern) {
+std::string NeverMatchingAnchor(std::string_view pattern) {
   const std::vector<CItem> items = PatternItems(pattern);
   for (std::size_t k = 0; k < items.size(); ++k) {
     if (items[k].m_eKind != ITEM_ANCHOR || (items[k].m_ch != '^' && items[k].m_ch != '$')) continue;
@@ -219,8 +219,7 @@ void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings)
     if (entry.empty()) {
       // A pattern list that ends in one line break is the usual form: text
       // appended to it later begins an entry of its own.
-      const std::size_t nFileSize = list.m_map.m_fileBytes.size();
-      if (i > 0 && i + 1 == list.m_entries.size() && list.m_map.m_entryOffsets[i] == nFileSize) continue;
+      if (i > 0 && i + 1 == list.m_entries.size() && list.Offset(i) == list.m_fileBytes.size()) continue;
       writer.Entry(i, CFinding::SEVERITY_NOTE, EmptyEntryReason(list, i) + "; an empty pattern matches nothing");
       continue;
     }
@@ -255,7 +254,9 @@ void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings)
                    "'" + escaped + "' is not a character class: it matches the text [" + chUpper + chLower +
                        "] (letters become [Xx] before the backslash is read)");
     }
-    const std::string anchor = NeverMatchingAnchor(entry);
+    // (An entry refused for its length is not taken apart item by item: it
+    // is told below as one that does not compile.)
+    const std::string anchor = entry.size() <= REG_MAX_PATTERN_BYTES ? NeverMatchingAnchor(entry) : std::string();
     if (!anchor.empty()) writer.Entry(i, CFinding::SEVERITY_WARNING, anchor);
     const std::string braces = BraceCount(entry);
     if (!braces.empty()) {

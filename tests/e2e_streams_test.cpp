@@ -210,7 +210,10 @@ TEST(StreamEdges, AReadErrorInTheMiddleOfTheInputIsTold) {
   close(nSlave);
   const CProcessResult result = child.Finish();
   EXPECT_EQ(result.strStdout, "one\ntwo\npartial\n");
-  EXPECT_EQ(result.strStderr, "muffra: read error: Input/output error\n");
+  // Its input is a terminal, so the note on reading one comes first.
+  EXPECT_EQ(result.strStderr,
+            "muffra: reading lines from the terminal; Ctrl-D ends the input (muffra --help tells more)\n"
+            "muffra: read error: Input/output error\n");
   EXPECT_EQ(result.nSignal, 0);
   EXPECT_EQ(result.nExitStatus, 2);
 }
