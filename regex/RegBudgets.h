@@ -71,6 +71,13 @@ inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
 // list, to find which expressions match a line (PatternStage.cpp): a run
 // asks its matcher only on lines its parent run matched, so few states.
 inline constexpr std::size_t REG_CHECK_RUN_CACHE_BYTES = std::size_t{128} << 10;
+// Diagnostics ask a tree of set matchers (RegStrategy.h): a run of the list
+// is cut into this many parts, and a run of at most REG_RUN_LEAF_EXPRESSIONS
+// asks its expressions one by one. A line then costs about
+// REG_RUN_PARTS x depth passes per matching expression, and the tree holds
+// one set matcher per REG_RUN_LEAF_EXPRESSIONS expressions at most.
+inline constexpr std::size_t REG_RUN_PARTS = 8;
+inline constexpr std::size_t REG_RUN_LEAF_EXPRESSIONS = 8;
 
 // ---- The backtracking matcher (RegMatcher.h) -------------------------------
 
