@@ -569,7 +569,7 @@ bool CRegProgram::regcomp(const char* pszPattern) {
   if (nSize == 0) return false;
 
   // May throw std::bad_alloc; nothing is owned yet that could leak.
-  std::unique_ptr<unsigned char[]> pProgram(new unsigned char[static_cast<size_t>(nSize)]);
+  std::unique_ptr<unsigned char[]> pProgram = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(nSize));
   std::memcpy(pProgram.get(), scratch, static_cast<size_t>(nSize));
   m_pProgram = std::move(pProgram);
   m_nProgramSize = nSize;

@@ -69,6 +69,13 @@ void regfoldcase(const char* pszPattern, char* pszOut) {
   *pszOut = '\0';
 }
 
+std::string regfoldkey(const char* pszPattern) {
+  std::string folded(4 * std::strlen(pszPattern) + 1, '\0');
+  regfoldcase(pszPattern, folded.data());
+  folded.resize(std::strlen(folded.c_str()));
+  return folded;
+}
+
 CRegProgram::CRegProgram(const char* pszPattern) {
   // The fields start empty (their initialisers); the buffer is freed on every
   // path, an exception from regcomp included.
