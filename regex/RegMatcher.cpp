@@ -1,8 +1,8 @@
 // The backtracking walk of CRegMatcher, which regexec (RegStrategy.cpp)
-// chooses for one expression.
+// chooses first for one expression.
 //
-// Entry point: CRegMatcher::regsearch, after regexec has rejected cheaply
-// (null subject, missing or damaged program, required literal absent). It
+// Entry point: regbacktrack. It rejects cheaply first (null subject, missing
+// or damaged program, required literal absent), then CRegMatcher::regsearch
 // tries start positions (one when anchored, the start and the hint byte's
 // positions when there is a first-byte hint, every position otherwise). Each attempt walks the program
 // with an explicit stack of choice points; captures are written after a
@@ -38,6 +38,28 @@ bool regissimpleitem(const unsigned char* pNode) {
 }
 
 }  // namespace
+
+bool regbacktrack(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold,
+                  bool& bOverBudget) {
+  bOverBudget = false;
+  if (pszSubject == nullptr) {
+    program.regerrmessage(REG_ERR_NULL_SUBJECT);
+    return false;
+  }
+  if (!program.m_pProgram || program.m_pProgram[0] != REG_MAGIC) {
+    program.regerrmessage(REG_ERR_DAMAGED_PROGRAM);
+    return false;
+  }
+  // Every match contains the required literal: without it, no attempt.
+  if (program.m_pRequiredLiteral != nullptr && std::strstr(pszSubject, program.m_pRequiredLiteral) == nullptr) {
+    return false;
+  }
+  CRegMatcher matcher(pszSubject, program);
+  if (pMemoThreshold != nullptr) matcher.m_nMemoThreshold = *pMemoThreshold;
+  const bool bMatched = matcher.regsearch();
+  bOverBudget = matcher.m_bOverBudget;
+  return bMatched;
+}
 
 CRegMatcher::CRegMatcher(const char* pszSubject, CRegProgram& program)
     : m_pSubjectStart(pszSubject),

@@ -57,6 +57,14 @@ inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 // settings. regexec itself uses the work budget above.
 bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold);
 
+// The backtracking search that regexec (RegStrategy.cpp) chooses first: the
+// cheap rejections (null subject, missing or damaged program, required
+// literal absent), then the walk. pMemoThreshold null: the work budget.
+// bOverBudget: the walk would have passed its memory budget, and its answer
+// does not count.
+bool regbacktrack(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold,
+                  bool& bOverBudget);
+
 // The state of one search. Built by regexec after the prefilter; lives until
 // regexec returns. Owns only its error text (and its scratch memory).
 class CRegMatcher : public CRegProgramAccessor {

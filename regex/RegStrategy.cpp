@@ -19,23 +19,10 @@ namespace {
 
 // regexec's steps; pMemoThreshold null: the work budget.
 bool regexecwith(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold) {
-  if (pszSubject == nullptr) {
-    program.regerrmessage(REG_ERR_NULL_SUBJECT);
-    return false;
-  }
-  if (!program.m_pProgram || program.m_pProgram[0] != REG_MAGIC) {
-    program.regerrmessage(REG_ERR_DAMAGED_PROGRAM);
-    return false;
-  }
-  // Every match contains the required literal: without it, no attempt.
-  if (program.m_pRequiredLiteral != nullptr && std::strstr(pszSubject, program.m_pRequiredLiteral) == nullptr) {
-    return false;
-  }
   // The backtracking walk, which finds the group positions.
-  CRegMatcher matcher(pszSubject, program);
-  if (pMemoThreshold != nullptr) matcher.m_nMemoThreshold = *pMemoThreshold;
-  const bool bMatched = matcher.regsearch();
-  if (!matcher.m_bOverBudget) return bMatched;
+  bool bOverBudget = false;
+  const bool bMatched = regbacktrack(pszSubject, program, pMemoThreshold, bOverBudget);
+  if (!bOverBudget) return bMatched;
   // The walk would have passed its memory budget: the set matcher over this
   // one program decides the same question in memory that does not grow with
   // the line. It finds no group positions: the slots are left none.
