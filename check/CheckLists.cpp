@@ -200,13 +200,7 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
 
 // The pattern as the case-fold rewrite makes it: two entries that differ
 // only in the case of letters outside brackets are the same expression.
-std::string FoldedExpression(std::string_view entry) {
-  const std::string text(entry);
-  std::string folded(4 * text.size() + 1, '\0');
-  regfoldcase(text.c_str(), folded.data());
-  folded.resize(std::strlen(folded.c_str()));
-  return folded;
-}
+std::string FoldedExpression(std::string_view entry) { return regfoldkey(std::string(entry).c_str()); }
 
 void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);

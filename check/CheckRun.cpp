@@ -136,7 +136,7 @@ int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platfor
     ++counts[finding.m_eSeverity];
   }
   std::size_t nPatterns = 0;
-  for (const std::string_view entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0 : 1;
+  for (const std::string_view entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0u : 1u;
   WriteText(output, "muffra-check: " + Count(lists.m_exact.m_entries.size(), "exact entry", "exact entries") + ", " +
                         Count(nPatterns, "pattern", "patterns") + ": " + Count(counts[0], "error", "errors") + ", " +
                         Count(counts[1], "warning", "warnings") + ", " + Count(counts[2], "note", "notes"));

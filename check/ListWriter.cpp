@@ -265,10 +265,7 @@ bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& ch
 std::string PatternIdentity(const std::string& entry) {
   std::string converted = entry;
   ConvertEntryCodePage(converted);
-  std::string folded(4 * converted.size() + 1, '\0');
-  regfoldcase(converted.c_str(), folded.data());
-  folded.resize(std::strlen(folded.c_str()));
-  return folded;
+  return regfoldkey(converted.c_str());
 }
 
 std::string AppendedPatternBytes(const std::string& current, const std::vector<std::string>& patterns,

@@ -272,7 +272,7 @@ std::size_t ConstantLetters(const std::string& pattern) {
     const unsigned char uch = static_cast<unsigned char>(ch);
     const bool bInside = bInsideBrackets;
     bInsideBrackets = regbracketstate(bInsideBrackets, uch);
-    nLetters += !bInside && regisasciiletter(uch) ? 1 : 0;
+    nLetters += !bInside && regisasciiletter(uch) ? 1u : 0u;
   }
   return nLetters;
 }

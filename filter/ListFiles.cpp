@@ -157,6 +157,6 @@ void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vect
 
 void ConvertEntryCodePage(std::string& entry) {
   for (char& ch : entry) {
-    if (static_cast<unsigned char>(ch) == 0xFC) ch = static_cast<char>(0x81);
+    ch = static_cast<char>(ConvertEntryByte(static_cast<unsigned char>(ch)));
   }
 }

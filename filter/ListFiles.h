@@ -138,6 +138,11 @@ void ConvertCodePageInPlace(char* pBytes, std::size_t nSize);
 void EntryLinesAndColumns(const char* pBytes, std::size_t nSize, const std::vector<std::string_view>& entries,
                           std::vector<std::size_t>& lines, std::vector<std::size_t>& columns);
 
-// Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81
-// (the same letter in the console code pages 437 and 850).
+// The one conversion of list entries: the byte 0xFC (u with diaeresis,
+// Windows code page 1252) becomes 0x81 (the same letter in the console code
+// pages 437 and 850); every other byte stays.
+inline constexpr unsigned char ENTRY_CONVERTED_BYTE = 0xFC;
+inline constexpr unsigned char ENTRY_CONVERTED_TO = 0x81;
+inline unsigned char ConvertEntryByte(unsigned char ch) { return ch == ENTRY_CONVERTED_BYTE ? ENTRY_CONVERTED_TO : ch; }
+// Converts every byte of the entry (ConvertEntryByte).
 void ConvertEntryCodePage(std::string& entry);

@@ -57,6 +57,14 @@ inline constexpr std::size_t REG_MEMO_NEVER = SIZE_MAX;
 // settings. regexec itself uses the work budget above.
 bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold);
 
+// The backtracking search that regexec (RegStrategy.cpp) chooses first: the
+// cheap rejections (null subject, missing or damaged program, required
+// literal absent), then the walk. pMemoThreshold null: the work budget.
+// bOverBudget: the walk would have passed its memory budget, and its answer
+// does not count.
+bool regbacktrack(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold,
+                  bool& bOverBudget);
+
 // The state of one search. Built by regexec after the prefilter; lives until
 // regexec returns. Owns only its error text (and its scratch memory).
 class CRegMatcher : public CRegProgramAccessor {
@@ -169,11 +177,10 @@ class CRegMatcher : public CRegProgramAccessor {
   int m_nLastError = 0;             // code of the last one
 
   // Choice-point stack: inline for small searches, heap beyond.
-  static constexpr std::size_t INLINE_FRAMES = 32;
-  SFrame m_inlineFrames[INLINE_FRAMES];
+  SFrame m_inlineFrames[REG_MATCH_INLINE_FRAMES];
   SFrame* m_pFrames = m_inlineFrames;
   std::size_t m_nFrames = 0;
-  std::size_t m_nFrameCapacity = INLINE_FRAMES;
+  std::size_t m_nFrameCapacity = REG_MATCH_INLINE_FRAMES;
   std::unique_ptr<SFrame[]> m_heapFrames;
 
   // Memo (see REG_MEMO_WORK_FACTOR). Each branch node met after the memo is

@@ -673,7 +673,7 @@ TEST(SuggestOnLogs, DropsNoiseAndNoMarkedLine) {
                                     << suggest.strOut << "dropped must-stay lines:\n"
                                     << Excerpt(log, run.lost);
       std::size_t nDropped = 0;
-      for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1 : 0;
+      for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1u : 0u;
       total.nMustGo += marks.m_drop.size();
       total.nDropped += nDropped;
     }

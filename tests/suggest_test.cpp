@@ -278,7 +278,7 @@ TEST(SuggestMining, NeverDropsALineThatMustStay) {
   const std::vector<CSuggestion> suggestions = Suggest(log);
   for (const CSuggestion& suggestion : suggestions) {
     CRegPattern pattern(suggestion.m_strPattern.c_str());
-    for (const std::size_t n : {3, 4, 5, 6, 9, 10}) {
+    for (const std::size_t n : {3u, 4u, 5u, 6u, 9u, 10u}) {
       EXPECT_FALSE(pattern.IsMatch(log[n].c_str())) << suggestion.m_strPattern << " drops " << log[n];
     }
   }
@@ -330,7 +330,7 @@ TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
     CRegPattern pattern(suggestion.m_strPattern.c_str());
     ASSERT_TRUE(pattern.m_pRegProgram->m_bCompiled) << suggestion.m_strPattern;
     std::size_t nMatched = 0;
-    for (const std::string& line : log) nMatched += pattern.IsMatch(line.c_str()) ? 1 : 0;
+    for (const std::string& line : log) nMatched += pattern.IsMatch(line.c_str()) ? 1u : 0u;
     EXPECT_EQ(nMatched, 30u) << suggestion.m_strPattern;
     EXPECT_EQ(suggestion.m_nLines, 30u);
     EXPECT_EQ(suggestion.m_strPattern.front(), '^');
