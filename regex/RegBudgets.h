@@ -52,8 +52,12 @@ inline constexpr std::size_t REG_SET_SHARD_NFA_STATES = std::size_t{1} << 18;
 // A list whose NFA is larger than this keeps its ^-anchored expressions in
 // shards of their own: their states would otherwise multiply with the states
 // of the unanchored ones for as long as the anchored part lives, and a shard
-// of anchored expressions alone ends a few bytes into most lines.
-inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = 4096;
+// of anchored expressions alone ends a few bytes into most lines. Below it
+// the multiplying costs less than the second pass: the real-log list (33
+// expressions, a third anchored) took 26% less CPU in one shard than split
+// in two, and 1,000 mined log expressions (half anchored) the same; at
+// 10,000 of them (past this bound) one shard took 7% more.
+inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = std::size_t{1} << 16;
 // Children of one node of the set matcher's trie of program beginnings that
 // are found by a scan of a short list; a node with more gets its children
 // indexed by hash. Most nodes have one or two children, and a short scan

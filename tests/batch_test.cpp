@@ -199,7 +199,13 @@ TEST_P(RegSetBatchRandom, BatchesAnswerAsTheirEntriesDo) {
     std::vector<std::string> entries;
     const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
     for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
-    if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
+    // The filler as never-matching entries of at most 16,000 bytes each, so
+    // that each one compiles (no letter: the case rewrite would grow it).
+    for (std::size_t nLeft = c.nFiller; nLeft > 0;) {
+      const std::size_t nPiece = std::min<std::size_t>(nLeft, 16000);
+      entries.push_back(std::string(nPiece, '~') + "!");
+      nLeft -= nPiece;
+    }
     CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     CRegSetMatcher single = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     CReference reference(entries);

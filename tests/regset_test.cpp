@@ -2,6 +2,7 @@
 // turn answers: on every small entry against every small line, on random
 // lists and lines, on long lines, when its state cache overflows, and on
 // damaged programs.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -137,7 +138,13 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
   for (int nList = 0; nList < c.nLists; ++nList) {
     std::vector<std::string> entries = testsupport::RandomList(
         rng, static_cast<std::size_t>(c.nMaxEntries), [&] { return RandomString(rng, ENTRY_PIECES, 7); });
-    if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
+    // The filler as never-matching entries of at most 16,000 bytes each, so
+    // that each one compiles (no letter: the case rewrite would grow it).
+    for (std::size_t nLeft = c.nFiller; nLeft > 0;) {
+      const std::size_t nPiece = std::min<std::size_t>(nLeft, 16000);
+      entries.push_back(std::string(nPiece, '~') + "!");
+      nLeft -= nPiece;
+    }
     CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     nSplitLists += set.regshardcount() > 1 ? 1 : 0;
     CReference reference(entries);
