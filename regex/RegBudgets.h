@@ -64,6 +64,31 @@ inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = std::size_t{1} << 16;
 // touches less memory than a probe; a node with many (the root of a list of
 // 10,000 entries) must not cost a scan of them all per entry.
 inline constexpr int REG_TRIE_SCAN_CHILDREN = 8;
+// Needles of a shard's required-byte test (RegRequired.h): a byte, or a
+// letter in both cases, of which every match in the shard needs one; a line
+// that holds none skips the shard at the cost of a scan (16 bytes a step).
+// Each needle is one comparison per step, so a few keep the scan far
+// cheaper than the walk; a shard that needs more gets no test.
+inline constexpr int REG_SET_REQUIRED_NEEDLES = 4;
+// Walks over a shard's NFA spent looking for those needles: each one adds
+// the bytes of one edge on a path that still avoids them, so a shard that
+// needs more rounds than this needs too many needles anyway.
+inline constexpr int REG_SET_REQUIRED_ROUNDS = 2 * REG_SET_REQUIRED_NEEDLES + 2;
+// An expression whose program is larger than this (in bytes, about its NFA
+// states) is built into a shard of its own when it has required bytes: a
+// line that lacks them then skips it at the scan's cost, where its states
+// would otherwise be walked on every byte of every line (`a`, 4,000 dots,
+// `z` keeps 4,000 states live on a line of a's), and the test of the
+// ordinary expressions' shard is not lost to it.
+inline constexpr std::size_t REG_SET_HOSTILE_PROGRAM_BYTES = 1024;
+// Work per line byte that no list may make the set matcher pass, as
+// bench/pathological.py measures it (CPU time over the hostile lists of its
+// second table, lines up to 1 MiB): 0.2 s for a 1 MiB line. Held by the
+// required-byte test for a line that lacks what a hostile expression needs,
+// and by the cached walk (a table look-up a byte) elsewhere; the table says
+// where it is not held.
+inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
+
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
