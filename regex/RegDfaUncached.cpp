@@ -1,0 +1,118 @@
+// Finishing a subject without the state cache: a plain NFA simulation, for
+// the subjects that keep filling the cache or that meet a new state on most
+// of their bytes, and for a shard whose line-start state does not fit.
+//
+// Entry point: CRegDfa::regmatchuncached. Cost: per byte, one closure over
+// the live NFA states (at most the shard's NFA), so still linear in the
+// subject; the distances to a match are worked out once per shard, linear in
+// its NFA.
+//
+// Invariant: a state is dropped only when its distance to a match exceeds the
+// bytes left, which changes no answer (a match needs a path that consumes at
+// least that many bytes).
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "RegDfa.h"
+
+// Shortest distances to a match, backwards from the match states over the
+// reversed NFA: a consume edge weighs one byte, every other edge none (a
+// breadth-first walk with a double-ended queue). O(states + edges).
+void CRegDfa::regcomputemintomatch() {
+  const std::size_t nStates = m_nfa.size();
+  constexpr std::int32_t FAR = INT32_MAX;
+  // The reversed edges, grouped by their target: (source, weight).
+  std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
+  auto forEachEdge = [&](auto onEdge) {
+    for (std::size_t x = 0; x < nStates; ++x) {
+      const SNfaState& st = m_nfa[x];
+      if (st.nKind == NFA_CONSUME) onEdge(st.nA, x, 1);
+      if (st.nKind == NFA_ASSERT) onEdge(st.nA, x, 0);
+      if (st.nKind == NFA_SPLIT) {
+        for (std::int32_t k = st.nA; k < st.nB; ++k) onEdge(m_splitTargets[static_cast<std::size_t>(k)], x, 0);
+      }
+    }
+  };
+  forEachEdge([&](std::int32_t y, std::size_t, int) { ++firstEdge[static_cast<std::size_t>(y) + 1]; });
+  for (std::size_t x = 0; x < nStates; ++x) firstEdge[x + 1] += firstEdge[x];
+  std::vector<std::uint32_t> edges(firstEdge[nStates]);
+  {
+    std::vector<std::uint32_t> fill(firstEdge.begin(), firstEdge.end() - 1);
+    forEachEdge([&](std::int32_t y, std::size_t x, int nWeight) {
+      edges[fill[static_cast<std::size_t>(y)]++] = static_cast<std::uint32_t>(x << 1) | static_cast<std::uint32_t>(nWeight);
+    });
+  }
+  std::vector<std::int32_t> dist(nStates, FAR);
+  // The double-ended queue as a ring of nStates + 1 slots: a state is queued
+  // at most once per improvement, and with 0/1 weights it holds at most the
+  // states of two distances at once, never more than every state.
+  std::vector<std::uint32_t> ring(nStates + 1);
+  std::size_t nHead = 0;
+  std::size_t nTail = 0;
+  const std::size_t nRing = ring.size();
+  for (std::size_t x = 0; x < nStates; ++x) {
+    if (m_nfa[x].nKind != NFA_MATCH) continue;
+    dist[x] = 0;
+    ring[nTail] = static_cast<std::uint32_t>(x);
+    nTail = (nTail + 1) % nRing;
+  }
+  while (nHead != nTail) {
+    const std::uint32_t y = ring[nHead];
+    nHead = (nHead + 1) % nRing;
+    for (std::uint32_t e = firstEdge[y]; e < firstEdge[y + 1]; ++e) {
+      const std::uint32_t x = edges[e] >> 1;
+      const std::int32_t nWeight = static_cast<std::int32_t>(edges[e] & 1);
+      if (dist[y] + nWeight >= dist[x]) continue;
+      dist[x] = dist[y] + nWeight;
+      if (nWeight == 0) {
+        nHead = (nHead + nRing - 1) % nRing;
+        ring[nHead] = x;
+      } else {
+        ring[nTail] = x;
+        nTail = (nTail + 1) % nRing;
+      }
+    }
+  }
+  std::int32_t nStartMin = FAR;
+  for (const std::int32_t x : m_startStates) nStartMin = std::min(nStartMin, dist[static_cast<std::size_t>(x)]);
+  m_minToMatch.swap(dist);
+  m_nStartMinToMatch = nStartMin;
+}
+
+void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const {
+  const std::int32_t* const pMin = m_minToMatch.data();
+  std::size_t nKept = 0;
+  for (const std::int32_t x : set) {
+    if (static_cast<std::size_t>(pMin[x]) <= nLeft) set[nKept++] = x;
+  }
+  set.resize(nKept);
+}
+
+// Without the cache the work per byte is the number of live NFA states; a
+// state that can no longer reach a match before the subject's end (its
+// distance to a match exceeds the bytes left) is dropped, and once none is
+// live and the start states need more bytes than are left, the answer is
+// false. Neither changes an answer: a match needs a path that consumes at
+// least that many bytes. The subject may end earlier, at a NUL: the bytes
+// left to pEnd are then an over-estimate, which only keeps more states.
+bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
+                                      std::vector<std::int32_t> set, std::uint8_t nFlags) {
+  ++m_nUncachedLines;
+  if (m_minToMatch.size() != m_nfa.size()) regcomputemintomatch();
+  regprunefar(set, static_cast<std::size_t>(pEnd - p));
+  for (;; ++p) {
+    if (set.empty() && static_cast<std::size_t>(m_nStartMinToMatch) > static_cast<std::size_t>(pEnd - p)) {
+      return false;
+    }
+    const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
+    const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass, false);
+    if (r.nKind == STEP_MATCH) return true;
+    if (r.nKind == STEP_NOMATCH) return false;
+    set.swap(m_scratchSet);
+    regprunefar(set, static_cast<std::size_t>(pEnd - p - 1));
+    nFlags = r.nFlags;
+  }
+}
