@@ -81,6 +81,9 @@ inline constexpr int REG_SET_REQUIRED_ROUNDS = 2 * REG_SET_REQUIRED_NEEDLES + 2;
 // `z` keeps 4,000 states live on a line of a's), and the test of the
 // ordinary expressions' shard is not lost to it.
 inline constexpr std::size_t REG_SET_HOSTILE_PROGRAM_BYTES = 1024;
+// At most this many such shards of their own: each is a scan of every line
+// that reaches it; past them, large expressions join the others' shards.
+inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
 // Work per line byte that no list may make the set matcher pass, as
 // bench/pathological.py measures it (CPU time over the hostile lists of its
 // second table, lines up to 1 MiB): 0.2 s for a 1 MiB line. Held by the

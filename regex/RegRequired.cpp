@@ -77,6 +77,11 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
   std::vector<std::int32_t> from(graph.nStates, -1);
   std::vector<std::int32_t> queue;
   queue.reserve(graph.nStates);
+  // The round in which a byte set was last weighed: a path through a long
+  // literal meets the same few sets again and again.
+  std::vector<int> weighed(graph.nSets, -1);
+  std::array<int, 256> rarity;
+  for (unsigned b = 0; b < 256; ++b) rarity[b] = Rarity(b);
   auto inside = [&](std::int32_t nSet) {
     const std::uint64_t* pBits = graph.pSetBits + 4 * static_cast<std::size_t>(nSet);
     for (unsigned w = 0; w < 4; ++w) {
@@ -140,14 +145,15 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
     SByteBits best = {};
     for (std::int32_t t = nMatch; via[static_cast<std::size_t>(t)] >= 0; t = from[static_cast<std::size_t>(t)]) {
       const SRegRequiredEdge& edge = graph.pEdges[via[static_cast<std::size_t>(t)]];
-      if (edge.nSet < 0) continue;
+      if (edge.nSet < 0 || weighed[static_cast<std::size_t>(edge.nSet)] == nRound) continue;
+      weighed[static_cast<std::size_t>(edge.nSet)] = nRound;
       SByteBits joined = needles;
       const std::uint64_t* pBits = graph.pSetBits + 4 * static_cast<std::size_t>(edge.nSet);
       for (unsigned w = 0; w < 4; ++w) joined[w] |= pBits[w];
       if (CountNeedles(joined) < 0) continue;
       int nRarity = 0;
       for (unsigned b = 1; b < 256; ++b) {
-        if (HasByte(joined, b) && !HasByte(needles, b)) nRarity = std::max(nRarity, Rarity(b));
+        if (HasByte(joined, b) && !HasByte(needles, b)) nRarity = std::max(nRarity, rarity[b]);
       }
       if (nRarity < nBestRarity) {
         nBestRarity = nRarity;

@@ -40,6 +40,7 @@ struct SRegRequiredGraph {
   const std::int32_t* pStarts = nullptr;
   std::size_t nStarts = 0;
   const std::uint64_t* pSetBits = nullptr;     // 4 words per byte set
+  std::size_t nSets = 0;
 };
 
 class CRegRequiredBytes {
