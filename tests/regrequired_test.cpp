@@ -51,6 +51,7 @@ struct STestGraph {
     graph.pStarts = starts.data();
     graph.nStarts = starts.size();
     graph.pSetBits = setBits.data();
+    graph.nSets = setBytes.size();
     return required.regfind(graph);
   }
 
