@@ -15,6 +15,8 @@
 // Invariants relied on below:
 // - A set matches exactly when one of its shards does; which shard holds an
 //   expression changes no answer.
+// - A shard whose required bytes a subject lacks has no match in it
+//   (RegRequired.h): skipping the shard for that subject changes no answer.
 // - Expressions that begin alike share their first NFA states: the NFA is
 //   built as a trie of their beginnings (SRegDfaBuild), and accepts the same
 //   paths as the programs do.
