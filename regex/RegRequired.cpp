@@ -73,17 +73,18 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
   std::fill(std::begin(m_bIsNeedle), std::end(m_bIsNeedle), false);
   SByteBits needles = {};
   // Per state, the edge the walk reached it by (-1: not reached; -2: a start).
-  std::vector<std::int64_t> via(graph.nStates, -1);
-  std::vector<std::int32_t> from(graph.nStates, -1);
+  const std::size_t nStates = graph.accepts.size();
+  std::vector<std::int64_t> via(nStates, -1);
+  std::vector<std::int32_t> from(nStates, -1);
   std::vector<std::int32_t> queue;
-  queue.reserve(graph.nStates);
+  queue.reserve(nStates);
   // The round in which a byte set was last weighed: a path through a long
   // literal meets the same few sets again and again.
-  std::vector<int> weighed(graph.nSets, -1);
+  std::vector<int> weighed(graph.setBits.size() / 4, -1);
   std::array<int, 256> rarity;
   for (unsigned b = 0; b < 256; ++b) rarity[b] = Rarity(b);
   auto inside = [&](std::int32_t nSet) {
-    const std::uint64_t* pBits = graph.pSetBits + 4 * static_cast<std::size_t>(nSet);
+    const std::uint64_t* pBits = graph.setBits.data() + 4 * static_cast<std::size_t>(nSet);
     for (unsigned w = 0; w < 4; ++w) {
       if ((pBits[w] & ~needles[w]) != 0) return false;
     }
@@ -93,20 +94,19 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
     std::fill(via.begin(), via.end(), -1);
     queue.clear();
     std::int32_t nMatch = -1;
-    for (std::size_t i = 0; i < graph.nStarts; ++i) {
-      const std::int32_t s = graph.pStarts[i];
+    for (const std::int32_t s : graph.starts) {
       if (via[static_cast<std::size_t>(s)] != -1) continue;
       via[static_cast<std::size_t>(s)] = -2;
       queue.push_back(s);
     }
     for (std::size_t nHead = 0; nHead < queue.size() && nMatch < 0; ++nHead) {
       const std::int32_t s = queue[nHead];
-      if (graph.pAccepts[s] != 0) {
+      if (graph.accepts[static_cast<std::size_t>(s)] != 0) {
         nMatch = s;
         break;
       }
-      for (std::uint32_t e = graph.pFirstEdge[s]; e < graph.pFirstEdge[s + 1]; ++e) {
-        const SRegRequiredEdge& edge = graph.pEdges[e];
+      for (std::uint32_t e = graph.firstEdge[static_cast<std::size_t>(s)]; e < graph.firstEdge[static_cast<std::size_t>(s) + 1]; ++e) {
+        const SRegRequiredEdge& edge = graph.edges[e];
         const std::size_t t = static_cast<std::size_t>(edge.nTarget);
         if (via[t] != -1) continue;
         if (edge.nSet >= 0 && inside(edge.nSet)) continue;
@@ -144,11 +144,11 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
     int nBestRarity = 1 << 30;
     SByteBits best = {};
     for (std::int32_t t = nMatch; via[static_cast<std::size_t>(t)] >= 0; t = from[static_cast<std::size_t>(t)]) {
-      const SRegRequiredEdge& edge = graph.pEdges[via[static_cast<std::size_t>(t)]];
+      const SRegRequiredEdge& edge = graph.edges[via[static_cast<std::size_t>(t)]];
       if (edge.nSet < 0 || weighed[static_cast<std::size_t>(edge.nSet)] == nRound) continue;
       weighed[static_cast<std::size_t>(edge.nSet)] = nRound;
       SByteBits joined = needles;
-      const std::uint64_t* pBits = graph.pSetBits + 4 * static_cast<std::size_t>(edge.nSet);
+      const std::uint64_t* pBits = graph.setBits.data() + 4 * static_cast<std::size_t>(edge.nSet);
       for (unsigned w = 0; w < 4; ++w) joined[w] |= pBits[w];
       if (CountNeedles(joined) < 0) continue;
       int nRarity = 0;

@@ -26,21 +26,18 @@
 #include "RegBudgets.h"
 
 // The NFA as regfind reads it: per state, its edges
-// pEdges[pFirstEdge[s] .. pFirstEdge[s + 1]) and whether it accepts; per
+// edges[firstEdge[s] .. firstEdge[s + 1]) and whether it accepts; per
 // byte set, its 256 bits as 4 words.
 struct SRegRequiredEdge {
   std::int32_t nTarget;
   std::int32_t nSet;  // byte set the edge consumes; -1: none (a split or an assertion)
 };
 struct SRegRequiredGraph {
-  std::size_t nStates = 0;
-  const std::uint32_t* pFirstEdge = nullptr;  // nStates + 1 entries
-  const SRegRequiredEdge* pEdges = nullptr;
-  const std::uint8_t* pAccepts = nullptr;      // nStates entries, nonzero: a match state
-  const std::int32_t* pStarts = nullptr;
-  std::size_t nStarts = 0;
-  const std::uint64_t* pSetBits = nullptr;     // 4 words per byte set
-  std::size_t nSets = 0;
+  std::vector<std::uint32_t> firstEdge;  // one more than the states
+  std::vector<SRegRequiredEdge> edges;
+  std::vector<std::uint8_t> accepts;     // per state, nonzero: a match state
+  std::vector<std::int32_t> starts;
+  std::vector<std::uint64_t> setBits;    // 4 words per byte set
 };
 
 class CRegRequiredBytes {

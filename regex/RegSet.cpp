@@ -96,39 +96,31 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
 void CRegDfa::regfindrequired() {
   const std::size_t nStates = m_nfa.size();
   const std::size_t nSets = m_classSetBits.size() / 4;
-  std::vector<std::uint64_t> setBits(nSets * 4, 0);
+  SRegRequiredGraph graph;
+  graph.setBits.assign(nSets * 4, 0);
   for (std::size_t nSet = 0; nSet < nSets; ++nSet) {
     const std::uint64_t* pClasses = &m_classSetBits[nSet * 4];
     for (unsigned b = 1; b < 256; ++b) {
       const unsigned nClass = m_classOf[b];
-      if (((pClasses[nClass >> 6] >> (nClass & 63)) & 1) != 0) regsetbit(&setBits[nSet * 4], b);
+      if (((pClasses[nClass >> 6] >> (nClass & 63)) & 1) != 0) regsetbit(&graph.setBits[nSet * 4], b);
     }
   }
-  std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
-  std::vector<SRegRequiredEdge> edges;
-  std::vector<std::uint8_t> accepts(nStates, 0);
+  graph.firstEdge.assign(nStates + 1, 0);
+  graph.accepts.assign(nStates, 0);
   for (std::size_t x = 0; x < nStates; ++x) {
     const SNfaState& st = m_nfa[x];
     switch (st.nKind) {
-      case NFA_MATCH: accepts[x] = 1; break;
-      case NFA_CONSUME: edges.push_back({st.nA, st.nB}); break;
-      case NFA_ASSERT: edges.push_back({st.nA, -1}); break;
+      case NFA_MATCH: graph.accepts[x] = 1; break;
+      case NFA_CONSUME: graph.edges.push_back({st.nA, st.nB}); break;
+      case NFA_ASSERT: graph.edges.push_back({st.nA, -1}); break;
       case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.nB; ++k) edges.push_back({m_splitTargets[static_cast<std::size_t>(k)], -1});
+        for (std::int32_t k = st.nA; k < st.nB; ++k) graph.edges.push_back({m_splitTargets[static_cast<std::size_t>(k)], -1});
         break;
       default: break;
     }
-    firstEdge[x + 1] = static_cast<std::uint32_t>(edges.size());
+    graph.firstEdge[x + 1] = static_cast<std::uint32_t>(graph.edges.size());
   }
-  SRegRequiredGraph graph;
-  graph.nStates = nStates;
-  graph.pFirstEdge = firstEdge.data();
-  graph.pEdges = edges.data();
-  graph.pAccepts = accepts.data();
-  graph.pStarts = m_startStates.data();
-  graph.nStarts = m_startStates.size();
-  graph.pSetBits = setBits.data();
-  graph.nSets = nSets;
+  graph.starts = m_startStates;
   m_required.regfind(graph);
 }
 

@@ -37,21 +37,15 @@ struct STestGraph {
   void edge(std::int32_t s, std::int32_t t, std::int32_t nSet) { out[static_cast<std::size_t>(s)].push_back({t, nSet}); }
 
   bool find(CRegRequiredBytes& required) {
-    first.assign(1, 0);
-    edges.clear();
-    for (const auto& list : out) {
-      edges.insert(edges.end(), list.begin(), list.end());
-      first.push_back(static_cast<std::uint32_t>(edges.size()));
-    }
     SRegRequiredGraph graph;
-    graph.nStates = nStates;
-    graph.pFirstEdge = first.data();
-    graph.pEdges = edges.data();
-    graph.pAccepts = accepts.data();
-    graph.pStarts = starts.data();
-    graph.nStarts = starts.size();
-    graph.pSetBits = setBits.data();
-    graph.nSets = setBytes.size();
+    graph.firstEdge.assign(1, 0);
+    for (const auto& list : out) {
+      graph.edges.insert(graph.edges.end(), list.begin(), list.end());
+      graph.firstEdge.push_back(static_cast<std::uint32_t>(graph.edges.size()));
+    }
+    graph.accepts = accepts;
+    graph.starts = starts;
+    graph.setBits = setBits;
     return required.regfind(graph);
   }
 
@@ -102,9 +96,6 @@ struct STestGraph {
     return false;
   }
 
- private:
-  std::vector<std::uint32_t> first;
-  std::vector<SRegRequiredEdge> edges;
 };
 
 bool PlainContains(const std::vector<unsigned char>& needles, const std::string& line) {
