@@ -70,6 +70,16 @@ inline constexpr int REG_TRIE_SCAN_CHILDREN = 8;
 // Each needle is one comparison per step, so a few keep the scan far
 // cheaper than the walk; a shard that needs more gets no test.
 inline constexpr int REG_SET_REQUIRED_NEEDLES = 4;
+// Whether that test pays is judged over windows of this many lines: it is
+// kept while at least one line in REG_SET_REQUIRED_MIN_SKIP skips the shard
+// (below that, the scans up to the first needle of the lines that hold one
+// cost more than the walks the others save: the real-log list's one shard
+// has a test that only 0.6% of its lines pass by, and asking it of every
+// line took 8% of all instructions); else it is asked only of every
+// REG_SET_REQUIRED_SAMPLE-th line until a window of those shows it pays.
+inline constexpr std::size_t REG_SET_REQUIRED_WINDOW = 1024;
+inline constexpr std::size_t REG_SET_REQUIRED_MIN_SKIP = 4;
+inline constexpr std::size_t REG_SET_REQUIRED_SAMPLE = 16;
 // Walks over a shard's NFA spent looking for those needles: each one adds
 // the bytes of one edge on a path that still avoids them, so a shard that
 // needs more rounds than this needs too many needles anyway.

@@ -51,6 +51,21 @@ class CRegRequiredBytes {
   // True when some byte of [p, p + nLength) is one of the needles (always
   // true while the test is off).
   bool regcontains(const unsigned char* p, std::size_t nLength) const;
+  // Whether the set matcher should ask the test now (per line, or per
+  // batch of lines). A test that let fewer than one line in
+  // REG_SET_REQUIRED_MIN_SKIP skip over the last REG_SET_REQUIRED_WINDOW
+  // lines it was asked about costs more than it saves (most lines hold a
+  // needle, and are scanned up to it for nothing): it is then wanted only
+  // every REG_SET_REQUIRED_SAMPLE-th time until a window of those lines
+  // shows that it pays again. A test kept on (regkeepon) is always wanted;
+  // one that is off, never.
+  bool regwanted();
+  // True when the line may skip the shard (it holds no needle); counted in
+  // the window that judges whether the test pays.
+  bool regskips(const unsigned char* p, std::size_t nLength);
+  // Asked of every line whatever it saves: the shard of a hostile
+  // expression, whose walk costs far more than any scan.
+  void regkeepon() { m_bKeepOn = true; }
   // The needles' bytes (a letter needle gives both cases), for tests.
   std::vector<unsigned char> regneedlebytes() const;
 
@@ -63,4 +78,11 @@ class CRegRequiredBytes {
   int m_nNeedles = 0;
   // The same as a table, for the bytes a 16-byte step does not cover.
   bool m_bIsNeedle[256] = {};
+  // Whether the test pays, from the lines of the current window: asked of
+  // them, and skipped; and the times it was not wanted since it last was.
+  bool m_bKeepOn = false;
+  bool m_bPays = true;
+  std::size_t m_nAsked = 0;
+  std::size_t m_nSkipped = 0;
+  std::size_t m_nUnasked = 0;
 };

@@ -205,6 +205,7 @@ void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, st
     programSizes.push_back(pProgram->nSize);
     std::unique_ptr<CRegDfa> pShard = buildShard(static_cast<std::size_t>(pProgram->nSize));
     if (pShard->m_required.regactive()) {
+      pShard->m_required.regkeepon();
       hostileShards.push_back(std::move(pShard));
     } else {
       groups[pProgram->bAnchored && !groups[0].empty() ? 0 : 1].push_back(pProgram);
@@ -232,7 +233,8 @@ void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, st
 // it cannot match there).
 bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
-    if (!pShard->m_required.regcontains(reinterpret_cast<const unsigned char*>(pSubject), nLength)) {
+    CRegRequiredBytes& required = pShard->m_required;
+    if (required.regwanted() && required.regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength)) {
       ++m_nSkippedLines;
       continue;
     }
@@ -243,7 +245,10 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
 
 void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths,
                                       std::size_t nCount, bool* pResults) {
-  if (m_shards.size() == 1 && !m_shards[0]->m_required.regactive()) {
+  // Whether the first shard's test is asked in this batch; without it one
+  // shard walks the batch as it is.
+  const bool bAskFirst = !m_shards.empty() && m_shards[0]->m_required.regwanted();
+  if (m_shards.size() == 1 && !bAskFirst) {
     try {
       m_shards[0]->regsetmatchbatch(ppSubjects, pLengths, nCount, pResults);
     } catch (const std::bad_alloc&) {
@@ -265,16 +270,18 @@ void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::
   m_batchSubjects.reserve(nCount);
   m_batchLengths.reserve(nCount);
   m_batchIndex.reserve(nCount);
-  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
+  for (std::size_t nShard = 0; nShard < m_shards.size(); ++nShard) {
+    const std::unique_ptr<CRegDfa>& pShard = m_shards[nShard];
     m_batchSubjects.clear();
     m_batchLengths.clear();
     m_batchIndex.clear();
-    const CRegRequiredBytes& required = pShard->m_required;
+    CRegRequiredBytes& required = pShard->m_required;
+    const bool bAsk = nShard == 0 ? bAskFirst : required.regwanted();
     bool bAllMatched = true;
     for (std::size_t i = 0; i < nCount; ++i) {
       if (pResults[i]) continue;
       bAllMatched = false;
-      if (!required.regcontains(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i])) {
+      if (bAsk && required.regskips(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i])) {
         ++m_nSkippedLines;
         continue;
       }

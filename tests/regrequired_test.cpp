@@ -231,4 +231,35 @@ TEST(RegRequired, ScanAgreesWithAByteLoop) {
   }
 }
 
+bool Skips(CRegRequiredBytes& required, const unsigned char* p) { return required.regwanted() && required.regskips(p, 4); }
+
+// The test judges whether it pays: after a window of lines that all hold a
+// needle it is asked only of every REG_SET_REQUIRED_SAMPLE-th line (the
+// others are walked, never skipped wrongly); a window of sampled lines that
+// lack the needles turns it on again; one kept on is asked of every line.
+TEST(RegRequired, AskedOnlyWhileItPays) {
+  STestGraph g(2);
+  g.starts = {0};
+  g.edge(0, 1, g.addset("q"));
+  g.accepts[1] = 1;
+  for (const bool bKeepOn : {false, true}) {
+    CRegRequiredBytes required;
+    ASSERT_TRUE(g.find(required));
+    if (bKeepOn) required.regkeepon();
+    const unsigned char chWith[] = "xxqx";
+    const unsigned char chWithout[] = "xxxx";
+    for (std::size_t i = 0; i < REG_SET_REQUIRED_WINDOW; ++i) ASSERT_FALSE(Skips(required, chWith));
+    // Off (unless kept on): of the lines that lack a needle, only sampled ones skip.
+    std::size_t nSkipped = 0;
+    for (std::size_t i = 0; i < REG_SET_REQUIRED_SAMPLE * 4; ++i) nSkipped += Skips(required, chWithout) ? 1 : 0;
+    EXPECT_EQ(nSkipped, bKeepOn ? REG_SET_REQUIRED_SAMPLE * 4 : 4u);
+    // Lines that lack the needles through a whole window of sampled lines: on again.
+    for (std::size_t i = 0; i < REG_SET_REQUIRED_WINDOW * REG_SET_REQUIRED_SAMPLE; ++i) Skips(required, chWithout);
+    nSkipped = 0;
+    for (std::size_t i = 0; i < 100; ++i) nSkipped += Skips(required, chWithout) ? 1 : 0;
+    EXPECT_EQ(nSkipped, 100u);
+    EXPECT_FALSE(Skips(required, chWith));
+  }
+}
+
 }  // namespace
