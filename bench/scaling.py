@@ -40,7 +40,7 @@ sys.path.insert(0, HERE)
 import run as bench  # noqa: E402  (build, corpora, runner, ripgrep syntax)
 
 SCALE_LINES = 20_000
-LARGE_SCALE_LINES = 100_000  # the second input of the per-MB slope
+LARGE_SCALE_LINES = 1_000_000  # the second input of the per-MB slope (the whole corpus: the slope then stands well above the noise of a shared machine)
 PATTERN_SIZES = [1, 10, 100, 1_000, 10_000]
 SHAPES = ["words", "word.*word"]
 EXACT_SIZES = [10, 1_000, 100_000, 1_000_000]
