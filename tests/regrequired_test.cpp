@@ -199,7 +199,8 @@ TEST(RegRequired, EveryAcceptedWordHoldsANeedle) {
 // alone; '[' | 0x20 is '{').
 TEST(RegRequired, ScanAgreesWithAByteLoop) {
   std::mt19937 rng(43);
-  const std::string bytes = std::string("azAZ[{@`_\x7F\xDA\xFA -09\0", 20);
+  static const char BYTES[] = "azAZ[{@`_\x7F\xDA\xFA -09";
+  const std::string bytes = std::string(BYTES, sizeof BYTES);  // the NUL last
   for (int nCase = 0; nCase < 400; ++nCase) {
     STestGraph g(2);
     g.starts = {0};
