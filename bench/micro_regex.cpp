@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Filter.h"
+#include "FilterBudgets.h"
 #include "ListFiles.h"
 #include "PatternStage.h"
 #include "RegBudgets.h"
@@ -99,7 +100,7 @@ void BM_CompileTypical(benchmark::State& state) {
       benchmark::DoNotOptimize(program.m_pProgram.get());
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * patterns.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * patterns.size()));
   state.SetLabel("items = patterns");
 }
 BENCHMARK(BM_CompileTypical);
@@ -119,7 +120,7 @@ void RunOverLines(benchmark::State& state, const std::vector<std::string>& lines
   for (auto _ : state) {
     for (const std::string& line : lines) benchmark::DoNotOptimize(decide(line));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
   state.SetBytesProcessed(state.iterations() * nBytes);
   state.SetLabel("items = lines");
 }
@@ -197,7 +198,7 @@ void RunSetBatchesOverLines(benchmark::State& state, CRegSetMatcher& matcher, co
       benchmark::DoNotOptimize(results.get());
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
   state.SetBytesProcessed(state.iterations() * nBytes);
   state.SetLabel("items = lines");
 }
@@ -295,7 +296,7 @@ void BM_ExactList(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& line : lines) benchmark::DoNotOptimize(exactList.MatchesExactList(line.c_str(), line.size()));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
   state.SetLabel("items = lines");
 }
 BENCHMARK(BM_ExactList);
@@ -324,8 +325,8 @@ void BM_ExactListEveryLineProbed(benchmark::State& state) {
   for (auto _ : state) {
     for (const std::string& line : lines) benchmark::DoNotOptimize(exactList.MatchesExactList(line.c_str(), line.size()));
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * nBytes));
+  state.SetItemsProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * lines.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(static_cast<std::size_t>(state.iterations()) * nBytes));
   state.SetLabel("items = lines");
 }
 BENCHMARK(BM_ExactListEveryLineProbed)->Arg(1000)->Arg(100000);

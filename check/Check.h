@@ -6,8 +6,9 @@
 //
 // Entry point: RunCheck. Cost: checking is O(list size) plus one compile and
 // a few searches per pattern; --explain adds, per line, the filter's work plus
-// one look-up when the exact list claims the line and the patterns in turn up
-// to the first match when the pattern stage claims it; --stats asks
+// one look-up when the exact list claims the line and a walk down the
+// pattern stage's tree of set matchers to the first entry that matches when
+// the pattern stage claims it; --stats asks
 // every pattern on the lines the pattern stage claims.
 #pragma once
 

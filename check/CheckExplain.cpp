@@ -1,8 +1,8 @@
 // --explain and --stats of muffra-check: the fate of every input line, the
 // counts per entry and the advice on the order of the patterns. Entry point:
 // ExplainLines. Explaining a line costs the filter's work plus, for a
-// suppressed line, one look-up in the exact list or the patterns in turn up
-// to the first match; --stats asks every pattern on each line the pattern
+// suppressed line, one look-up in the exact list or a walk down the pattern
+// stage's tree of set matchers to the first entry that matches; --stats asks every pattern on each line the pattern
 // stage claims, and orders the patterns greedily over the distinct sets of
 // patterns that matched (O(patterns x sets)).
 #include "Check.h"
@@ -83,7 +83,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
                         " kept, " + std::to_string(stats.nRead - stats.nKept) + " suppressed");
   std::uint64_t nStale = 0;
   for (std::size_t i = 0; i < lists.m_exact.m_entries.size(); ++i) {
-    nStale += stats.exactCounts[i] == 0 ? 1 : 0;
+    nStale += stats.exactCounts[i] == 0 ? 1u : 0u;
     WriteText(output, lists.m_exact.Location(i) + ": " + CountText(stats.exactCounts[i]) + ": " +
                           lists.m_exact.m_entries[i]);
   }
@@ -95,7 +95,7 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
     const std::size_t i = stage.EntryOfPattern(p);
     const CRegPattern* pPattern = stage.PatternOfEntry(i);
     const bool bCompiled = pPattern != nullptr && pPattern->m_pRegProgram != nullptr && pPattern->m_pRegProgram->m_bCompiled;
-    nStale += stats.patternCounts[i] == 0 ? 1 : 0;
+    nStale += stats.patternCounts[i] == 0 ? 1u : 0u;
     WriteText(output, lists.m_patterns.Location(i) + ": " +
                           (bCompiled ? CountText(stats.patternCounts[i]) : "0 lines (does not compile)") + ": " +
                           lists.m_patterns.m_entries[i]);
@@ -110,10 +110,10 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   const std::uint64_t nListCost = OrderCost(stats, listOrder, nPatterns);
   const std::uint64_t nGreedyCost = OrderCost(stats, greedy, nPatterns);
   const char* const pszSetNote = stage.UsesSetMatcher()
-                                     ? "muffra decides these patterns in one pass over each line, so today their "
-                                       "order costs nothing; it counts once a list is too large for that"
-                                     : "this list is too large for muffra's one-pass matcher, so its patterns are "
-                                       "asked in turn and their order counts";
+                                     ? "muffra decides these patterns in one pass over each line (one per shard "
+                                       "of a large list), so their order costs nothing"
+                                     : "memory ran out for muffra's set matcher over this list, so its patterns "
+                                       "are asked in turn and their order counts";
   WriteText(output, std::string("muffra-check: pattern order: ") + pszSetNote);
   if (nGreedyCost >= nListCost) {
     WriteText(output, "muffra-check: pattern order: the list order is already the cheapest found: " +

@@ -143,10 +143,7 @@ void CheckPatternList(const CCheckedList& list, CPatternStage& stage, std::vecto
 
     // The pattern as the case-fold rewrite makes it: two entries that differ
     // only in the case of letters outside brackets are the same expression.
-    std::string folded(4 * entry.size() + 1, '\0');
-    regfoldcase(entry.c_str(), folded.data());
-    folded.resize(std::strlen(folded.c_str()));
-    const auto inserted = firstOfExpression.emplace(folded, i);
+    const auto inserted = firstOfExpression.emplace(regfoldkey(entry.c_str()), i);
     if (!inserted.second) {
       writer.Entry(i, CFinding::SEVERITY_WARNING,
                    "same expression as the entry on " + list.Position(inserted.first->second) +

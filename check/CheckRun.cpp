@@ -131,7 +131,7 @@ int RunCheck(const std::vector<std::string>& args, const std::string& exeDirecto
     ++counts[finding.m_eSeverity];
   }
   std::size_t nPatterns = 0;
-  for (const std::string& entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0 : 1;
+  for (const std::string& entry : lists.m_patterns.m_entries) nPatterns += entry.empty() ? 0u : 1u;
   WriteText(output, "muffra-check: " + Count(lists.m_exact.m_entries.size(), "exact entry", "exact entries") + ", " +
                         Count(nPatterns, "pattern", "patterns") + ": " + Count(counts[0], "error", "errors") + ", " +
                         Count(counts[1], "warning", "warnings") + ", " + Count(counts[2], "note", "notes"));

@@ -136,10 +136,7 @@ CCombinedLists CombinePresets(const std::vector<CPreset>& presets) {
       if (entry.empty()) continue;
       std::string converted = entry;
       ConvertEntryCodePage(converted);
-      std::string folded(4 * converted.size() + 1, '\0');
-      regfoldcase(converted.c_str(), folded.data());
-      folded.resize(std::strlen(folded.c_str()));
-      if (patternSeen.insert(folded).second) combined.m_patterns.push_back(entry);
+      if (patternSeen.insert(regfoldkey(converted.c_str())).second) combined.m_patterns.push_back(entry);
     }
   }
   return combined;

@@ -37,7 +37,6 @@ bool MatchesExactList(const std::string& line, const std::vector<std::string>& e
 
 namespace {
 
-constexpr std::uint64_t ONES = 0x0101010101010101ull;
 constexpr std::uint64_t HASH_MULTIPLIER = 0x9E3779B97F4A7C15ull;
 // Tags of fewer bits than this would send too many probes to the entries'
 // bytes; such tables take 64-bit slots instead.
@@ -47,18 +46,6 @@ inline std::uint64_t LoadWord(const char* p) {
   std::uint64_t nWord;
   std::memcpy(&nWord, p, sizeof nWord);
   return nWord;
-}
-
-// The eight bytes of nWord with A-Z mapped to a-z; every other byte, 0x80 and
-// up included, unchanged. Per byte: the low seven bits plus 0x3F carry into
-// bit 7 exactly from 'A' up, plus 0x25 exactly from 'Z' + 1 up, and neither
-// sum carries into the next byte.
-inline std::uint64_t FoldWord(std::uint64_t nWord) {
-  const std::uint64_t nLow = nWord & (0x7F * ONES);
-  const std::uint64_t nFromA = nLow + (0x80 - 'A') * ONES;
-  const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * ONES;
-  const std::uint64_t nCapital = nFromA & ~nPastZ & ~nWord & (0x80 * ONES);
-  return nWord | (nCapital >> 2);
 }
 
 // The last nLength (under 8) bytes at p as a word, zero above them.
@@ -74,13 +61,13 @@ std::uint64_t FoldHash(const char* p, std::size_t nLength) {
   std::uint64_t nHash = nLength * HASH_MULTIPLIER;
   std::size_t i = 0;
   for (; i + 8 <= nLength; i += 8) {
-    nHash = (nHash ^ FoldWord(LoadWord(p + i))) * HASH_MULTIPLIER;
+    nHash = (nHash ^ regfoldasciiword(LoadWord(p + i))) * HASH_MULTIPLIER;
     nHash ^= nHash >> 29;
   }
   if (i < nLength) {
     // The tail loaded byte by byte is the same word whatever the byte order,
     // so the word loads above need only agree between entry and line.
-    nHash = (nHash ^ FoldWord(LoadTail(p + i, nLength - i))) * HASH_MULTIPLIER;
+    nHash = (nHash ^ regfoldasciiword(LoadTail(p + i, nLength - i))) * HASH_MULTIPLIER;
   }
   nHash ^= nHash >> 32;
   nHash *= 0xD6E8FEB86659FD93ull;
@@ -130,14 +117,12 @@ CExactList::CExactList(CListFileBytes&& file) : m_arena(std::move(file.m_bytes))
     // Whole words while they hold neither a NUL nor the converted byte.
     for (; k + 8 <= nEnd; k += 8) {
       const std::uint64_t nWord = LoadWord(pBytes + k);
-      if ((WordHasByte(nWord, 0) | WordHasByte(nWord, 0xFC)) != 0) break;
-      const std::uint64_t nFolded = FoldWord(nWord);
+      if ((WordHasByte(nWord, 0) | WordHasByte(nWord, ENTRY_CONVERTED_BYTE)) != 0) break;
+      const std::uint64_t nFolded = regfoldasciiword(nWord);
       std::memcpy(pBytes + k, &nFolded, sizeof nFolded);
     }
     for (; k < nEnd && pBytes[k] != '\0'; ++k) {
-      unsigned char ch = static_cast<unsigned char>(pBytes[k]);
-      if (ch == 0xFC) ch = 0x81;  // ConvertEntryCodePage
-      pBytes[k] = static_cast<char>(regfoldascii(ch));
+      pBytes[k] = static_cast<char>(regfoldascii(ConvertEntryByte(static_cast<unsigned char>(pBytes[k]))));
     }
     if (nEnd < m_arena.size()) pBytes[nEnd] = '\0';  // the separator after the piece
     Insert(nStart, k - nStart);
@@ -199,7 +184,7 @@ bool CExactList::EntryEquals(std::size_t nOffset, const char* pLine, std::size_t
   if (nOffset + nLength < nArena && pEntry[nLength] != '\0') return false;  // the entry is longer
   std::size_t i = 0;
   for (; i + 8 <= nLength; i += 8) {
-    if (FoldWord(LoadWord(pLine + i)) != LoadWord(pEntry + i)) return false;
+    if (regfoldasciiword(LoadWord(pLine + i)) != LoadWord(pEntry + i)) return false;
   }
   for (; i < nLength; ++i) {
     if (regfoldascii(static_cast<unsigned char>(pLine[i])) != static_cast<unsigned char>(pEntry[i])) return false;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "FilterBudgets.h"
 #include "Platform.h"
 
 // The comparison of the exact stage: same length and the same bytes once the
@@ -85,11 +86,3 @@ class CExactList {
   // longer ones included, are answered without hashing them.
   std::vector<bool> m_bLengthUsed;
 };
-
-// The exact table's load at most: the table is the smallest power of two
-// with at least EXACT_TABLE_LOAD_DEN / EXACT_TABLE_LOAD_NUM slots per entry,
-// so 4/3 to 8/3 slots per entry. Linear probing then stays a few slots long
-// (and the tags spare most probes the entry's bytes), while the table of a
-// list of 12 M entries of 8 bytes takes 64 MB beside the file's 108 MB.
-inline constexpr std::size_t EXACT_TABLE_LOAD_NUM = 3;
-inline constexpr std::size_t EXACT_TABLE_LOAD_DEN = 4;

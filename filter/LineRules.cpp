@@ -1,7 +1,7 @@
-// The line rules and the read loop. Entry point: FilterLines. Only a line
-// with a NUL inside whose text before the NUL ends in CR or space has its
-// decision text copied. Per line: O(length), one exact look-up, then the
-// pattern stage, which decides the lines of a batch together.
+// The line rules: trimming a line's end, and passing through a line that
+// memory ran out for. Entry points: TrimLineEnd, PassCutLine (the read loops
+// themselves are templates in LineRules.h; the filter's loop is FilterLines,
+// FilterLoop.cpp). Cost: O(length) per line.
 #include "LineRules.h"
 
 namespace {
@@ -13,42 +13,6 @@ inline bool IsTrimmed(char ch) { return ch == '\r' || ch == '\n' || ch == ' '; }
 std::size_t TrimLineEnd(const char* pLine, std::size_t nLength) {
   while (nLength > 0 && IsTrimmed(pLine[nLength - 1])) --nLength;
   return nLength;
-}
-
-void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
-                 const CExactList& exactList, CPatternStage& patternStage) {
-  ForEachDecidedBatch(input, [&](const SDecidedLine* pLines, std::size_t nCount) {
-    // The exact stage line by line, then the lines it leaves to the pattern
-    // stage all at once; then the kept lines are written in input order.
-    // (Zeroed, a few hundred bytes per batch: the compiler cannot see that
-    // only the first nAsked entries are read.)
-    bool bDropped[DECIDE_BATCH_LINES];
-    const char* asked[DECIDE_BATCH_LINES] = {};
-    std::size_t askedLength[DECIDE_BATCH_LINES] = {};
-    std::size_t askedLine[DECIDE_BATCH_LINES];
-    unsigned char answers[DECIDE_BATCH_LINES];
-    std::size_t nAsked = 0;
-    for (std::size_t i = 0; i < nCount; ++i) {
-      bDropped[i] = exactList.MatchesExactList(pLines[i].pszDecision, pLines[i].nDecision);
-      if (bDropped[i]) continue;
-      asked[nAsked] = pLines[i].pszDecision;
-      askedLength[nAsked] = pLines[i].nDecision;
-      askedLine[nAsked++] = i;
-    }
-    // A line the matcher runs out of memory for cannot be decided: it is
-    // kept, and the other lines are decided as usual.
-    patternStage.MatchesPatternList(asked, askedLength, nAsked, answers);
-    for (std::size_t j = 0; j < nAsked; ++j) bDropped[askedLine[j]] = answers[j] == CPatternStage::PATTERN_MATCH;
-    for (std::size_t i = 0; i < nCount; ++i) {
-      if (bDropped[i]) continue;
-      output.WriteLine(pLines[i].pLine, pLines[i].nWritten);
-      if (output.Failed()) {
-        input.Stop();  // nothing more can be written
-        return false;
-      }
-    }
-    return true;
-  });
 }
 
 std::size_t PassCutLine(platform::COutputStream& output, const char* pData, std::size_t nSize, bool bLineEnd,

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "ExactList.h"
+#include "FilterBudgets.h"
 #include "PatternStage.h"
-#include "RegBudgets.h"
 #include "Streams.h"
 
 // Length of the first nLength bytes at pLine once trailing CR, LF and space
@@ -51,8 +51,9 @@ struct SDecidedLine {
 template <class TOnBatch>
 void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch);
 
-// The read loop over given streams: every line that neither the exact list
-// nor the pattern stage claims is written, trimmed, followed by a line end.
+// The read loop over given streams (FilterLoop.cpp): every line that neither
+// the exact list nor the pattern stage claims is written, trimmed, followed
+// by a line end.
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
                  const CExactList& exactList, CPatternStage& patternStage);
 
@@ -129,19 +130,13 @@ void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch) {
   }
 }
 
+// The same loop as ForEachDecidedBatch, handed out one line at a time.
 template <class TOnLine>
 void ForEachDecidedLine(platform::CInputStream& input, TOnLine&& onLine) {
-  std::string decisionCopy;
-  decisionCopy.reserve(LINE_BUFFER_SIZE);
-  char* pLine = nullptr;
-  std::size_t nLength = 0;
-  while (input.ReadLine(pLine, nLength)) {
-    SDecidedLine line;
-    const char* const pNul = static_cast<const char*>(std::memchr(pLine, '\0', nLength));
-    if (line_rules_detail::PrepareLine(pLine, nLength, pNul, line)) {
-      decisionCopy.assign(line.pLine, line.nDecision);
-      line.pszDecision = decisionCopy.c_str();
+  ForEachDecidedBatch(input, [&](const SDecidedLine* pLines, std::size_t nCount) {
+    for (std::size_t i = 0; i < nCount; ++i) {
+      onLine(pLines[i].pLine, pLines[i].nWritten, pLines[i].pszDecision, pLines[i].nDecision);
     }
-    onLine(line.pLine, line.nWritten, line.pszDecision, line.nDecision);
-  }
+    return true;
+  });
 }

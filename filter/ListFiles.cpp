@@ -99,6 +99,6 @@ std::vector<std::size_t> CListFileMap::EntryColumnNumbers() const {
 
 void ConvertEntryCodePage(std::string& entry) {
   for (char& ch : entry) {
-    if (static_cast<unsigned char>(ch) == 0xFC) ch = static_cast<char>(0x81);
+    ch = static_cast<char>(ConvertEntryByte(static_cast<unsigned char>(ch)));
   }
 }

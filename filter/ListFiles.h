@@ -96,6 +96,11 @@ struct CListFileMap {
 // file's bytes and where each entry stands in them.
 void LoadListFile(const std::string& path, std::vector<std::string>& list, CListFileMap* pMap = nullptr);
 
-// Replaces every byte 0xFC (u with diaeresis, Windows code page 1252) by 0x81
-// (the same letter in the console code pages 437 and 850).
+// The one conversion of list entries: the byte 0xFC (u with diaeresis,
+// Windows code page 1252) becomes 0x81 (the same letter in the console code
+// pages 437 and 850); every other byte stays.
+inline constexpr unsigned char ENTRY_CONVERTED_BYTE = 0xFC;
+inline constexpr unsigned char ENTRY_CONVERTED_TO = 0x81;
+inline unsigned char ConvertEntryByte(unsigned char ch) { return ch == ENTRY_CONVERTED_BYTE ? ENTRY_CONVERTED_TO : ch; }
+// Converts every byte of the entry (ConvertEntryByte).
 void ConvertEntryCodePage(std::string& entry);

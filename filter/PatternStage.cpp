@@ -8,13 +8,18 @@
 // when memory ran out for the set matcher, one IsMatch per built pattern up
 // to the first that matches.
 //
+// Which engine decides a line is chosen in one place, CRegListEngine and
+// reglistasksinturn (RegStrategy.h); this stage owns the programs and the
+// expression objects those engines ask.
+//
 // Diagnostics (FindFirstMatchingEntry, FindMatchingPatterns) ask a tree of
-// set matchers: the whole list, then RUN_PARTS runs of it, then runs of those,
-// down to runs of at most RUN_LEAF expressions, which are asked one by one.
+// set matchers: the whole list, then REG_RUN_PARTS runs of it, then runs of
+// those, down to runs of at most REG_RUN_LEAF_EXPRESSIONS expressions, which
+// are asked one by one.
 // A run whose set does not match the line holds no expression that does (the
 // set answers exactly as its expressions asked in turn), so its sub-runs are
 // skipped; the answers are those of asking every expression in list order.
-// Cost per line: one pass per run visited, about RUN_PARTS x depth per
+// Cost per line: one pass per run visited, about REG_RUN_PARTS x depth per
 // matching expression, instead of one search per expression.
 #include "PatternStage.h"
 
@@ -24,13 +29,7 @@
 #include "RegBudgets.h"
 #include "RegPattern.h"
 #include "RegSet.h"
-
-namespace {
-
-constexpr std::size_t RUN_PARTS = 8;  // sub-runs of a run
-constexpr std::size_t RUN_LEAF = 8;   // a run this short asks its expressions
-
-}  // namespace
+#include "RegStrategy.h"
 
 CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
   m_patternOfEntry.assign(patternList.size(), NO_ENTRY);
@@ -83,13 +82,7 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
     m_anchored.push_back(bAnchored ? 1 : 0);
     m_dead.push_back(bDead ? 1 : 0);
   }
-  try {
-    m_pSet = std::make_unique<CRegSetMatcher>(ProgramsOf(0, nBuilt));
-  } catch (const std::bad_alloc&) {
-    // Without memory for the set matcher the expressions are asked in turn:
-    // slower, same answers.
-    m_pSet.reset();
-  }
+  m_engine.regbuild(ProgramsOf(0, nBuilt));
 }
 
 std::vector<SRegSetProgram> CPatternStage::ProgramsOf(std::size_t nFirst, std::size_t nEnd) const {
@@ -118,43 +111,17 @@ CRegPattern* CPatternStage::PatternObject(std::size_t nPattern) {
 
 CPatternStage::~CPatternStage() = default;
 
+bool CPatternStage::AskInTurn(void* pStage, const char* pszLine, std::size_t) {
+  return static_cast<CPatternStage*>(pStage)->FindFirstMatchingEntry(pszLine) != NO_ENTRY;
+}
+
 bool CPatternStage::MatchesPatternList(const char* pszLine, std::size_t nLength) {
-  // A std::bad_alloc from the set matcher passes to the caller, which decides
-  // what becomes of this line; the matcher stays sound and serves the next.
-  if (m_pSet) return m_pSet->regsetmatch(pszLine, nLength);
-  return FindFirstMatchingEntry(pszLine) != NO_ENTRY;
+  return m_engine.regmatch(pszLine, nLength, AskInTurn, this);
 }
 
 void CPatternStage::MatchesPatternList(const char* const* ppszLines, const std::size_t* pLengths,
                                        std::size_t nCount, unsigned char* pAnswers) {
-  if (nCount == 0) return;
-  // The line the set matcher ran out of memory for, if any; every other
-  // line is then asked alone.
-  std::size_t nFailed = NO_ENTRY;
-  if (m_pSet) {
-    try {
-      if (m_nBatchMatches < nCount) {
-        m_pBatchMatches.reset();
-        m_nBatchMatches = 0;
-        m_pBatchMatches = std::make_unique<bool[]>(nCount);
-        m_nBatchMatches = nCount;
-      }
-      m_pSet->regsetmatchbatch(ppszLines, pLengths, nCount, m_pBatchMatches.get());
-      for (std::size_t i = 0; i < nCount; ++i) pAnswers[i] = m_pBatchMatches[i] ? PATTERN_MATCH : PATTERN_NO_MATCH;
-      return;
-    } catch (const std::bad_alloc&) {
-      nFailed = m_pBatchMatches ? m_pSet->regbatchfailure() : 0;
-    }
-  }
-  for (std::size_t i = 0; i < nCount; ++i) {
-    pAnswers[i] = PATTERN_UNDECIDED;
-    if (i == nFailed) continue;
-    try {
-      pAnswers[i] = MatchesPatternList(ppszLines[i], pLengths[i]) ? PATTERN_MATCH : PATTERN_NO_MATCH;
-    } catch (const std::bad_alloc&) {
-      // Left undecided.
-    }
-  }
+  m_engine.regmatchbatch(ppszLines, pLengths, nCount, pAnswers, AskInTurn, this);
 }
 
 bool CPatternStage::PatternMatches(std::size_t nPattern, const char* pszLine) {
@@ -165,7 +132,7 @@ bool CPatternStage::PatternMatches(std::size_t nPattern, const char* pszLine) {
 bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
                                    std::vector<std::size_t>& patterns) {
   bool bAny = false;
-  if (run.nEnd - run.nFirst <= RUN_LEAF || run.pSet == nullptr) {
+  if (reglistasksinturn(run.nEnd - run.nFirst, run.pSet != nullptr)) {
     for (std::size_t i = run.nFirst; i < run.nEnd; ++i) {
       if (!PatternMatches(i, pszLine)) continue;
       patterns.push_back(i);
@@ -177,12 +144,12 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
   if (!run.pSet->regsetmatch(pszLine, nLength)) return false;
   if (run.parts.empty()) {
     const std::size_t nSize = run.nEnd - run.nFirst;
-    const std::size_t nStep = (nSize + RUN_PARTS - 1) / RUN_PARTS;
+    const std::size_t nStep = (nSize + REG_RUN_PARTS - 1) / REG_RUN_PARTS;
     for (std::size_t nFirst = run.nFirst; nFirst < run.nEnd; nFirst += nStep) {
       auto part = std::make_unique<SRun>();
       part->nFirst = nFirst;
       part->nEnd = nFirst + nStep < run.nEnd ? nFirst + nStep : run.nEnd;
-      if (part->nEnd - part->nFirst > RUN_LEAF) {
+      if (!reglistasksinturn(part->nEnd - part->nFirst, true)) {
         part->pOwnSet = std::make_unique<CRegSetMatcher>(ProgramsOf(part->nFirst, part->nEnd), REG_CHECK_RUN_CACHE_BYTES);
         part->pSet = part->pOwnSet.get();
       }
@@ -213,7 +180,7 @@ void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::s
   if (!m_pRoot) {
     m_pRoot = std::make_unique<SRun>();
     m_pRoot->nEnd = m_patterns.size();
-    m_pRoot->pSet = m_pSet.get();
+    m_pRoot->pSet = m_engine.regset();
   }
   CollectMatches(*m_pRoot, pszLine, std::strlen(pszLine), bFirstOnly, patterns);
 }

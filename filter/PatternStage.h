@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "RegStrategy.h"
+
 class CRegPattern;
 class CRegSetMatcher;
 struct SRegSetProgram;
@@ -37,7 +39,11 @@ class CPatternStage {
   // answers (the same invariant on each line), or PATTERN_UNDECIDED for a
   // line that memory ran out for. The set matcher walks several lines
   // together. Throws nothing; the stage answers every later line as before.
-  enum : unsigned char { PATTERN_NO_MATCH, PATTERN_MATCH, PATTERN_UNDECIDED };
+  enum : unsigned char {
+    PATTERN_NO_MATCH = REG_LIST_NO_MATCH,
+    PATTERN_MATCH = REG_LIST_MATCH,
+    PATTERN_UNDECIDED = REG_LIST_UNDECIDED
+  };
   void MatchesPatternList(const char* const* ppszLines, const std::size_t* pLengths, std::size_t nCount,
                           unsigned char* pAnswers);
 
@@ -57,12 +63,12 @@ class CPatternStage {
   CRegPattern* PatternOfEntry(std::size_t nEntry);
   // True when lines are decided by the one-pass set matcher, so that the
   // order of the entries costs nothing (false only when memory ran out for it).
-  bool UsesSetMatcher() const { return m_pSet != nullptr; }
+  bool UsesSetMatcher() const { return m_engine.regusesset(); }
 
  private:
   // A run of the built expressions, [nFirst, nEnd), and the set matcher over
   // it; its sub-runs are built on first use. The root is the whole list,
-  // with m_pSet as its matcher.
+  // with the list engine's set matcher as its matcher.
   struct SRun {
     std::size_t nFirst = 0;
     std::size_t nEnd = 0;
@@ -75,6 +81,8 @@ class CPatternStage {
   bool CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
                       std::vector<std::size_t>& patterns);
   bool PatternMatches(std::size_t nPattern, const char* pszLine);
+  // The list's in-turn path for the engine: the expressions in list order.
+  static bool AskInTurn(void* pStage, const char* pszLine, std::size_t nLength);
   void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns, bool bFirstOnly);
   // The expression object of pattern nPattern, made on first use; null when
   // memory ran out for it, now or while the stage was built.
@@ -106,13 +114,10 @@ class CPatternStage {
   // from; m_patternOfEntry is the inverse (NO_ENTRY for empty entries).
   std::vector<std::size_t> m_entryOfPattern;
   std::vector<std::size_t> m_patternOfEntry;
-  // The same expressions as DFAs that decide a line in one pass each; they
-  // answer exactly as asking m_patterns in turn. Null only when memory ran
-  // out while building them, and then m_patterns are asked.
-  std::unique_ptr<CRegSetMatcher> m_pSet;
+  // Decides the lines: the same expressions as DFAs that decide a line in
+  // one pass each, answering exactly as asking m_patterns in turn; or, when
+  // memory ran out while building them, m_patterns asked in turn.
+  CRegListEngine m_engine;
   // The runs for diagnostics, built on first use.
   std::unique_ptr<SRun> m_pRoot;
-  // The set matcher's answers to a batch of lines (grown to the largest).
-  std::unique_ptr<bool[]> m_pBatchMatches;
-  std::size_t m_nBatchMatches = 0;
 };

@@ -1,6 +1,8 @@
-// Every memory and work bound of the engine and of the filter, in one place,
-// each with its reason. The engine (regex/) and the filter (filter/) include
-// this header; nothing else defines a budget. The stream layer's block size,
+// Every memory and work bound of the engine, in one place, each with its
+// reason; nothing else in regex/ defines a budget. The filter's own bounds
+// (the read loop's batch and scratch, the exact table's load) are in
+// filter/FilterBudgets.h, the checker's (--suggest) in check/Suggest.h. The
+// stream layer's block size,
 // STREAM_BLOCK_SIZE (platform/Streams.h, 64 KiB), and the platform's memory
 // thresholds, LARGE_BLOCK_BYTES and HEAP_GROWTH_BYTES (platform/Platform.h),
 // are the bounds kept beside their code: they are properties of the
@@ -21,6 +23,8 @@
 //   largest so far, at most twice the last need and never more than the
 //   rewrite of the longest pattern taken), and the REG_MAX_PROGRAM_SIZE bytes
 //   the program is laid out in before it is copied to its own block.
+// - the backtracking walk's first choice points, REG_MATCH_INLINE_FRAMES of
+//   them, inside the matcher object on the C++ stack.
 // So a search costs at most about the line plus these named bounds.
 #pragma once
 
@@ -113,6 +117,13 @@ inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
 // list, to find which expressions match a line (PatternStage.cpp): a run
 // asks its matcher only on lines its parent run matched, so few states.
 inline constexpr std::size_t REG_CHECK_RUN_CACHE_BYTES = std::size_t{128} << 10;
+// Diagnostics ask a tree of set matchers (RegStrategy.h): a run of the list
+// is cut into this many parts, and a run of at most REG_RUN_LEAF_EXPRESSIONS
+// asks its expressions one by one. A line then costs about
+// REG_RUN_PARTS x depth passes per matching expression, and the tree holds
+// one set matcher per REG_RUN_LEAF_EXPRESSIONS expressions at most.
+inline constexpr std::size_t REG_RUN_PARTS = 8;
+inline constexpr std::size_t REG_RUN_LEAF_EXPRESSIONS = 8;
 
 // ---- The backtracking matcher (RegMatcher.h) -------------------------------
 
@@ -135,6 +146,10 @@ inline constexpr std::size_t REG_MEMO_MAX_BYTES = std::size_t{8} << 20;
 inline constexpr std::size_t REG_FRAME_MAX_BYTES = std::size_t{8} << 20;
 // State cache of the set matcher that finishes such a search.
 inline constexpr std::size_t REG_FALLBACK_CACHE_BYTES = std::size_t{256} << 10;
+// Choice points kept inside the matcher object before the stack moves to the
+// heap (24 bytes each): most searches never backtrack deeper, and the object
+// lives on the C++ stack of one call.
+inline constexpr std::size_t REG_MATCH_INLINE_FRAMES = 32;
 
 // ---- Compiling (RegPattern.h, RegProgram.h) ----------------------------------
 
@@ -147,18 +162,3 @@ inline constexpr std::size_t REG_FALLBACK_CACHE_BYTES = std::size_t{256} << 10;
 // per pattern byte is allocated; like every entry that does not compile, it
 // matches nothing.
 inline constexpr std::size_t REG_MAX_PATTERN_BYTES = std::size_t{256} << 10;
-
-// ---- The filter (Filter.h) ---------------------------------------------------
-
-// Size of the scratch buffer first reserved for a line's decision text when
-// it must be copied (a NUL inside the line, after trailing CR or space).
-// Lines of any length are decided and written whole; the buffer grows with
-// the longest such line.
-inline constexpr std::size_t LINE_BUFFER_SIZE = 4096;
-
-// Lines the read loop decides together at most: the complete lines the input
-// buffer holds, up to this many, so that the set matcher walks several at
-// once (REG_SET_LANES in lock step) and its lanes rarely stand idle at the
-// end of a batch. The loop keeps a few words per line on the stack (about
-// 3 KB in all); the lines themselves stay in the input buffer.
-inline constexpr std::size_t DECIDE_BATCH_LINES = 64;

@@ -59,7 +59,7 @@ unsigned char* CRegCompiler::regalternation(bool bParen, int& nFlags) {
   int nGroup = 0;
   if (bParen) {
     if (m_nNextGroup > REG_MAX_GROUPS) {
-      regerrmessage(12);
+      regerrmessage(REG_ERR_TOO_MANY_GROUPS);
       return nullptr;
     }
     nGroup = m_nNextGroup++;
@@ -118,12 +118,12 @@ unsigned char* CRegCompiler::regalternation(bool bParen, int& nFlags) {
   if (bParen) {
     const unsigned char chClose = *m_pParse;
     if (chClose != ')') {  // the pattern ended inside the group
-      regerrmessage(13);
+      regerrmessage(REG_ERR_UNTERMINATED_GROUP);
       return nullptr;
     }
     ++m_pParse;
   } else if (*m_pParse == ')') {
-    regerrmessage(14);
+    regerrmessage(REG_ERR_UNMATCHED_GROUP);
     return nullptr;
   }
   return pHead;
@@ -187,7 +187,7 @@ unsigned char* CRegCompiler::regrepetition(int& nFlags) {
     return pItem;
   }
   if (chQuant != '?' && (nItemFlags & FLAG_NONEMPTY) == 0) {
-    regerrmessage(16);
+    regerrmessage(REG_ERR_EMPTY_REPEAT);
     return nullptr;
   }
 
@@ -237,7 +237,7 @@ unsigned char* CRegCompiler::regrepetition(int& nFlags) {
 
   ++m_pParse;  // over the quantifier
   if (regisquantifier(*m_pParse)) {
-    regerrmessage(17);
+    regerrmessage(REG_ERR_NESTED_REPEAT);
     return nullptr;
   }
   return pItem;  // after regwrapnode it designates the inserted node
@@ -262,7 +262,7 @@ unsigned char* CRegCompiler::regelement(int& nFlags) {
     case '*':
     case '+':
     case '?':
-      regerrmessage(21);
+      regerrmessage(REG_ERR_REPEAT_FOLLOWS_NOTHING);
       return nullptr;
     case '.':
       nFlags = FLAG_NONEMPTY | FLAG_ONEBYTE;
@@ -335,7 +335,7 @@ unsigned char* CRegCompiler::regbracket(int& nFlags) {
     // adds 0x7F, 0x80, 0x81).
     const unsigned char chStart = m_pParse[-2];
     if (chStart > chEnd) {
-      regerrmessage(18);
+      regerrmessage(REG_ERR_BAD_RANGE);
       return nullptr;
     }
     for (int nByte = chStart + 1; nByte <= chEnd; ++nByte) regemit(static_cast<unsigned char>(nByte));
@@ -343,7 +343,7 @@ unsigned char* CRegCompiler::regbracket(int& nFlags) {
   }
   regemit(0);
   if (!bClosed) {
-    regerrmessage(19);
+    regerrmessage(REG_ERR_UNMATCHED_BRACKET);
     return nullptr;
   }
   nFlags = FLAG_NONEMPTY | FLAG_ONEBYTE;
@@ -354,7 +354,7 @@ unsigned char* CRegCompiler::regbracket(int& nFlags) {
 unsigned char* CRegCompiler::regescape(int& nFlags) {
   const unsigned char chEscaped = *m_pParse;
   if (chEscaped == 0) {
-    regerrmessage(22);
+    regerrmessage(REG_ERR_TRAILING_BACKSLASH);
     return nullptr;
   }
   if (chEscaped == '<') {
@@ -548,7 +548,7 @@ int regcompinto(const char* pszPattern, unsigned char* pBuffer, CRegErrorHandler
     return 0;
   }
   if (!compiler.regfits()) {
-    errors.regerrmessage(11);
+    errors.regerrmessage(REG_ERR_TOO_BIG);
     return 0;
   }
   assert(compiler.m_pCursor == pBuffer + compiler.m_nSize);
@@ -557,7 +557,7 @@ int regcompinto(const char* pszPattern, unsigned char* pBuffer, CRegErrorHandler
 
 bool CRegProgram::regcomp(const char* pszPattern) {
   if (pszPattern == nullptr) {
-    regerrmessage(10);
+    regerrmessage(REG_ERR_NULL_PATTERN);
     return false;
   }
 
@@ -569,7 +569,7 @@ bool CRegProgram::regcomp(const char* pszPattern) {
   if (nSize == 0) return false;
 
   // May throw std::bad_alloc; nothing is owned yet that could leak.
-  std::unique_ptr<unsigned char[]> pProgram(new unsigned char[static_cast<size_t>(nSize)]);
+  std::unique_ptr<unsigned char[]> pProgram = std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(nSize));
   std::memcpy(pProgram.get(), scratch, static_cast<size_t>(nSize));
   m_pProgram = std::move(pProgram);
   m_nProgramSize = nSize;

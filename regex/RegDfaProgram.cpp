@@ -20,6 +20,7 @@
 
 #include "RegDfa.h"
 #include "RegDfaBuild.h"
+#include "RegPattern.h"
 #include "RegProgram.h"
 
 namespace {
@@ -105,11 +106,10 @@ std::int32_t CProgramReader::regitemset(long nOffset) {
   if (op != OP_INSET && op != OP_NOTINSET && op != OP_LITERAL) return -1;
   const unsigned char* pOperand = m_pProgram + nOffset + REG_NODE_HEADER;
   // A letter in both cases, as case folding writes it: found by the letter.
-  const unsigned nLower = pOperand[0] | 0x20u;
-  const bool bFold = op == OP_INSET && nOffset + REG_NODE_HEADER + 2 < m_nSize && pOperand[0] != 0 &&
-                     pOperand[2] == 0 && (pOperand[1] | 0x20u) == nLower && pOperand[0] != pOperand[1] &&
-                     nLower >= 'a' && nLower <= 'z';
-  if (bFold && m_build.foldByteSet[nLower - 'a'] >= 0) return m_build.foldByteSet[nLower - 'a'];
+  const unsigned char chLower =
+      op == OP_INSET && nOffset + REG_NODE_HEADER + 2 < m_nSize ? regfoldedletter(pOperand) : 0;
+  const bool bFold = chLower != 0;
+  if (bFold && m_build.foldByteSet[chLower - 'a'] >= 0) return m_build.foldByteSet[chLower - 'a'];
   const int nLength = regoperandlength(nOffset);
   if (nLength < 1) return -1;
   if (op == OP_LITERAL || (op == OP_INSET && nLength == 1)) return m_build.regbytesetof(pOperand[0]);
@@ -119,7 +119,7 @@ std::int32_t CProgramReader::regitemset(long nOffset) {
     bits[0] &= ~std::uint64_t{1};
   }
   const std::int32_t nSet = m_build.regbyteset(bits);
-  if (bFold) m_build.foldByteSet[nLower - 'a'] = nSet;
+  if (bFold) m_build.foldByteSet[chLower - 'a'] = nSet;
   return nSet;
 }
 

@@ -1,16 +1,15 @@
-// The matcher: regexec and the backtracking walk of CRegMatcher.
+// The backtracking walk of CRegMatcher, which regexec (RegStrategy.cpp)
+// chooses for one expression.
 //
-// Entry point: regexec. It rejects cheaply first (null subject, missing or
-// damaged program, required literal absent), then tries start positions
-// (one when anchored, the start and the hint byte's positions when there is a
-// first-byte hint, every position otherwise). Each attempt walks the program
+// Entry point: CRegMatcher::regsearch, after regexec has rejected cheaply
+// (null subject, missing or damaged program, required literal absent). It
+// tries start positions (one when anchored, the start and the hint byte's
+// positions when there is a first-byte hint, every position otherwise). Each attempt walks the program
 // with an explicit stack of choice points; captures are written after a
 // successful walk by replaying the choices on that stack. Cost: O(program size
 // x line length) steps per search for every program that regcomp writes (the
 // memo of REG_MEMO_WORK_FACTOR), plus O(line length) for the prefilter.
 #include "RegMatcher.h"
-
-#include "RegSet.h"
 
 #include <bit>
 #include <cstdint>
@@ -38,43 +37,7 @@ bool regissimpleitem(const unsigned char* pNode) {
   }
 }
 
-// regexec's steps; pMemoThreshold null: the work budget.
-bool regexecwith(const char* pszSubject, CRegProgram& program, const std::size_t* pMemoThreshold) {
-  if (pszSubject == nullptr) {
-    program.regerrmessage(1);
-    return false;
-  }
-  if (!program.m_pProgram || program.m_pProgram[0] != REG_MAGIC) {
-    program.regerrmessage(2);
-    return false;
-  }
-  // Every match contains the required literal: without it, no attempt.
-  if (program.m_pRequiredLiteral != nullptr && std::strstr(pszSubject, program.m_pRequiredLiteral) == nullptr) {
-    return false;
-  }
-  CRegMatcher matcher(pszSubject, program);
-  if (pMemoThreshold != nullptr) matcher.m_nMemoThreshold = *pMemoThreshold;
-  const bool bMatched = matcher.regsearch();
-  if (!matcher.m_bOverBudget) return bMatched;
-  // The walk would have passed its memory budget: the set matcher over this
-  // one program decides the same question in memory that does not grow with
-  // the line. It finds no group positions: the slots are left none.
-  for (int i = 0; i < REG_NSLOTS; ++i) {
-    program.m_pCaptureStart[i] = nullptr;
-    program.m_pCaptureEnd[i] = nullptr;
-  }
-  program.regclearerror();
-  CRegSetMatcher set(std::vector<const CRegProgram*>{&program}, REG_FALLBACK_CACHE_BYTES);
-  return set.regsetmatch(pszSubject, std::strlen(pszSubject));
-}
-
 }  // namespace
-
-bool regexec(const char* pszSubject, CRegProgram& program) { return regexecwith(pszSubject, program, nullptr); }
-
-bool regexec(const char* pszSubject, CRegProgram& program, std::size_t nMemoThreshold) {
-  return regexecwith(pszSubject, program, &nMemoThreshold);
-}
 
 CRegMatcher::CRegMatcher(const char* pszSubject, CRegProgram& program)
     : m_pSubjectStart(pszSubject),
@@ -166,7 +129,7 @@ std::size_t CRegMatcher::regrepeat(const unsigned char* pNode) {
       return n;
     }
     default:
-      regraise(5);
+      regraise(REG_ERR_BAD_REPEAT_CALL);
       return 0;
   }
 }
@@ -363,7 +326,7 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
       ++steps.n;
       if (m_bBacktracked) ++m_nWork;
       if (node == nullptr) {
-        regraise(4);
+        regraise(REG_ERR_BAD_POINTER);
         break;
       }
       const unsigned char* next = regfollow(node);
@@ -504,13 +467,13 @@ bool CRegMatcher::regwalk(const unsigned char* pNode) {
             if (regmemoenter(node, static_cast<std::size_t>(pIn - m_pSubjectStart), true)) bGoOn = false;
             break;
           }
-          regraise(3);
+          regraise(REG_ERR_CORRUPTION);
           bGoOn = false;
           break;
       }
       if (!bGoOn) break;
       if (next == nullptr) {
-        regraise(4);
+        regraise(REG_ERR_BAD_POINTER);
         break;
       }
       node = next;

@@ -169,11 +169,10 @@ class CRegMatcher : public CRegProgramAccessor {
   int m_nLastError = 0;             // code of the last one
 
   // Choice-point stack: inline for small searches, heap beyond.
-  static constexpr std::size_t INLINE_FRAMES = 32;
-  SFrame m_inlineFrames[INLINE_FRAMES];
+  SFrame m_inlineFrames[REG_MATCH_INLINE_FRAMES];
   SFrame* m_pFrames = m_inlineFrames;
   std::size_t m_nFrames = 0;
-  std::size_t m_nFrameCapacity = INLINE_FRAMES;
+  std::size_t m_nFrameCapacity = REG_MATCH_INLINE_FRAMES;
   std::unique_ptr<SFrame[]> m_heapFrames;
 
   // Memo (see REG_MEMO_WORK_FACTOR). Each branch node met after the memo is

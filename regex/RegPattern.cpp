@@ -69,6 +69,13 @@ void regfoldcase(const char* pszPattern, char* pszOut) {
   *pszOut = '\0';
 }
 
+std::string regfoldkey(const char* pszPattern) {
+  std::string folded(4 * std::strlen(pszPattern) + 1, '\0');
+  regfoldcase(pszPattern, folded.data());
+  folded.resize(std::strlen(folded.c_str()));
+  return folded;
+}
+
 CRegProgram::CRegProgram(const char* pszPattern) {
   // The fields start empty (their initialisers); the buffer is freed on every
   // path, an exception from regcomp included.
@@ -76,7 +83,7 @@ CRegProgram::CRegProgram(const char* pszPattern) {
   if (nLength > REG_MAX_PATTERN_BYTES) {
     // Too big to compile, known from the length (see RegBudgets.h); the
     // rewrite's buffer is never allocated.
-    regerrmessage(11);
+    regerrmessage(REG_ERR_TOO_BIG);
     return;
   }
   std::unique_ptr<char[]> buffer(new char[4 * nLength + 1]);
@@ -90,7 +97,7 @@ bool CRegListCompiler::regcompfolded(const char* pszPattern) {
   regclearerror();
   const std::size_t nLength = std::strlen(pszPattern);
   if (nLength > REG_MAX_PATTERN_BYTES) {
-    regerrmessage(11);  // as CRegProgram(pattern): refused before the rewrite
+    regerrmessage(REG_ERR_TOO_BIG);  // as CRegProgram(pattern): refused before the rewrite
     return false;
   }
   const std::size_t nFolded = 4 * nLength + 1;
@@ -123,7 +130,7 @@ bool CRegPattern::IsMatch(const char* pszLine) {
   m_errorHandler.regclearerror();
   m_pSubject = pszLine;
   if (!m_pRegProgram) {
-    m_errorHandler.regerrmessage(24);
+    m_errorHandler.regerrmessage(REG_ERR_NULL_PROGRAM);
     return false;
   }
   return regexec(pszLine, *m_pRegProgram);

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "RegProgram.h"
 
@@ -20,6 +22,31 @@ constexpr bool regisasciiletter(unsigned char ch) { return static_cast<unsigned 
 // included, unchanged. The one fold of the exact list and of the rewrite below.
 constexpr unsigned char regfoldascii(unsigned char ch) {
   return static_cast<unsigned char>(ch - 'A') < 26u ? static_cast<unsigned char>(ch | 0x20) : ch;
+}
+
+// The eight bytes of nWord each as regfoldascii maps them: the same fold, a
+// word at a time. Per byte: the low seven bits plus 0x3F carry into bit 7
+// exactly from 'A' up, plus 0x25 exactly from 'Z' + 1 up, and neither sum
+// carries into the next byte.
+constexpr std::uint64_t regfoldasciiword(std::uint64_t nWord) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ull;
+  const std::uint64_t nLow = nWord & (0x7F * ONES);
+  const std::uint64_t nFromA = nLow + (0x80 - 'A') * ONES;
+  const std::uint64_t nPastZ = nLow + (0x80 - 'Z' - 1) * ONES;
+  const std::uint64_t nCapital = nFromA & ~nPastZ & ~nWord & (0x80 * ONES);
+  return nWord | (nCapital >> 2);
+}
+
+// The shape the case-fold rewrite gives a letter: the set of its two cases,
+// capital first ("[Aa]", an OP_INSET operand "Aa"). Given the three bytes of
+// a set's operand (the caller makes sure they are inside the program), the
+// letter in lower case when they are that shape, else 0. Sets written by
+// hand as "[Aa]" or "[aA]" are the same set and answer alike.
+constexpr unsigned char regfoldedletter(const unsigned char* pOperand) {
+  const unsigned nLower = pOperand[0] | 0x20u;
+  const bool bFold = pOperand[0] != 0 && pOperand[2] == 0 && (pOperand[1] | 0x20u) == nLower &&
+                     pOperand[0] != pOperand[1] && nLower >= 'a' && nLower <= 'z';
+  return bFold ? static_cast<unsigned char>(nLower) : 0;
 }
 
 // The bracket state of the case-fold rewrite after the byte ch: a '[' turns
@@ -34,6 +61,10 @@ constexpr bool regbracketstate(bool bInsideBrackets, unsigned char ch) {
 // turns the inside-brackets state on and a ']' turns it off, whatever stands
 // before them. pszOut must hold 4n+1 bytes for a pattern of n bytes.
 void regfoldcase(const char* pszPattern, char* pszOut);
+// The pattern as the case-fold rewrite makes it: two patterns with the same
+// key are the same expression (they differ only in the case of letters
+// outside brackets). The key that finds duplicate patterns everywhere.
+std::string regfoldkey(const char* pszPattern);
 
 // One expression of the pattern list: owns its compiled program. Never copied.
 class CRegPattern {

@@ -56,6 +56,34 @@ inline bool regisgroupclose(unsigned char chOp) {
   return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
 }
 
+// The engine's error codes; their messages are the table in RegError.cpp.
+enum ERegError : int {
+  REG_ERR_NULL_SUBJECT = 1,  // NULL argument to regexec
+  REG_ERR_DAMAGED_PROGRAM = 2,  // corrupted regexp
+  REG_ERR_CORRUPTION = 3,  // regexp corruption
+  REG_ERR_BAD_POINTER = 4,  // corrupted pointers
+  REG_ERR_BAD_REPEAT_CALL = 5,  // internal error: bad call of regrepeat
+  REG_ERR_BAD_OPCODE = 6,  // corrupted opcode
+  REG_ERR_SUB_NULL = 7,  // NULL parm to regsub
+  REG_ERR_SUB_DAMAGED = 8,  // damaged regexp fed to regsub
+  REG_ERR_SUB_MATCH = 9,  // damaged match string
+  REG_ERR_NULL_PATTERN = 10,  // NULL argument to regcomp
+  REG_ERR_TOO_BIG = 11,  // regexp too big
+  REG_ERR_TOO_MANY_GROUPS = 12,  // too many ()
+  REG_ERR_UNTERMINATED_GROUP = 13,  // unterminated ()
+  REG_ERR_UNMATCHED_GROUP = 14,  // unmatched ()
+  REG_ERR_JUNK_AT_END = 15,  // internal error: junk on end
+  REG_ERR_EMPTY_REPEAT = 16,  // *+ operand could be empty
+  REG_ERR_NESTED_REPEAT = 17,  // nested *?+
+  REG_ERR_BAD_RANGE = 18,  // invalid [] range
+  REG_ERR_UNMATCHED_BRACKET = 19,  // unmatched []
+  REG_ERR_UNEXPECTED_END = 20,  // internal error: \0|) unexpected
+  REG_ERR_REPEAT_FOLLOWS_NOTHING = 21,  // ?+* follows nothing
+  REG_ERR_TRAILING_BACKSLASH = 22,  // "trailing \\" (one backslash)
+  REG_ERR_EMPTY_SPAN = 23,  // internal error: strcspn 0
+  REG_ERR_NULL_PROGRAM = 24,  // NULL regexp
+};
+
 // Error text carried by every engine object. Every write replaces the whole
 // text; empty means nothing is recorded.
 class CRegErrorHandler {

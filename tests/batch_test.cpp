@@ -65,7 +65,8 @@ class CReference {
 
 std::string Printable(const std::string& str) {
   std::string strOut;
-  for (unsigned char ch : str.substr(0, 80)) {
+  for (const char chText : str.substr(0, 80)) {
+    const unsigned char ch = static_cast<unsigned char>(chText);
     if (ch >= 0x20 && ch < 0x7F) {
       strOut += static_cast<char>(ch);
     } else {
@@ -269,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SBatchCase{"SmallShardsTinyCache", 108, 300, 12, 3000, 40},
                       SBatchCase{"AnchoredApart", 109, 100, 30, REG_SET_CACHE_AUTO, REG_SET_SHARD_NFA_STATES,
                                  REG_SET_SPLIT_NFA_STATES}),
-    [](const ::testing::TestParamInfo<SBatchCase>& info) { return info.param.pszName; });
+    [](const ::testing::TestParamInfo<SBatchCase>& paramInfo) { return paramInfo.param.pszName; });
 
 // Long lines that meet a new state on most bytes leave the cache (the walk
 // finishes them uncached) while short lines share their batch; with a small

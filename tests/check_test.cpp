@@ -408,8 +408,8 @@ TEST(CheckExplain, StatsCountEveryEntryAndSuggestAnOrder) {
                 ":1: 0 lines (suppressed nothing: stale?): ^never\n" + p + ":2: 1 line: ^Get:[0-9]+ https?://\n" + p +
                 ":3: 2 lines: Building\n" + p + ":4: 0 lines (suppressed nothing: stale?): ^\\[ *[0-9]+%\\] Building \n" +
                 p + ":6: 0 lines (does not compile): (\n" + "muffra-check: 4 entries suppressed nothing\n" +
-                "muffra-check: pattern order: muffra decides these patterns in one pass over each line, so today "
-                "their order costs nothing; it counts once a list is too large for that\n"
+                "muffra-check: pattern order: muffra decides these patterns in one pass over each line (one per "
+                "shard of a large list), so their order costs nothing\n"
                 // The 4 kept lines are asked all 5 patterns; in list order each
                 // Building line costs 3 tests and the Get line 2: 20 + 6 + 2 =
                 // 28. With Building first and ^Get second: 20 + 1 + 1 + 2 = 24.

@@ -193,7 +193,7 @@ void PrintTo(const SRunCase& runCase, std::ostream* pOut) { *pOut << runCase.psz
 // A line of `nLength` bytes cycling through 23 letters from chFirst on.
 std::string LetterCycle(std::size_t nLength, char chFirst) {
   std::string line(nLength, 'x');
-  for (std::size_t i = 0; i < nLength; ++i) line[i] = static_cast<char>(chFirst + i % 23);
+  for (std::size_t i = 0; i < nLength; ++i) line[i] = static_cast<char>(static_cast<std::size_t>(chFirst) + i % 23);
   return line;
 }
 
@@ -352,7 +352,7 @@ void ExpectRun(const SRunCase& runCase) {
 TEST_P(EndToEndRun, WritesTheLinesNoListSuppresses) { ExpectRun(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndToEndRun, ::testing::ValuesIn(RunCases()),
-                         [](const ::testing::TestParamInfo<SRunCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SRunCase>& paramInfo) { return paramInfo.param.pszName; });
 
 // Cases of the same kind whose data is made at run time: apart, so that
 // every other test of this program starts without making it.

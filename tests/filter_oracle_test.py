@@ -283,8 +283,12 @@ def make_case(rng, index, count):
     long_case = index % 10 == 9 or index == count - 2
     patterns = [random_pattern(rng, long_case) for _ in range(rng.randint(0, 8))]
     if index == count - 2:
-        # A list too large for the one-pass set matcher: each expression is
-        # then asked in turn, over long lines too.
+        # Entries near the largest program (five literals of 32,000 bytes):
+        # one set matcher shard of about 160,000 NFA states, with the
+        # ^-anchored entries of the list in shards of their own, walked over
+        # lines long enough to match them. (The expressions asked in turn,
+        # when memory runs out for the set matcher, are proven in-process:
+        # filter_oom_test and batch_test's memory faults.)
         patterns += [bytes([digit]) * 32000 for digit in b"12345"]
         rng.shuffle(patterns)
     exact_entries = [random_exact_entry(rng) for _ in range(rng.randint(0, 8))]

@@ -153,7 +153,7 @@ TEST(ExactStage, HashSetAgreesWithPlainScanOnEveryBytePairAtEveryWordPosition) {
     for (std::size_t nPos = 0; nPos < base.size(); nPos += 3) {
       std::string entry = base;
       entry[nPos] = static_cast<char>(nEntry);
-      entry.resize(nPos + 1 + (nEntry % 4 == 0 ? base.size() - nPos - 1 : (nEntry % 7)));
+      entry.resize(nPos + 1 + (nEntry % 4 == 0 ? base.size() - nPos - 1 : static_cast<std::size_t>(nEntry % 7)));
       const CExactList exact({entry, entry.substr(0, nPos)});
       for (int nLine = 0; nLine < 256; ++nLine) {
         std::string line = entry;
@@ -389,9 +389,9 @@ TEST(OutputStream, TextModeEndsLinesWithCrLf) {
 
 // ---- the read loop ------------------------------------------------------------
 
-std::string RunLoop(const std::string& input, const std::vector<std::string>& exactEntries,
+std::string RunLoop(const std::string& strInput, const std::vector<std::string>& exactEntries,
                     std::size_t nBlockSize = 5) {
-  CScriptedSource source(input, {3, 7, 1});
+  CScriptedSource source(strInput, {3, 7, 1});
   CRecordingSink sink;
   {
     COutputStream output(sink, false, false, 8);

@@ -532,7 +532,7 @@ TEST(SuggestMining, NeverDropsADiagnosticNorItsBlock) {
   const std::vector<CLogLine> lines = Collect(log);
   for (const CSuggestion& suggestion : SuggestEntries(lines, 10)) {
     CRegPattern pattern(suggestion.m_strPattern.c_str());
-    for (const std::size_t n : {2, 3, 4, 7, 8}) {
+    for (const std::size_t n : {2u, 3u, 4u, 7u, 8u}) {
       EXPECT_FALSE(pattern.IsMatch(log[n].c_str())) << suggestion.m_strPattern << " drops " << log[n];
     }
   }
@@ -561,7 +561,7 @@ TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
     CRegPattern pattern(suggestion.m_strPattern.c_str());
     ASSERT_TRUE(pattern.m_pRegProgram->m_bCompiled) << suggestion.m_strPattern;
     std::size_t nMatched = 0;
-    for (const std::string& line : log) nMatched += pattern.IsMatch(line.c_str()) ? 1 : 0;
+    for (const std::string& line : log) nMatched += pattern.IsMatch(line.c_str()) ? 1u : 0u;
     EXPECT_EQ(nMatched, 30u) << suggestion.m_strPattern;
     EXPECT_EQ(suggestion.m_nLines, 30u);
     EXPECT_EQ(suggestion.m_strPattern.front(), '^');
@@ -598,7 +598,7 @@ TEST(SuggestOnLogs, DropsMostNoiseAndNoMarkedLine) {
                                   << suggest.strOut << "dropped must-stay lines:\n"
                                   << Excerpt(log, run.lost);
     std::size_t nDropped = 0;
-    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1 : 0;
+    for (const std::size_t n : marks.m_drop) nDropped += run.kept.count(n) == 0 ? 1u : 0u;
     EXPECT_GT(nDropped, 0u);
     total.nMustGo += marks.m_drop.size();
     total.nDropped += nDropped;

@@ -548,7 +548,7 @@ bool OracleCompile(const char* pszPattern, CRegProgram& program) {
     return false;
   }
   const int nSize = counter.m_nSize;
-  std::unique_ptr<unsigned char[]> pProgram(new unsigned char[static_cast<std::size_t>(nSize)]);
+  std::unique_ptr<unsigned char[]> pProgram = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(nSize));
   COldWriter writer(pProgram.get(), pszPattern);
   if (writer.regalternation(false, nFlags) == nullptr) {
     ADD_FAILURE() << "the writing pass fails where counting passed: " << pszPattern;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "RegProgram.h"
+#include "support/ProgramChecks.h"
 
 namespace {
 int g_nFailArrayNewIn = -1;  // >= 0: that many array allocations succeed, then one fails
@@ -36,11 +37,7 @@ TEST(RegCompileOomTest, BadAllocPassesOutWithNoProgramLeft) {
     g_nFailArrayNewIn = 0;
     EXPECT_THROW(program.regcomp(pszPattern), std::bad_alloc);
     g_nFailArrayNewIn = -1;
-    EXPECT_EQ(program.m_pProgram, nullptr);
-    EXPECT_EQ(program.m_nProgramSize, 0);
-    EXPECT_EQ(program.m_chFirstByte, 0);
-    EXPECT_EQ(program.m_bAnchored, 0);
-    EXPECT_EQ(program.m_pRequiredLiteral, nullptr);
+    testsupport::ExpectFailedState(program);
     EXPECT_FALSE(program.m_bCompiled);
   }
 }

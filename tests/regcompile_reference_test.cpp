@@ -283,9 +283,10 @@ struct SLayout {
     bytes.push_back(0);
   }
   void Link(int nFrom, int nTo) {
-    const int nDistance = bytes[nFrom] == OP_LOOPBACK ? nFrom - nTo : nTo - nFrom;
-    bytes[nFrom + 1] = static_cast<unsigned char>(nDistance & 0xFF);
-    bytes[nFrom + 2] = static_cast<unsigned char>(nDistance >> 8);
+    const std::size_t nAt = static_cast<std::size_t>(nFrom);
+    const int nDistance = bytes[nAt] == OP_LOOPBACK ? nFrom - nTo : nTo - nFrom;
+    bytes[nAt + 1] = static_cast<unsigned char>(nDistance & 0xFF);
+    bytes[nAt + 2] = static_cast<unsigned char>(nDistance >> 8);
   }
 
   // Each Lay* returns {first node, tail node}.

@@ -20,6 +20,7 @@
 #include "RegCompiler.h"
 #include "RegDump.h"
 #include "RegProgram.h"
+#include "support/ProgramChecks.h"
 
 namespace {
 
@@ -45,21 +46,13 @@ std::string ProgramHex(const CRegProgram& program) {
   std::string strOut;
   char szByte[4];
   for (int i = 0; i < program.m_nProgramSize; ++i) {
-    std::snprintf(szByte, sizeof szByte, i == 0 ? "%02X" : " %02X", program.m_pProgram[i]);
+    std::snprintf(szByte, sizeof szByte, i == 0 ? "%02X" : " %02X", program.m_pProgram[static_cast<std::size_t>(i)]);
     strOut += szByte;
   }
   return strOut;
 }
 
-// A failed compile leaves no program and no hint behind.
-void ExpectFailedState(const CRegProgram& program) {
-  EXPECT_EQ(program.m_pProgram, nullptr);
-  EXPECT_EQ(program.m_nProgramSize, 0);
-  EXPECT_EQ(program.m_chFirstByte, 0);
-  EXPECT_EQ(program.m_bAnchored, 0);
-  EXPECT_EQ(program.m_pRequiredLiteral, nullptr);
-  EXPECT_EQ(program.m_nRequiredLength, 0);
-}
+using testsupport::ExpectFailedState;
 
 // ---------------------------------------------------------------------------
 // Exact bytes.

@@ -513,7 +513,7 @@ TEST(RegMatchMemo, MemoAnswersAsThePlainWalk) {
       const std::string strPlain = RunWithThreshold(*program, subject.c_str(), REG_MEMO_NEVER);
       // From the first branch node, and built in the middle of the search,
       // with choice points pushed before it on the stack.
-      for (std::size_t nThreshold : {0, 3, 11, 40}) {
+      for (std::size_t nThreshold : {std::size_t{0}, std::size_t{3}, std::size_t{11}, std::size_t{40}}) {
         EXPECT_EQ(RunWithThreshold(*program, subject.c_str(), nThreshold), strPlain)
             << "pattern \"" << strPattern << "\" damage " << nDamage << " on \"" << strSubject << "\" memo after "
             << nThreshold;
@@ -542,7 +542,7 @@ TEST(RegMatchMemo, MemoAnswersAsThePlainWalkOnLongerRuns) {
       for (int i = 0; i < nLength; ++i) strSubject += (rng() % 6 == 0) ? "bc"[rng() % 2] : 'a';
       CSubject subject(strSubject);
       const std::string strPlain = RunWithThreshold(*program, subject.c_str(), REG_MEMO_NEVER);
-      for (std::size_t nThreshold : {0, 5, 30}) {
+      for (std::size_t nThreshold : {std::size_t{0}, std::size_t{5}, std::size_t{30}}) {
         EXPECT_EQ(RunWithThreshold(*program, subject.c_str(), nThreshold), strPlain)
             << pszPattern << " on " << strSubject << " memo after " << nThreshold;
       }

@@ -15,6 +15,7 @@
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "support/AllocationFaults.h"
+#include "support/ProgramChecks.h"
 
 using testsupport::g_nAllocations;
 using testsupport::g_nFailAt;
@@ -65,11 +66,7 @@ TEST(RegProgramFromPattern, CompilesTheRewrittenText) {
   CRegProgram failed("a**");
   EXPECT_FALSE(failed.m_bCompiled);
   EXPECT_EQ(failed.m_strErrorText, "nested *?+");
-  EXPECT_EQ(failed.m_pProgram, nullptr);
-  EXPECT_EQ(failed.m_nProgramSize, 0);
-  EXPECT_EQ(failed.m_chFirstByte, 0);
-  EXPECT_EQ(failed.m_bAnchored, 0);
-  EXPECT_EQ(failed.m_pRequiredLiteral, nullptr);
+  testsupport::ExpectFailedState(failed);
   EXPECT_EQ(failed.m_nRequiredLength, 0);
 }
 

@@ -42,7 +42,8 @@ class CReference {
 
 std::string Printable(const std::string& str) {
   std::string strOut;
-  for (unsigned char ch : str) {
+  for (const char chText : str) {
+    const unsigned char ch = static_cast<unsigned char>(chText);
     if (ch >= 0x20 && ch < 0x7F) {
       strOut += static_cast<char>(ch);
     } else {
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegSetRandom,
                                            SRandomCase{"SmallShardsTinyCache", 8, 1000, 12, 3000, true, true, 40},
                                            SRandomCase{"AnchoredApart", 9, 300, 30, REG_SET_CACHE_AUTO, false, false,
                                                        REG_SET_SHARD_NFA_STATES, REG_SET_SPLIT_NFA_STATES}),
-                         [](const ::testing::TestParamInfo<SRandomCase>& info) { return info.param.pszName; });
+                         [](const ::testing::TestParamInfo<SRandomCase>& paramInfo) { return paramInfo.param.pszName; });
 
 // Lists whose entries begin alike: the set shares their beginnings, so a
 // fault in the sharing (two beginnings taken as one, a tail hung on the wrong

@@ -158,7 +158,7 @@ void CheckCompile(const char* pszCompiled, const CRegProgram& program) {
   if (program.m_nProgramSize != nSize) Fail("program size differs from the counting pass");
 
   // Exactly the counted size: a write past it is an address sanitizer report.
-  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<std::size_t>(nSize)]);
+  const std::unique_ptr<unsigned char[]> buffer = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(nSize));
   CRegCompiler compiler(buffer.get(), pszCompiled);
   int nWriteFlags = 0;
   if (compiler.regalternation(false, nWriteFlags) == nullptr) Fail("writing pass fails where counting passed");
@@ -186,7 +186,7 @@ void CheckCompile(const char* pszCompiled, const CRegProgram& program) {
 // A record holding a copy of the program and no search hints.
 std::unique_ptr<CRegProgram> WithoutHints(const CRegProgram& program) {
   std::unique_ptr<CRegProgram> bare = std::make_unique<CRegProgram>();
-  bare->m_pProgram.reset(new unsigned char[static_cast<std::size_t>(program.m_nProgramSize)]);
+  bare->m_pProgram = std::make_unique_for_overwrite<unsigned char[]>(static_cast<std::size_t>(program.m_nProgramSize));
   std::memcpy(bare->m_pProgram.get(), program.m_pProgram.get(), static_cast<std::size_t>(program.m_nProgramSize));
   bare->m_nProgramSize = program.m_nProgramSize;
   bare->m_bCompiled = true;
@@ -327,9 +327,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
     // Several pieces of the subject decided together (walked in lock step),
     // against each piece alone on a matcher of its own: the whole subject,
     // prefixes, a suffix, the empty piece, the whole again.
-    const std::size_t nSize = subjectText.size();
-    const char* const pieces[] = {pSubject, pSubject, pSubject, pSubject + nSize / 2, pSubject, pSubject};
-    const std::size_t lengths[] = {nSize, nSize / 2, nSize / 3, nSize - nSize / 2, 0, nSize};
+    const std::size_t nSubject = subjectText.size();
+    const char* const pieces[] = {pSubject, pSubject, pSubject, pSubject + nSubject / 2, pSubject, pSubject};
+    const std::size_t lengths[] = {nSubject, nSubject / 2, nSubject / 3, nSubject - nSubject / 2, 0, nSubject};
     constexpr std::size_t PIECES = sizeof lengths / sizeof lengths[0];
     struct SBatchSet {
       std::size_t nCache;
