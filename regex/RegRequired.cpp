@@ -144,7 +144,7 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
     int nBestRarity = 1 << 30;
     SByteBits best = {};
     for (std::int32_t t = nMatch; via[static_cast<std::size_t>(t)] >= 0; t = from[static_cast<std::size_t>(t)]) {
-      const SRegRequiredEdge& edge = graph.edges[via[static_cast<std::size_t>(t)]];
+      const SRegRequiredEdge& edge = graph.edges[static_cast<std::size_t>(via[static_cast<std::size_t>(t)])];
       if (edge.nSet < 0 || weighed[static_cast<std::size_t>(edge.nSet)] == nRound) continue;
       weighed[static_cast<std::size_t>(edge.nSet)] = nRound;
       SByteBits joined = needles;
@@ -204,7 +204,7 @@ bool CRegRequiredBytes::regwanted() {
 
 bool CRegRequiredBytes::regskips(const unsigned char* p, std::size_t nLength) {
   const bool bSkips = !regcontains(p, nLength);
-  m_nSkipped += bSkips ? 1 : 0;
+  m_nSkipped += bSkips ? std::size_t{1} : std::size_t{0};
   if (++m_nAsked == REG_SET_REQUIRED_WINDOW) {
     m_bPays = m_nSkipped * REG_SET_REQUIRED_MIN_SKIP >= m_nAsked;
     m_nAsked = 0;

@@ -318,6 +318,6 @@ std::size_t CRegSetMatcher::reguncachedlines() const {
 
 std::size_t CRegSetMatcher::regrequiredshards() const {
   std::size_t n = 0;
-  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_required.regactive() ? 1 : 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_required.regactive() ? std::size_t{1} : std::size_t{0};
   return n;
 }

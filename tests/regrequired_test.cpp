@@ -252,12 +252,12 @@ TEST(RegRequired, AskedOnlyWhileItPays) {
     for (std::size_t i = 0; i < REG_SET_REQUIRED_WINDOW; ++i) ASSERT_FALSE(Skips(required, chWith));
     // Off (unless kept on): of the lines that lack a needle, only sampled ones skip.
     std::size_t nSkipped = 0;
-    for (std::size_t i = 0; i < REG_SET_REQUIRED_SAMPLE * 4; ++i) nSkipped += Skips(required, chWithout) ? 1 : 0;
+    for (std::size_t i = 0; i < REG_SET_REQUIRED_SAMPLE * 4; ++i) nSkipped += Skips(required, chWithout) ? std::size_t{1} : std::size_t{0};
     EXPECT_EQ(nSkipped, bKeepOn ? REG_SET_REQUIRED_SAMPLE * 4 : 4u);
     // Lines that lack the needles through a whole window of sampled lines: on again.
     for (std::size_t i = 0; i < REG_SET_REQUIRED_WINDOW * REG_SET_REQUIRED_SAMPLE; ++i) Skips(required, chWithout);
     nSkipped = 0;
-    for (std::size_t i = 0; i < 100; ++i) nSkipped += Skips(required, chWithout) ? 1 : 0;
+    for (std::size_t i = 0; i < 100; ++i) nSkipped += Skips(required, chWithout) ? std::size_t{1} : std::size_t{0};
     EXPECT_EQ(nSkipped, 100u);
     EXPECT_FALSE(Skips(required, chWith));
   }
