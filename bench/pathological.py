@@ -18,7 +18,15 @@ that muffra drops although grep keeps it, or the other way round, is WRONG.
 A run that dies on a signal (a stack overflow, say) is CRASH; one that does
 not finish a single line in time is TIMEOUT.
 
-Prints a Markdown table and writes it to bench/out/pathological.md. The exit
+A second table (hostile_table; `--no-hostile` leaves it out, `--only-hostile`
+runs it alone) times whole lists that cost work per byte on lines up to 1 MiB
+(`a`, 4,000 dots, `z` on lines of a's; 100,000 realistic loops over 64 KiB
+lines; 20,200 random entries, 200 of them `a...z`) against the budget of work
+per byte that regex/RegBudgets.h names, REG_SET_WORK_NS_PER_BYTE, with grep
+beside it; every run under the caps of bench/run.py. Its rows take up to a
+minute each (the time cap).
+
+Prints the Markdown tables and writes them to bench/out/pathological.md. The exit
 status is 1 when some entry is WRONG or CRASH, or, with --strict, when the
 worst entry misses the 10 ms per line target; otherwise 0.
 """
@@ -26,6 +34,7 @@ worst entry misses the 10 ms per line target; otherwise 0.
 import argparse
 import os
 import random
+import re
 import resource
 import shutil
 import statistics
@@ -150,6 +159,118 @@ def measure(exe, tmp, pattern, make_line, timeout, budget):
     return {"status": "ok", "ms": max(secs - startup, 0.0) / n * 1000, "kept": kept, "n": n}
 
 
+# ---- Hostile lists on long lines ---------------------------------------------
+#
+# The second table: whole lists that cost work per byte, on lines up to 1 MiB,
+# against the budget of work per byte that RegBudgets.h names
+# (REG_SET_WORK_NS_PER_BYTE). Each row: one list and one input, muffra and
+# grep -v -i -E -f each run under the caps of bench/run.py (memory and wall
+# time; a command past one is shown so), CPU medians of --hostile-rounds runs,
+# muffra's start-up (the same list on empty input) subtracted before the
+# cost per byte is taken.
+
+HOSTILE_TIME_CAP = 60.0
+HOSTILE_SEED = 17
+
+
+def budget_ns_per_byte():
+    """REG_SET_WORK_NS_PER_BYTE as regex/RegBudgets.h defines it."""
+    import re
+    with open(os.path.join(bench_run.REPO, "regex", "RegBudgets.h")) as f:
+        m = re.search(r"REG_SET_WORK_NS_PER_BYTE\s*=\s*(\d+)", f.read())
+    return int(m.group(1)) if m else None
+
+
+def hostile_cases(real_lines):
+    """(name, list entries, input lines, description of the input)."""
+    rng = random.Random(HOSTILE_SEED)
+    window = "a" + "." * 4000 + "z"
+    cases = []
+    for size, label in ((64 << 10, "64 KiB"), (256 << 10, "256 KiB"), (1 << 20, "1 MiB")):
+        cases.append((f"a, 4,000 any bytes, z; a line of {label} of a's", [window], ["a" * size],
+                      f"one line of {label}, a's only"))
+    cases.append(("a, 4,000 any bytes, z; 64 KiB of a's ending in z", [window], ["a" * ((64 << 10) - 1) + "z"],
+                  "one line of 64 KiB, a's then z (matches: walked to the end)"))
+    # Realistic loops: two words of a corpus line with .* or ' +' between.
+    words = sorted({w for line in real_lines[:200000] for w in re.findall(r"[A-Za-z_]{4,}", line)})
+    loops = set()
+    while len(loops) < 100_000:
+        a, b = rng.choice(words), rng.choice(words)
+        loops.add(f"{a}.*{b}" if rng.random() < 0.5 else f"{a} +{b}")
+    text = " ".join(real_lines[:40000])
+    long_lines = [text[k:k + (64 << 10)] for k in range(0, min(len(text), 2 << 20), 64 << 10)]
+    cases.append(("100,000 loops (word.*word, word +word)", sorted(loops), long_lines,
+                  f"{len(long_lines)} lines of 64 KiB of the real-log corpus"))
+    # Random entries, 200 of them of the a...z shape.
+    alphabet = "abcdefghijklmnopqrstuvwxyz0123456789_-"
+    entries = ["".join(rng.choice(alphabet) for _ in range(rng.randint(6, 12))) for _ in range(20_000)]
+    for _ in range(200):
+        x, y = rng.choice("abcdefghijklmnopqrstuvwxyz"), rng.choice("abcdefghijklmnopqrstuvwxyz")
+        entries.append(x + "." * rng.randint(500, 4000) + y)
+    cases.append(("20,200 random entries, 200 of them a...z", entries, real_lines[:2000],
+                  "the first 2,000 lines of the real-log corpus"))
+    return cases
+
+
+def hostile_table(exe_src, rounds):
+    """The table as Markdown, and whether every muffra row met the budget."""
+    budget = budget_ns_per_byte()
+    real_path = bench_run.ensure_corpus("real")
+    with open(real_path, "rb") as f:
+        real_lines = [l.decode("latin-1").rstrip("\r\n ") for _, l in zip(range(200000), f)]
+    rows = ["| List | Input | MB | muffra CPU s | start-up s | muffra ns per byte | budget | grep CPU s |",
+            "| --- | --- | ---: | ---: | ---: | ---: | --- | ---: |"]
+    all_met = True
+    tmp = tempfile.mkdtemp(prefix="muffra-hostile-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        shutil.copy2(exe_src, os.path.join(tmp, "muffra"))
+        for name, entries, lines, what in hostile_cases(real_lines):
+            with open(os.path.join(tmp, "MuffraLinesRE.txt"), "w", encoding="latin-1") as f:
+                f.write("".join(e + "\n" for e in entries))
+            in_path = os.path.join(tmp, "input.txt")
+            with open(in_path, "w", encoding="latin-1") as f:
+                f.write("".join(l + "\n" for l in lines))
+            nbytes = os.path.getsize(in_path)
+            out = os.path.join(tmp, "out.txt")
+
+            def median_cpu(cmd, path, n):
+                cpus = []
+                for _ in range(n):
+                    _, cpu, _, status = bench_run.run_once(cmd, path, out, tmp, timeout=HOSTILE_TIME_CAP)
+                    if status in (bench_run.PAST_TIME_CAP, bench_run.PAST_MEMORY_CAP):
+                        return None, status
+                    cpus.append(cpu)
+                return statistics.median(cpus), None
+
+            start, _ = median_cpu(f"exec {tmp}/muffra", "/dev/null", rounds)
+            cpu, cap = median_cpu(f"exec {tmp}/muffra", in_path, rounds)
+            gcpu, gcap = median_cpu(f"LC_ALL=C exec grep -v -i -E -f {tmp}/MuffraLinesRE.txt", in_path, 1)
+            if cpu is None:
+                cell = bench_run.past_cap_cell(cap, time_cap=HOSTILE_TIME_CAP)
+                ns = None
+                verdict = "NOT met"
+                all_met = False
+                cpu_text = cell
+            else:
+                ns = max(cpu - (start or 0.0), 0.0) / nbytes * 1e9
+                met = budget is not None and ns <= budget
+                all_met = all_met and met
+                verdict = f"{budget} ns: {'met' if met else 'NOT met'}"
+                cpu_text = f"{cpu:.3f}"
+            gtext = f"{gcpu:.3f}" if gcpu is not None else bench_run.past_cap_cell(gcap, time_cap=HOSTILE_TIME_CAP)
+            rows.append(f"| {name} | {what} | {nbytes / 1e6:.2f} | {cpu_text} | "
+                        f"{start:.3f} | {'' if ns is None else f'{ns:.1f}'} | {verdict} | {gtext} |")
+            print(rows[-1], file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    text = ("Hostile lists on long lines (`bench/pathological.py`, second table): CPU medians of "
+            f"{rounds} runs; muffra's work per byte is its CPU time less its start-up on the same list, "
+            f"over the input's bytes, against the budget `REG_SET_WORK_NS_PER_BYTE` ({budget} ns per byte, "
+            "`regex/RegBudgets.h`); grep ran once; "
+            + bench_run.caps_text(time_cap=HOSTILE_TIME_CAP) + ".\n\n" + "\n".join(rows) + "\n")
+    return text, all_met
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Adversarial patterns on 4095-byte lines.")
     ap.add_argument("--muffra", help="use this muffra binary instead of building build-bench/")
@@ -159,9 +280,19 @@ def main(argv=None):
     ap.add_argument("--budget", type=float, default=0.5,
                     help="seconds to aim for in the timed run (default 0.5)")
     ap.add_argument("--strict", action="store_true", help="exit 1 when the target is missed")
+    ap.add_argument("--no-hostile", action="store_true", help="leave out the table of hostile lists")
+    ap.add_argument("--only-hostile", action="store_true", help="only the table of hostile lists")
+    ap.add_argument("--hostile-rounds", type=int, default=3, help="runs of each hostile row (default 3)")
     args = ap.parse_args(argv)
 
     exe_src = args.muffra or bench_run.ensure_build(args.build_dir, 2)
+    if args.only_hostile:
+        text, _ = hostile_table(exe_src, args.hostile_rounds)
+        os.makedirs(bench_run.OUT, exist_ok=True)
+        with open(os.path.join(bench_run.OUT, "hostile.md"), "w") as f:
+            f.write(text)
+        print(text, end="")
+        return 0
     tmp = tempfile.mkdtemp(prefix="muffra-patho-")
     rows = []
     bad = False
@@ -204,6 +335,9 @@ def main(argv=None):
             "| --- | --- | --- | ---: | --- |\n" + "\n".join(rows) + "\n\n"
             f"Worst: {worst[1]} at {worst[2]} ms (CPU) per line (target at most {TARGET_MS:.0f} ms: "
             f"{'met' if met else 'NOT met'}).\n")
+    if not args.no_hostile:
+        hostile, _ = hostile_table(exe_src, args.hostile_rounds)
+        text += "\n" + hostile
     os.makedirs(bench_run.OUT, exist_ok=True)
     with open(os.path.join(bench_run.OUT, "pathological.md"), "w") as f:
         f.write(text)

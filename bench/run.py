@@ -156,52 +156,110 @@ def ensure_corpus(name):
 
 TIME = "/usr/bin/time"
 
+# Caps on every command the benchmarks run, muffra and its peers alike: the
+# machine is shared, and a peer that grows without bound (ripgrep reached
+# 23.6 GB on 10^6 exact entries before the kernel ended it) must not take it
+# down. Address space per process (RLIMIT_AS, set in the child before it
+# starts the command, inherited by a pipeline's processes) and wall time for
+# the whole command (its process group is killed). A command past either cap
+# is not run again in that table and its cells say which cap it passed.
+MEM_CAP_BYTES = 4 << 30
+TIME_CAP_S = 120.0
 
-def run_once(shell_cmd, in_path, out_path, cwd, timeout=None, err_path=None):
-    """Runs one shell command; returns (wall seconds, CPU seconds, peak RSS in
-    KiB, exit status). CPU is user + system time of the whole process tree.
-    With a timeout, a command still running then is killed and the status is
-    None.
+# What run_once reports in place of an exit status for a command past a cap.
+PAST_TIME_CAP = "time"
+PAST_MEMORY_CAP = "memory"
+
+
+def caps_text(mem_cap=None, time_cap=None):
+    """The caps as the tables state them."""
+    mem_cap = MEM_CAP_BYTES if mem_cap is None else mem_cap
+    time_cap = TIME_CAP_S if time_cap is None else time_cap
+    return (f"every command capped at {mem_cap / (1 << 30):.0f} GiB of address space per process and "
+            f"{time_cap:.0f} s of wall time; a command past a cap is stopped and not run again")
+
+
+def past_cap_cell(status, mem_cap=None, time_cap=None):
+    """The text a table shows for a command stopped at a cap."""
+    if status == PAST_TIME_CAP:
+        return f"past time cap ({TIME_CAP_S if time_cap is None else time_cap:.0f} s)"
+    return f"past memory cap ({(MEM_CAP_BYTES if mem_cap is None else mem_cap) / (1 << 30):.0f} GiB)"
+
+
+def _limit_memory(nbytes):
+    def apply():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (nbytes, nbytes))
+    return apply
+
+
+MEMORY_WORDS = ("memory exhausted", "out of memory", "memory allocation", "cannot allocate",
+                "bad_alloc", "alloc")
+
+
+def run_once(shell_cmd, in_path, out_path, cwd, timeout=None, err_path=None, mem_cap=None):
+    """Runs one shell command under the caps; returns (wall seconds, CPU
+    seconds, peak RSS in KiB, exit status). CPU is user + system time of the
+    whole process tree. The command's processes may take at most mem_cap
+    bytes of address space each (default MEM_CAP_BYTES) and timeout seconds
+    of wall time in all (default TIME_CAP_S); past the time cap the process
+    group is killed and the status is PAST_TIME_CAP; a command that dies on a
+    signal or fails with a message about memory is reported as
+    PAST_MEMORY_CAP (an allocation the cap refused).
 
     The peak RSS comes from /usr/bin/time when it is there: a process forked
     from this Python process would carry Python's own size in its ru_maxrss
     until it execs, so the small time process stands between. Without it,
     os.wait4 gives the figure, which can then be too high for small commands.
     """
+    timeout = TIME_CAP_S if timeout is None else timeout
+    mem_cap = MEM_CAP_BYTES if mem_cap is None else mem_cap
     rss_path = out_path + ".rss"
     argv = ["/bin/sh", "-c", shell_cmd]
     if os.access(TIME, os.X_OK):
         argv = [TIME, "-f", "%M", "-o", rss_path] + argv
+    own_err = err_path is None
+    if own_err:
+        err_path = out_path + ".err"
     with open(in_path, "rb") as fin, open(out_path, "wb") as fout:
         t0 = time.perf_counter()
-        ferr = open(err_path, "wb") if err_path else None
-        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd, start_new_session=True)
-        if ferr:
-            ferr.close()
+        ferr = open(err_path, "wb")
+        proc = subprocess.Popen(argv, stdin=fin, stdout=fout, stderr=ferr, cwd=cwd, start_new_session=True,
+                                preexec_fn=_limit_memory(mem_cap))
+        ferr.close()
         timed_out = []
-        timer = None
-        if timeout is not None:
-            def stop():
-                timed_out.append(True)
-                try:
-                    os.killpg(proc.pid, 9)
-                except ProcessLookupError:
-                    pass
-            timer = threading.Timer(timeout, stop)
-            timer.start()
+
+        def stop():
+            timed_out.append(True)
+            try:
+                os.killpg(proc.pid, 9)
+            except ProcessLookupError:
+                pass
+        timer = threading.Timer(timeout, stop)
+        timer.start()
         _, status, usage = os.wait4(proc.pid, 0)
-        if timer is not None:
-            timer.cancel()
+        timer.cancel()
         elapsed = time.perf_counter() - t0
     code = os.waitstatus_to_exitcode(status)
     kib = usage.ru_maxrss
     if argv[0] == TIME and os.path.exists(rss_path):
         with open(rss_path) as f:
-            lines = f.read().split()
+            text = f.read()
         os.unlink(rss_path)
-        if lines and lines[-1].isdigit():
-            kib = int(lines[-1])  # after a "Command exited with non-zero status" line
-    return elapsed, usage.ru_utime + usage.ru_stime, kib, None if timed_out else code
+        words = text.split()
+        if words and words[-1].isdigit():
+            kib = int(words[-1])  # after a "Command exited with non-zero status" line
+        if "signal" in text and code == 0:
+            code = -1  # time reports a child's signal as its own status line
+    with open(err_path, "rb") as f:
+        err = f.read()[-4096:].decode("utf-8", "replace").lower()
+    if own_err:
+        os.unlink(err_path)
+    if timed_out:
+        return elapsed, usage.ru_utime + usage.ru_stime, kib, PAST_TIME_CAP
+    if code not in (0, 1) and (code < 0 or code > 128 or any(w in err for w in MEMORY_WORDS)):
+        return elapsed, usage.ru_utime + usage.ru_stime, kib, PAST_MEMORY_CAP
+    return elapsed, usage.ru_utime + usage.ru_stime, kib, code
 
 
 def tool_version(argv):
@@ -312,7 +370,7 @@ def write_rg_patterns(src, dst):
         f.write("".join(rg_pattern(e) + "\n" for e in entries))
 
 
-def commands(tmp, with_rg):
+def commands(tmp, with_rg, baseline=False):
     exact = os.path.join(tmp, "MuffraLines.txt")
     patterns = os.path.join(tmp, "MuffraLinesRE.txt")
     rgpat = os.path.join(tmp, "patterns.rg")
@@ -320,6 +378,7 @@ def commands(tmp, with_rg):
     pipe = f"grep -v -x -i -F -f {exact} | grep -v -i -E -f {patterns}"
     cmds = [
         ("muffra", f"exec {muffra}"),
+    ] + ([("muffra (baseline)", f"exec {tmp}/baseline/muffra")] if baseline else []) + [
         ("grep -E (C)", f"LC_ALL=C exec grep -v -i -E -f {patterns}"),
         ("grep pipeline (C)", f"export LC_ALL=C; {pipe}"),
         ("grep pipeline (UTF-8)", f"export LC_ALL=C.UTF-8; {pipe}"),
@@ -335,6 +394,7 @@ def commands(tmp, with_rg):
 
 DISPLAY = {
     "muffra": "`muffra` (both lists)",
+    "muffra (baseline)": "`muffra` before the change (`--baseline`, both lists)",
     "grep -E (C)": "`LC_ALL=C grep -v -i -E -f patterns`",
     "grep pipeline (C)": "`LC_ALL=C grep -v -x -i -F -f exact \\| LC_ALL=C grep -v -i -E -f patterns`",
     "grep pipeline (UTF-8)": "the same pipeline with `LC_ALL=C.UTF-8`",
@@ -351,7 +411,7 @@ def count_entries(path):
         return sum(1 for e in f.read().replace(b"\r", b"\n").split(b"\n") if e)
 
 
-def bench_corpus(name, muffra_src, rounds, only, with_rg):
+def bench_corpus(name, muffra_src, rounds, only, with_rg, baseline_src=None):
     """Every command over one corpus, `rounds` times; returns (results,
     checks, failures, facts about the corpus)."""
     corpus, _, _, lists_dir, _ = CORPORA[name]
@@ -361,9 +421,14 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg):
     try:
         shutil.copy2(muffra_src, os.path.join(tmp, "muffra"))
         write_lists(tmp, lists_dir)
-        cmds = commands(tmp, with_rg)
+        if baseline_src:
+            os.mkdir(os.path.join(tmp, "baseline"))
+            shutil.copy2(baseline_src, os.path.join(tmp, "baseline", "muffra"))
+            for list_name in ("MuffraLines.txt", "MuffraLinesRE.txt"):
+                shutil.copy2(os.path.join(tmp, list_name), os.path.join(tmp, "baseline", list_name))
+        cmds = commands(tmp, with_rg, baseline_src is not None)
         if only:
-            cmds = [c for c in cmds if c[0] == "muffra" or c[0] in only]
+            cmds = [c for c in cmds if c[0].startswith("muffra") or c[0] in only]
         names = [n for n, _ in cmds]
         times = {n: [] for n in names}
         cpus = {n: [] for n in names}
@@ -371,14 +436,23 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg):
         hashes = {n: set() for n in names}
         lines_out = {}
         trimmed = {}
+        past_cap = {}
         # Warm the page cache so that the first command is not charged for the disk.
         run_once("exec cat", corpus, os.path.join(tmp, "warm.out"), tmp)
         for rnd in range(rounds):
             shift = rnd % len(cmds)
             for cname, cmd in cmds[shift:] + cmds[:shift]:
+                if cname in past_cap:
+                    continue  # stopped at a cap once: not run again
                 out_path = os.path.join(tmp, "out.txt")
                 secs, cpu, kib, status = run_once(cmd, corpus, out_path, tmp)
-                if status != 0 and not (status == 1 and cname != "muffra" and cname != "cat"):
+                if status in (PAST_TIME_CAP, PAST_MEMORY_CAP):
+                    past_cap[cname] = status
+                    os.unlink(out_path)
+                    if cname == "muffra":
+                        failures.append(f"{name}: muffra stopped at the {status} cap in round {rnd + 1}")
+                    continue
+                if status != 0 and not (status == 1 and not cname.startswith("muffra") and cname != "cat"):
                     failures.append(f"{name}: {cname} exited with status {status} in round {rnd + 1}")
                 times[cname].append(secs)
                 cpus[cname].append(cpu)
@@ -388,7 +462,8 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg):
                     trimmed[cname], lines_out[cname] = trimmed_hash(out_path)
                 os.unlink(out_path)
             log(f"{name} round {rnd + 1}/{rounds}: " +
-                ", ".join(f"{n} {cpus[n][-1]:.2f}s" for n in names))
+                ", ".join(f"{n} {cpus[n][-1]:.2f}s" if n not in past_cap else f"{n} past {past_cap[n]} cap"
+                          for n in names if cpus[n] or n in past_cap))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
@@ -398,8 +473,8 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg):
     else:
         failures.append(f"{name}: muffra's output differed between rounds "
                         f"({len(hashes['muffra'])} distinct hashes)")
-    for ref in PIPELINES:
-        if ref in trimmed:
+    for ref in PIPELINES + ("muffra (baseline)",):
+        if ref in trimmed and ref not in past_cap:
             if trimmed[ref] == trimmed["muffra"]:
                 checks.append(f"muffra's output equals the {ref}'s, line ends trimmed")
             else:
@@ -407,6 +482,9 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg):
                                 f"({lines_out['muffra']} against {lines_out[ref]} lines)")
     results = {}
     for cname in names:
+        if cname in past_cap or not cpus[cname]:
+            results[cname] = {"past_cap": past_cap.get(cname, PAST_TIME_CAP)}
+            continue
         paired = [m / c for m, c in zip(cpus["muffra"], cpus[cname]) if c > 0]
         paired_wall = [m / c for m, c in zip(times["muffra"], times[cname]) if c > 0]
         results[cname] = {"median": statistics.median(times[cname]), "best": min(times[cname]),
@@ -432,16 +510,21 @@ def render_corpus(name, results, facts, rounds, checks):
                  f"({facts['exact']} exact lines, {facts['patterns']} patterns) quiet "
                  f"{quiet:.1f}% of its lines. Median of {rounds} rounds; "
                  "muffra / command = muffra's CPU time over the command's in the same round "
-                 "(median of the rounds; below 1 means muffra used less).")
+                 "(median of the rounds; below 1 means muffra used less); "
+                 + caps_text() + ".")
     lines.append("")
     lines.append("| Command | median s | CPU s | muffra / command (CPU) | peak RSS MB | lines out |")
     lines.append("| --- | ---: | ---: | ---: | ---: | ---: |")
     for cname, r in results.items():
+        if "past_cap" in r:
+            cell = past_cap_cell(r["past_cap"])
+            lines.append(f"| {DISPLAY[cname]} | {cell} | {cell} | | | |")
+            continue
         lines.append(f"| {DISPLAY[cname]} | {r['median']:.3f} | {r['cpu']:.3f} | "
                      f"{r['paired_cpu']:.2f} | {r['rss_kib'] / 1024:.1f} | {r['lines_out']:,} |")
     lines.append("")
     verdicts = []
-    if "grep -E (C)" in results:
+    if "grep -E (C)" in results and "past_cap" not in results["grep -E (C)"]:
         g = results["grep -E (C)"]["paired_cpu"]
         w = results["grep -E (C)"]["paired_wall"]
         if name == "real":
@@ -452,7 +535,7 @@ def render_corpus(name, results, facts, rounds, checks):
         else:
             verdicts.append(f"muffra's whole job takes {g:.2f}x the CPU of `LC_ALL=C grep -v -i -E -f "
                             "patterns`")
-    if "rg" in results:
+    if "rg" in results and "past_cap" not in results["rg"]:
         r = results["rg"]["paired_cpu"]
         verdicts.append(f"{r:.2f}x the CPU of `rg --no-unicode -v -i -f patterns`"
                         + (f" (target at most {TARGET_RG}x: {'met' if r <= TARGET_RG else 'NOT met'})"
@@ -548,6 +631,8 @@ def main(argv=None):
     ap = argparse.ArgumentParser(description="Side-by-side benchmark of muffra, grep and ripgrep.")
     ap.add_argument("--rounds", type=int, default=5, help="rounds (default 5)")
     ap.add_argument("--muffra", help="use this muffra binary instead of building build-bench/")
+    ap.add_argument("--baseline", help="also run this muffra binary (the one before a change) in every "
+                    "round, beside the new one, on the same lists")
     ap.add_argument("--build-dir", default=BUILD, help="Release build folder (default build-bench)")
     ap.add_argument("--jobs", type=int, default=2, help="parallel build jobs (default 2)")
     ap.add_argument("--corpus", action="append", choices=list(CORPORA),
@@ -572,7 +657,8 @@ def main(argv=None):
     saved = {"facts": facts}
     for name in args.corpus or list(CORPORA):
         ensure_corpus(name)
-        results, checks, fails, cfacts = bench_corpus(name, muffra_src, args.rounds, args.only, with_rg)
+        results, checks, fails, cfacts = bench_corpus(name, muffra_src, args.rounds, args.only, with_rg,
+                                                      args.baseline)
         failures += fails
         parts.append(render_corpus(name, results, cfacts, args.rounds, checks + ["FAILED: " + f for f in fails]))
         saved[name] = {"results": results, "facts": cfacts, "checks": checks}

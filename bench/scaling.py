@@ -40,6 +40,7 @@ sys.path.insert(0, HERE)
 import run as bench  # noqa: E402  (build, corpora, runner, ripgrep syntax)
 
 SCALE_LINES = 20_000
+LARGE_SCALE_LINES = 1_000_000  # the second input of the per-MB slope (the whole corpus: the slope then stands well above the noise of a shared machine)
 PATTERN_SIZES = [1, 10, 100, 1_000, 10_000]
 SHAPES = ["words", "word.*word"]
 EXACT_SIZES = [10, 1_000, 100_000, 1_000_000]
@@ -49,7 +50,7 @@ TIMEOUT = 60.0
 SEED = 13
 
 # Targets of the pattern table.
-TARGET_CLIFF = 4.0        # cost per MB at 10,000 patterns over that at 100
+TARGET_CLIFF = 3.0        # cost per MB at 10,000 patterns over that at 100 (slope, start-up apart)
 TARGET_STARTUP_MS = 50.0  # start-up at 10,000 patterns
 TARGET_RSS_10K_MB = 64.0
 TARGET_EXACT_START_S = 1.0
@@ -124,8 +125,10 @@ def mine_patterns(lines, count, shape, r):
 def measure(cmds, in_path, tmp, rounds, compare=None):
     """Runs each (name, shell command) `rounds` times over in_path; returns
     {name: {"cpu": median, "cpus": [...], "rss_kib": peak, "trimmed": hash,
-    "timeout": bool}}. A command that times out is not run again."""
-    res = {n: {"cpus": [], "rss_kib": 0, "trimmed": None, "timeout": False, "error": None} for n, _ in cmds}
+    "timeout": bool, "cap": None or the cap it passed}}. A command stopped
+    at a cap (bench/run.py's run_once) is not run again."""
+    res = {n: {"cpus": [], "rss_kib": 0, "trimmed": None, "timeout": False, "cap": None, "error": None}
+           for n, _ in cmds}
     for rnd in range(rounds):
         shift = rnd % len(cmds)
         for name, cmd in cmds[shift:] + cmds[:shift]:
@@ -134,8 +137,9 @@ def measure(cmds, in_path, tmp, rounds, compare=None):
             out_path = os.path.join(tmp, "out.txt")
             err_path = os.path.join(tmp, "err.txt")
             _, cpu, kib, status = bench.run_once(cmd, in_path, out_path, tmp, timeout=TIMEOUT, err_path=err_path)
-            if status is None:
-                res[name]["timeout"] = True
+            if status in (bench.PAST_TIME_CAP, bench.PAST_MEMORY_CAP):
+                res[name]["timeout"] = True  # stopped at a cap: not run again
+                res[name]["cap"] = status
             elif status not in (0, 1):
                 with open(err_path, "rb") as f:
                     first = f.read().decode("utf-8", "replace").strip().splitlines()[-1:] or [""]
@@ -157,8 +161,15 @@ def paired(res, a, b):
     return statistics.median(xs) if xs and not res[a]["timeout"] and not res[b]["timeout"] else None
 
 
-def fmt(x, form=".3f", none="timeout"):
+def fmt(x, form=".3f", none="past cap"):
     return none if x is None else format(x, form)
+
+
+def cpu_cell(r):
+    """A command's CPU median, or which cap stopped it."""
+    if r["cap"] is not None:
+        return bench.past_cap_cell(r["cap"], time_cap=TIMEOUT)
+    return fmt(r["cpu"])
 
 
 def agree(res, names, what, failures):
@@ -182,10 +193,11 @@ def setup(tmp, muffra_src):
     shutil.copy2(muffra_src, os.path.join(tmp, "muffra"))
 
 
-def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data):
+def pattern_table(muffra_src, lines, in_path, large_path, rounds, with_rg, tmp, failures, data):
     mb = os.path.getsize(in_path) / 1e6
-    rows = ["| shape | patterns | muffra CPU s | muffra ms per MB | x its cost at 100 | grep CPU s | "
-            "rg CPU s | muffra / grep | muffra / rg | start-up ms | peak RSS MB |",
+    large_mb = os.path.getsize(large_path) / 1e6
+    rows = ["| shape | patterns | muffra CPU s | start-up ms | muffra ms per MB | x its cost at 100 | grep CPU s | "
+            "rg CPU s | muffra / grep | muffra / rg | peak RSS MB |",
             "| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"]
     verdicts = []
     for shape in SHAPES:
@@ -204,8 +216,12 @@ def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, da
             res = measure(cmds, in_path, tmp, rounds)
             agree(res, ["grep", "rg"], f"{shape} x{n}", failures)
             start = measure([("muffra", f"exec {tmp}/muffra")], "/dev/null", tmp, max(rounds, 5))
+            large = measure([("muffra", f"exec {tmp}/muffra")], large_path, tmp, rounds)
             cpu = res["muffra"]["cpu"]
-            per_mb = cpu / mb * 1000 if cpu is not None else None
+            # Cost per MB: the slope between the two input sizes, so that
+            # start-up (the list's compile, the first states) is not in it.
+            per_mb = ((large["muffra"]["cpu"] - cpu) / (large_mb - mb) * 1000
+                      if cpu is not None and large["muffra"]["cpu"] is not None else None)
             if n == 100:
                 base = per_mb
             rel = per_mb / base if base and per_mb is not None and n >= 100 else None
@@ -213,10 +229,10 @@ def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, da
             startup_ms = start["muffra"]["cpu"] * 1000 if start["muffra"]["cpu"] is not None else None
             pg = paired(res, "muffra", "grep")
             pr = paired(res, "muffra", "rg") if with_rg else None
-            rows.append(f"| {shape} | {len(patterns):,} | {fmt(cpu)} | {fmt(per_mb, '.1f')} | "
-                        f"{fmt(rel, '.2f', '')} | {fmt(res['grep']['cpu'])} | "
-                        f"{fmt(res['rg']['cpu']) if with_rg else 'n/a'} | {fmt(pg, '.2f', '')} | "
-                        f"{fmt(pr, '.2f', '') if with_rg else 'n/a'} | {fmt(startup_ms, '.1f')} | {rss:.1f} |")
+            rows.append(f"| {shape} | {len(patterns):,} | {cpu_cell(res['muffra'])} | {fmt(startup_ms, '.1f')} | "
+                        f"{fmt(per_mb, '.1f')} | {fmt(rel, '.2f', '')} | {cpu_cell(res['grep'])} | "
+                        f"{cpu_cell(res['rg']) if with_rg else 'n/a'} | {fmt(pg, '.2f', '')} | "
+                        f"{fmt(pr, '.2f', '') if with_rg else 'n/a'} | {rss:.1f} |")
             data.append({"table": "patterns", "shape": shape, "n": len(patterns), "muffra_cpu": cpu,
                          "grep_cpu": res["grep"]["cpu"], "rg_cpu": res["rg"]["cpu"] if with_rg else None,
                          "paired_grep": pg, "paired_rg": pr, "startup_ms": startup_ms, "rss_mb": rss,
@@ -233,14 +249,16 @@ def pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, da
             behind = [peer for peer, p in (("grep", pg), ("rg", pr)) if p is not None and p > 1.0]
             if behind:
                 verdicts.append(f"{shape} x{n:,}: muffra behind {' and '.join(behind)}")
-            bench.log(f"scaling {shape} x{n}: muffra {fmt(cpu)}s grep {fmt(res['grep']['cpu'])}s"
+            bench.log(f"scaling {shape} x{n}: muffra {fmt(cpu)}s grep {cpu_cell(res['grep'])}s"
                       + (f" rg {fmt(res['rg']['cpu'])}s" if with_rg else ""))
     floor = measure([("cat", "exec cat")], "/dev/null", tmp, max(rounds, 5))["cat"]["cpu"]
     text = (f"**Patterns** (mined from the real-log corpus, decided over its first {SCALE_LINES:,} lines, "
-            f"{mb:.1f} MB, no exact list; `x its cost at 100` is muffra's cost per MB over the same shape's "
-            "at 100 patterns; start-up is the CPU time of a run on empty input, process start included: "
-            f"`cat` takes {fmt(floor * 1000 if floor is not None else None, '.1f')} ms the same way; at "
-            "small sizes the start of each process is most of every command's time):\n\n" + "\n".join(rows) + "\n\n"
+            f"{mb:.1f} MB, no exact list; start-up is the CPU time of a run on empty input, process start "
+            f"included: `cat` takes {fmt(floor * 1000 if floor is not None else None, '.1f')} ms the same "
+            "way; muffra's cost per MB is the slope between that input and the first "
+            f"{LARGE_SCALE_LINES:,} lines ({large_mb:.1f} MB), so start-up is not in it; `x its cost at "
+            "100` is that cost over the same shape's at 100 patterns; at small sizes the start of each "
+            "process is most of every command's time; " + bench.caps_text(time_cap=TIMEOUT) + "):\n\n" + "\n".join(rows) + "\n\n"
             + ("; ".join(verdicts) + ".\n" if verdicts else ""))
     return text
 
@@ -282,8 +300,8 @@ def exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data
         # Against a list under a megabyte the process's own few MB dominate.
         ratio = srss / size_mb / (1e6 / (1 << 20)) if size_mb >= 1 else None
         rows.append(f"| {n:,} | {size_mb:.2f} | {fmt(scpu)} | {srss:.1f} | {fmt(ratio, '.2f', '')} | "
-                    f"{fmt(res['muffra']['cpu'])} | {fmt(res['grep']['cpu'])} | "
-                    f"{fmt(res['rg']['cpu']) if with_rg else 'n/a'} | {fmt(pg, '.2f', '')} | "
+                    f"{cpu_cell(res['muffra'])} | {cpu_cell(res['grep'])} | "
+                    f"{cpu_cell(res['rg']) if with_rg else 'n/a'} | {fmt(pg, '.2f', '')} | "
                     f"{fmt(pr, '.2f', '') if with_rg else 'n/a'} |")
         data.append({"table": "exact", "n": n, "list_mb": size_mb, "startup_cpu": scpu, "startup_rss_mb": srss,
                      "rss_ratio": ratio, "muffra_cpu": res["muffra"]["cpu"], "grep_cpu": res["grep"]["cpu"],
@@ -295,7 +313,8 @@ def exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data
                             f"{TARGET_EXACT_RSS:.0f}x: {'met' if ratio is not None and ratio <= TARGET_EXACT_RSS else 'NOT met'})")
         bench.log(f"scaling exact x{n}: start {fmt(scpu)}s {srss:.1f} MB, muffra {fmt(res['muffra']['cpu'])}s")
     return (f"**Exact entries** (distinct lines of the real-log corpus, numbered variants past those; no "
-            f"pattern list; decided over the same {mb:.1f} MB; RSS / list size compares MiB with MiB):\n\n"
+            f"pattern list; decided over the same {mb:.1f} MB; RSS / list size compares MiB with MiB; "
+            + bench.caps_text(time_cap=TIMEOUT) + "):\n\n"
             + "\n".join(rows) + "\n\n" + ("; ".join(verdicts) + ".\n" if verdicts else ""))
 
 
@@ -332,14 +351,14 @@ def length_table(muffra_src, lines, rounds, with_rg, tmp, failures, data):
         label = f"{length // 1024} KiB" if length >= 1024 and length < (1 << 20) else (
             "1 MiB" if length == 1 << 20 else f"{length} B")
         rows.append(f"| {label} | {count:,} | {fmt(cpu)} | {fmt(cpu / mb * 1000 if cpu is not None else None, '.1f')} | "
-                    f"{fmt(res['grep']['cpu'])} | {fmt(res['rg']['cpu']) if with_rg else 'n/a'} | "
+                    f"{cpu_cell(res['grep'])} | {cpu_cell(res['rg']) if with_rg else 'n/a'} | "
                     f"{fmt(res['cat']['cpu'])} | {fmt(pg, '.2f', '')} | "
                     f"{fmt(pr, '.2f', '') if with_rg else 'n/a'} | {res['muffra']['rss_kib'] / 1024:.1f} |")
         data.append({"table": "length", "length": length, "muffra_cpu": cpu, "grep_cpu": res["grep"]["cpu"],
                      "rg_cpu": res["rg"]["cpu"] if with_rg else None, "rss_mb": res["muffra"]["rss_kib"] / 1024})
-        bench.log(f"scaling lines of {length} B: muffra {fmt(cpu)}s grep {fmt(res['grep']['cpu'])}s")
+        bench.log(f"scaling lines of {length} B: muffra {fmt(cpu)}s grep {cpu_cell(res['grep'])}s")
     return (f"**Line length** (the real-log corpus's text cut into lines of each length, about "
-            f"{LENGTH_BYTES >> 20} MiB in all; the real-log patterns, no exact list):\n\n" + "\n".join(rows) + "\n")
+            f"{LENGTH_BYTES >> 20} MiB in all; the real-log patterns, no exact list; " + bench.caps_text(time_cap=TIMEOUT) + "):\n\n" + "\n".join(rows) + "\n")
 
 
 def run_all(muffra_src, corpus_path, rounds, with_rg):
@@ -354,14 +373,18 @@ def run_all(muffra_src, corpus_path, rounds, with_rg):
         in_path = os.path.join(in_dir, "input.txt")
         with open(in_path, "wb") as f:
             f.write(b"".join(l + b"\n" for l in lines[:SCALE_LINES]))
-        parts = [pattern_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data),
+        large_path = os.path.join(in_dir, "large.txt")
+        with open(large_path, "wb") as f:
+            f.write(b"".join(l + b"\n" for l in lines[:LARGE_SCALE_LINES]))
+        parts = [pattern_table(muffra_src, lines, in_path, large_path, rounds, with_rg, tmp, failures, data),
                  exact_table(muffra_src, lines, in_path, rounds, with_rg, tmp, failures, data),
                  length_table(muffra_src, lines, rounds, with_rg, tmp, failures, data)]
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
         shutil.rmtree(in_dir, ignore_errors=True)
-    text = (f"Scaling (`bench/scaling.py`, CPU medians of {rounds} rounds; a run still going after "
-            f"{TIMEOUT:.0f} s is stopped and shown as timeout):\n\n" + "\n".join(parts))
+    text = (f"Scaling (`bench/scaling.py`, CPU medians of {rounds} rounds; "
+            + bench.caps_text(time_cap=TIMEOUT) + ", and its cells say which cap it passed):\n\n"
+            + "\n".join(parts))
     return text, failures, data
 
 

@@ -56,14 +56,56 @@ inline constexpr std::size_t REG_SET_SHARD_NFA_STATES = std::size_t{1} << 18;
 // A list whose NFA is larger than this keeps its ^-anchored expressions in
 // shards of their own: their states would otherwise multiply with the states
 // of the unanchored ones for as long as the anchored part lives, and a shard
-// of anchored expressions alone ends a few bytes into most lines.
-inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = 4096;
+// of anchored expressions alone ends a few bytes into most lines. Below it
+// the multiplying costs less than the second pass: the real-log list (33
+// expressions, a third anchored) took 26% less CPU in one shard than split
+// in two, and 1,000 mined log expressions (half anchored) the same; at
+// 10,000 of them (past this bound) one shard took 7% more.
+inline constexpr std::size_t REG_SET_SPLIT_NFA_STATES = std::size_t{1} << 16;
 // Children of one node of the set matcher's trie of program beginnings that
 // are found by a scan of a short list; a node with more gets its children
 // indexed by hash. Most nodes have one or two children, and a short scan
 // touches less memory than a probe; a node with many (the root of a list of
 // 10,000 entries) must not cost a scan of them all per entry.
 inline constexpr int REG_TRIE_SCAN_CHILDREN = 8;
+// Needles of a shard's required-byte test (RegRequired.h): a byte, or a
+// letter in both cases, of which every match in the shard needs one; a line
+// that holds none skips the shard at the cost of a scan (16 bytes a step).
+// Each needle is one comparison per step, so a few keep the scan far
+// cheaper than the walk; a shard that needs more gets no test.
+inline constexpr int REG_SET_REQUIRED_NEEDLES = 4;
+// Whether that test pays is judged over windows of this many lines: it is
+// kept while at least one line in REG_SET_REQUIRED_MIN_SKIP skips the shard
+// (below that, the scans up to the first needle of the lines that hold one
+// cost more than the walks the others save: the real-log list's one shard
+// has a test that only 0.6% of its lines pass by, and asking it of every
+// line took 8% of all instructions); else it is asked only of every
+// REG_SET_REQUIRED_SAMPLE-th line until a window of those shows it pays.
+inline constexpr std::size_t REG_SET_REQUIRED_WINDOW = 1024;
+inline constexpr std::size_t REG_SET_REQUIRED_MIN_SKIP = 4;
+inline constexpr std::size_t REG_SET_REQUIRED_SAMPLE = 16;
+// Walks over a shard's NFA spent looking for those needles: each one adds
+// the bytes of one edge on a path that still avoids them, so a shard that
+// needs more rounds than this needs too many needles anyway.
+inline constexpr int REG_SET_REQUIRED_ROUNDS = 2 * REG_SET_REQUIRED_NEEDLES + 2;
+// An expression whose program is larger than this (in bytes, about its NFA
+// states) is built into a shard of its own when it has required bytes: a
+// line that lacks them then skips it at the scan's cost, where its states
+// would otherwise be walked on every byte of every line (`a`, 4,000 dots,
+// `z` keeps 4,000 states live on a line of a's), and the test of the
+// ordinary expressions' shard is not lost to it.
+inline constexpr std::size_t REG_SET_HOSTILE_PROGRAM_BYTES = 1024;
+// At most this many such shards of their own: each is a scan of every line
+// that reaches it; past them, large expressions join the others' shards.
+inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
+// Work per line byte that no list may make the set matcher pass, as
+// bench/pathological.py measures it (CPU time over the hostile lists of its
+// second table, lines up to 1 MiB): 0.2 s for a 1 MiB line. Held by the
+// required-byte test for a line that lacks what a hostile expression needs,
+// and by the cached walk (a table look-up a byte) elsewhere; the table says
+// where it is not held.
+inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
+
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;

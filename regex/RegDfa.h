@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "RegBudgets.h"
+#include "RegRequired.h"
 
 struct SRegDfaBuild;
 
@@ -102,6 +103,10 @@ class CRegDfa {
                         bool* pResults);
   std::size_t m_nBatchFailure = 0;
   std::size_t regnfastates() const { return m_nfa.size(); }
+  // The bytes every match in this shard needs one of (RegRequired.h): a
+  // subject that holds none of them cannot match here. Off when the shard
+  // has no few such bytes; found once, when the shard is built.
+  CRegRequiredBytes m_required;
 
   // Counters, for tests and measurements; written once per cache clear or
   // per line finished without the cache, never in the per-byte loop.
@@ -140,6 +145,8 @@ class CRegDfa {
   // Sizes the closure marks for this NFA and works out whether the start
   // states die past position 0 (RegDfaStep.cpp).
   void reganalysestarts();
+  // Finds m_required on the finished NFA (RegSet.cpp).
+  void regfindrequired();
   void regclearcache();
   // The epsilon closure of the given states: calls consume(state) for every
   // consume state it meets and passes an assertion when holds(opcode). True

@@ -98,6 +98,10 @@ class CRegSetMatcher {
   // was emptied, and lines (per shard) finished without the cache.
   std::size_t regcacheclears() const;
   std::size_t reguncachedlines() const;
+  // Shards that have a required-byte test, and the times (per shard and
+  // subject) a subject skipped a shard for lacking its bytes.
+  std::size_t regrequiredshards() const;
+  std::size_t regskippedlines() const { return m_nSkippedLines; }
 
  private:
   void regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
@@ -115,4 +119,5 @@ class CRegSetMatcher {
   std::unique_ptr<bool[]> m_pBatchResults;
   std::size_t m_nBatchResults = 0;
   std::size_t m_nBatchFailure = 0;
+  std::size_t m_nSkippedLines = 0;
 };

@@ -151,6 +151,33 @@ TEST(RegSetBatch, EveryEntryUpToThreeBytesOnEveryLineUpToThreeBytes) {
 }
 
 
+// Shards with a required-byte test, in batches: lines that skip a shard and
+// lines that pass its test share batches of every size; every answer as the
+// entries' IsMatch, whole lists and shards of one entry each.
+TEST(RegSetBatch, ShardsSkippedAndNotAnswerAsTheirEntries) {
+  std::mt19937 rng(67);
+  int nFailures = 0;
+  std::size_t nSkipped = 0;
+  std::size_t nTested = 0;
+  for (int nList = 0; nList < 300 && nFailures == 0; ++nList) {
+    const std::vector<std::string> entries =
+        testsupport::RandomList(rng, 4, [&] { return testsupport::RequiredBytesEntry(rng); });
+    CRegSetMatcher set = regcompileset(entries, nList % 4 == 0 ? std::size_t{1500} : REG_SET_CACHE_AUTO,
+                                       nList % 3 == 0 ? 1 : REG_SET_SHARD_NFA_STATES);
+    nTested += set.regrequiredshards();
+    CReference reference(entries);
+    std::vector<std::string> lines;
+    for (int nLine = 0; nLine < 30; ++nLine) lines.push_back(testsupport::RequiredBytesLine(rng));
+    std::vector<std::size_t> batchSizes;
+    for (int i = 0; i < 4; ++i) batchSizes.push_back(1 + rng() % 12);
+    nFailures += CountDisagreements(set, reference, entries, lines, batchSizes);
+    nSkipped += set.regskippedlines();
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nTested, 150u);
+  EXPECT_GT(nSkipped, 500u);
+}
+
 // Lines of every length class: empty, short, medium, a few hundred bytes,
 // some with a NUL inside (the subject ends there).
 std::vector<std::string> RandomLines(std::mt19937& rng, std::size_t nLines) {
@@ -200,7 +227,13 @@ TEST_P(RegSetBatchRandom, BatchesAnswerAsTheirEntriesDo) {
     std::vector<std::string> entries;
     const int nEntries = 1 + static_cast<int>(rng() % static_cast<unsigned>(c.nMaxEntries));
     for (int i = 0; i < nEntries; ++i) entries.push_back(RandomString(rng, ENTRY_PIECES, 7));
-    if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
+    // The filler as never-matching entries of at most 16,000 bytes each, so
+    // that each one compiles (no letter: the case rewrite would grow it).
+    for (std::size_t nLeft = c.nFiller; nLeft > 0;) {
+      const std::size_t nPiece = std::min<std::size_t>(nLeft, 16000);
+      entries.push_back(std::string(nPiece, '~') + "!");
+      nLeft -= nPiece;
+    }
     CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     CRegSetMatcher single = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     CReference reference(entries);

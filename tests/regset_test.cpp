@@ -2,6 +2,7 @@
 // turn answers: on every small entry against every small line, on random
 // lists and lines, on long lines, when its state cache overflows, and on
 // damaged programs.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -138,7 +139,13 @@ TEST_P(RegSetRandom, ListsAnswerAsTheirEntriesDo) {
   for (int nList = 0; nList < c.nLists; ++nList) {
     std::vector<std::string> entries = testsupport::RandomList(
         rng, static_cast<std::size_t>(c.nMaxEntries), [&] { return RandomString(rng, ENTRY_PIECES, 7); });
-    if (c.nFiller > 0) entries.push_back(std::string(c.nFiller, 'q') + "!");
+    // The filler as never-matching entries of at most 16,000 bytes each, so
+    // that each one compiles (no letter: the case rewrite would grow it).
+    for (std::size_t nLeft = c.nFiller; nLeft > 0;) {
+      const std::size_t nPiece = std::min<std::size_t>(nLeft, 16000);
+      entries.push_back(std::string(nPiece, '~') + "!");
+      nLeft -= nPiece;
+    }
     CRegSetMatcher set = regcompileset(entries, c.nCacheLimit, c.nShardStates);
     nSplitLists += set.regshardcount() > 1 ? 1 : 0;
     CReference reference(entries);
@@ -541,6 +548,64 @@ TEST(RegSetDamaged, HandWrittenProgramsAnswerAsRegexec) {
           << c.pszName << " on " << Printable(strLine);
     }
   }
+}
+
+// Shards with a required-byte test: lists of entries that each need a byte
+// most lines lack (and now and then a hostile entry that gets a shard of its
+// own), on lines with and without those bytes, whole and in shards of one
+// entry each; every answer as the entries' IsMatch. Lines must both skip a
+// shard and pass its test.
+TEST(RegSetRequired, ShardsSkippedAndNotAnswerAsTheirEntries) {
+  std::mt19937 rng(61);
+  int nFailures = 0;
+  std::size_t nTested = 0;
+  std::size_t nSkipped = 0;
+  std::size_t nHostileShards = 0;
+  int nMatchedWithTest = 0;
+  for (int nList = 0; nList < 600 && nFailures == 0; ++nList) {
+    const std::vector<std::string> entries =
+        testsupport::RandomList(rng, 4, [&] { return testsupport::RequiredBytesEntry(rng); });
+    const std::size_t nShardStates = nList % 3 == 0 ? 1 : REG_SET_SHARD_NFA_STATES;
+    CRegSetMatcher set = regcompileset(entries, REG_SET_CACHE_AUTO, nShardStates);
+    nTested += set.regrequiredshards();
+    bool bHostile = false;
+    for (const std::string& entry : entries) bHostile = bHostile || entry.size() > testsupport::REQUIRED_HOSTILE_DOTS;
+    if (bHostile && entries.size() > 1 && set.regshardcount() > 1) ++nHostileShards;
+    CReference reference(entries);
+    for (int nLine = 0; nLine < 30; ++nLine) {
+      const std::string strLine = testsupport::RequiredBytesLine(rng);
+      const bool bExpected = reference.Matches(strLine);
+      if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
+      }
+      if (bExpected && set.regrequiredshards() > 0) ++nMatchedWithTest;
+    }
+    nSkipped += set.regskippedlines();
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nTested, 300u);
+  EXPECT_GT(nSkipped, 1000u);
+  EXPECT_GT(nMatchedWithTest, 500);
+  EXPECT_GT(nHostileShards, 20u);
+}
+
+// The 1 MiB line of a's against `a`, 4,000 dots, `z` beside an ordinary
+// entry: the hostile entry has a shard of its own and the line skips it; a
+// z at the end of a shorter line is found by the walk, and not past a NUL.
+TEST(RegSetRequired, HostileEntryOnALongLineOfItsFirstByte) {
+  const std::vector<std::string> entries = {"a" + std::string(4000, '.') + "z", "error"};
+  CRegSetMatcher set = regcompileset(entries);
+  EXPECT_EQ(set.regshardcount(), 2u);
+  EXPECT_GE(set.regrequiredshards(), 1u);
+  std::string strLine(1 << 20, 'a');
+  EXPECT_FALSE(set.regsetmatch(strLine.data(), strLine.size()));
+  EXPECT_GE(set.regskippedlines(), 1u);
+  // With a z the line is walked (4,000 live states a byte: a shorter line).
+  strLine.resize(20000);
+  strLine.back() = 'Z';
+  EXPECT_TRUE(set.regsetmatch(strLine.data(), strLine.size()));
+  strLine[strLine.size() - 4002] = '\0';
+  EXPECT_FALSE(set.regsetmatch(strLine.data(), strLine.size()));
 }
 
 }  // namespace

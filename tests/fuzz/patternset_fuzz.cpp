@@ -6,7 +6,9 @@
 // - the pattern stage and the set matcher (default cache and a tiny cache
 //   that is emptied all the time) answer as asking every expression in turn,
 //   and so does each expression alone in a set; pieces of the subject
-//   decided together answer as each piece alone;
+//   decided together answer as each piece alone; the subject without the
+//   bytes the entries spell (so that shards are skipped at their
+//   required-byte test) answers as every expression in turn on it;
 // - a search that builds its memo from the first step, and one that walks
 //   plainly far past the default work budget, give the same answer, capture
 //   slots and error text as the default search;
@@ -289,6 +291,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   if (sharded.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, one shard per expression");
   CRegSetMatcher fewPerShard(list, 4096, 64);
   if (fewPerShard.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small shards");
+  {
+    // The subject without the bytes the entries spell (letters in both cases
+    // unless compiled as written): a line that lacks what a shard needs
+    // skips the shard at its required-byte test. Answered as every
+    // expression in turn on that line, one at a time and in a batch.
+    bool bSpelled[256] = {};
+    for (const std::string& entry : entries) {
+      for (const char ch : entry) {
+        const unsigned char b = static_cast<unsigned char>(ch);
+        bSpelled[b] = true;
+        const unsigned char chLower = static_cast<unsigned char>(b | 0x20);
+        if (!bRaw && chLower >= 'a' && chLower <= 'z') bSpelled[b ^ 0x20] = true;
+      }
+    }
+    std::string strippedText;
+    for (const char ch : subjectText) {
+      if (!bSpelled[static_cast<unsigned char>(ch)]) strippedText += ch;
+    }
+    const std::unique_ptr<char[]> stripped = ExactCopy(strippedText);
+    bool bStrippedAny = false;
+    for (const std::unique_ptr<CRegProgram>& program : programs) bStrippedAny = regexec(stripped.get(), *program) || bStrippedAny;
+    for (CRegSetMatcher* pSet : {&set, &sharded, &fewPerShard}) {
+      if (pSet->regsetmatch(stripped.get(), strippedText.size()) != bStrippedAny) Fail("set matcher, line without the entries' bytes");
+    }
+    const char* const both[] = {stripped.get(), pSubject, stripped.get()};
+    const std::size_t bothLengths[] = {strippedText.size(), subjectText.size(), strippedText.size()};
+    bool bothResults[3];
+    sharded.regsetmatchbatch(both, bothLengths, 3, bothResults);
+    if (bothResults[0] != bStrippedAny || bothResults[1] != bAny || bothResults[2] != bStrippedAny) {
+      Fail("set matcher, batch of lines with and without the entries' bytes");
+    }
+  }
   {
     // Several pieces of the subject decided together (walked in lock step),
     // against each piece alone on a matcher of its own: the whole subject,

@@ -12,6 +12,46 @@ std::string RandomText(std::mt19937& rng, const std::string& alphabet, std::size
   return text;
 }
 
+namespace {
+
+const std::vector<std::string> NEEDLE_PIECES = {"q", "Q", "z", "~", "#", "[qz]", "k", "[Kk]", "\\<q", "z\\>", "~$"};
+const std::string NEEDLE_BYTES = "qQzZ~#kK";
+
+}  // namespace
+
+std::string RequiredBytesEntry(std::mt19937& rng) {
+  if (rng() % 12 == 0) {
+    return (rng() % 2 == 0 ? "a" : "^a") + std::string(REQUIRED_HOSTILE_DOTS, '.') + "z";
+  }
+  std::string entry = RandomString(rng, ENTRY_PIECES, 3);
+  // A needle outside groups and alternatives of the pieces around it.
+  entry = (entry.find_first_of("(|") == std::string::npos ? entry : std::string()) +
+          NEEDLE_PIECES[rng() % NEEDLE_PIECES.size()];
+  const std::string tail = RandomString(rng, ENTRY_PIECES, 3);
+  return tail.find_first_of("(|)") == std::string::npos ? entry + tail : entry;
+}
+
+std::string RequiredBytesLine(std::mt19937& rng) {
+  std::string line;
+  if (rng() % 6 == 0) {
+    // Long: a's and b's, now and then a z where a hostile entry reaches it.
+    line.resize(REQUIRED_HOSTILE_DOTS + 2 + rng() % 600);
+    for (char& ch : line) ch = "ab"[rng() % 2];
+    if (rng() % 2 == 0) {
+      const std::size_t nZ = REQUIRED_HOSTILE_DOTS + 1 + rng() % (line.size() - REQUIRED_HOSTILE_DOTS - 1);
+      line[nZ] = 'z';
+      if (rng() % 2 == 0) line[nZ - REQUIRED_HOSTILE_DOTS - 1] = 'a';
+    }
+    return line;
+  }
+  line = RandomString(rng, LINE_PIECES, 8);
+  if (rng() % 2 == 0) {
+    line.insert(rng() % (line.size() + 1), 1, NEEDLE_BYTES[rng() % NEEDLE_BYTES.size()]);
+  }
+  if (rng() % 10 == 0) line.insert(rng() % (line.size() + 1), 1, '\0');
+  return line;
+}
+
 std::string WithPlatformLineEnds(const std::string& text) {
   if (!platform::TEXT_MODE_STREAMS) return text;
   std::string result;

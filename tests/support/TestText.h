@@ -49,6 +49,18 @@ std::vector<std::string> RandomList(std::mt19937& rng, std::size_t nMaxEntries, 
   return entries;
 }
 
+// Entries and lines for the set matcher's required-byte test: an entry of
+// random pieces around a needle piece (a byte or set most lines lack: q, Z,
+// ~, a letter in both cases, ...), or now and then a hostile one (`a`, a
+// few hundred dots, `z`: a program large enough for a shard of its own);
+// and lines of LINE_PIECES (none of the needles) with one of the needles at
+// a random place about every second time, some past a NUL, some long lines
+// of a's and b's with a z that a hostile entry may reach.
+std::string RequiredBytesEntry(std::mt19937& rng);
+std::string RequiredBytesLine(std::mt19937& rng);
+// Dots of the hostile entry: its program passes REG_SET_HOSTILE_PROGRAM_BYTES.
+inline constexpr std::size_t REQUIRED_HOSTILE_DOTS = 400;
+
 // `text` (lines ended by LF) with the line ends the filter writes on this
 // platform: unchanged on POSIX, CR LF where the standard streams are in text
 // mode.
