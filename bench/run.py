@@ -618,13 +618,26 @@ PERFORMANCE_HEAD = (
     "# Muffra performance\n\n"
     "What muffra costs against the tools it replaces, how its cost scales with the\n"
     "lists and the lines, and how it stands against adversarial patterns.\n"
-    "Everything below this paragraph is written by `bench/run.py --update-doc`.\n\n")
+    "Everything below this paragraph up to the mark of the sections it keeps is\n"
+    "written by `bench/run.py --update-doc`.\n\n")
+
+
+# What follows this line in doc/PERFORMANCE.md is written by other benchmarks
+# (bench/suggest.py --update) or by hand, and is kept as it stands.
+PERFORMANCE_KEPT_MARK = "<!-- below: not written by bench/run.py -->"
 
 
 def update_doc(body):
-    """Writes doc/PERFORMANCE.md: its title and first paragraph, then `body`."""
+    """Writes doc/PERFORMANCE.md: its title and first paragraph, then `body`,
+    then whatever stood below PERFORMANCE_KEPT_MARK."""
+    kept = ""
+    if os.path.exists(PERFORMANCE_PAGE):
+        with open(PERFORMANCE_PAGE) as f:
+            text = f.read()
+        if PERFORMANCE_KEPT_MARK in text:
+            kept = text[text.index(PERFORMANCE_KEPT_MARK):]
     with open(PERFORMANCE_PAGE, "w") as f:
-        f.write(PERFORMANCE_HEAD + body)
+        f.write(PERFORMANCE_HEAD + body.rstrip("\n") + "\n\n" + (kept or PERFORMANCE_KEPT_MARK + "\n"))
 
 
 def main(argv=None):

@@ -339,7 +339,9 @@ def main():
     parser.add_argument("--check", action="store_true",
                         help="fail naming every must-keep line that the largest --top or the presets drop")
     args = parser.parse_args()
-    check = args.check_exe or os.path.join(os.path.dirname(args.muffra), "muffra-check")
+    # The programs run from a scratch folder: their paths must not be relative.
+    args.muffra = os.path.abspath(args.muffra)
+    check = os.path.abspath(args.check_exe or os.path.join(os.path.dirname(args.muffra), "muffra-check"))
     tops = [] if args.presets_only else [int(t) for t in args.top.split(",")]
     names = sorted(f[:-6] for f in os.listdir(args.logs) if f.endswith(".marks"))
     if args.only:
