@@ -1,5 +1,6 @@
 # The project's version and release date, written once: the version is that of
-# project(VERSION) in CMakeLists.txt. From it come
+# project(VERSION) in CMakeLists.txt, which reads it from the file VERSION.
+# From it come
 #   - generated/MuffraVersion.h for the code (target muffra_version),
 #   - the manual pages doc/*.1 from their templates doc/*.1.in,
 #   - on Windows, a version resource for each executable (muffra_version_resource).

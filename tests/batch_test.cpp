@@ -24,6 +24,7 @@
 #include "RegTextSet.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
+#include "support/ReferenceSets.h"
 #include "support/StringStreams.h"
 #include "support/TestText.h"
 
@@ -33,56 +34,15 @@ using namespace std::string_literals;
 using platform::CInputStream;
 using platform::COutputStream;
 using testsupport::ArmAllocationFault;
+using testsupport::CReference;
 using testsupport::CScriptedSource;
 using testsupport::CStringSink;
 using testsupport::ENTRY_PIECES;
 using testsupport::LINE_PIECES;
 using testsupport::AllStrings;
+using testsupport::Describe;
 using testsupport::ModelLines;
 using testsupport::RandomString;
-
-// ---- the reference -------------------------------------------------------------
-
-// One CRegPattern per non-empty entry, asked in turn; the subject ends at its
-// first NUL, as it does for the set matcher.
-class CReference {
- public:
-  explicit CReference(const std::vector<std::string>& entries) {
-    for (const std::string& strEntry : entries) {
-      if (!strEntry.empty()) m_patterns.push_back(std::make_unique<CRegPattern>(strEntry.c_str()));
-    }
-  }
-  bool Matches(const std::string& strLine) {
-    for (auto& pPattern : m_patterns) {
-      if (pPattern->IsMatch(strLine.c_str())) return true;
-    }
-    return false;
-  }
-
- private:
-  std::vector<std::unique_ptr<CRegPattern>> m_patterns;
-};
-
-std::string Printable(const std::string& str) {
-  std::string strOut;
-  for (const char chText : str.substr(0, 80)) {
-    const unsigned char ch = static_cast<unsigned char>(chText);
-    if (ch >= 0x20 && ch < 0x7F) {
-      strOut += static_cast<char>(ch);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      strOut += buf;
-    }
-  }
-  return "\"" + strOut + (str.size() > 80 ? "...\"" : "\"");
-}
-
-std::string Describe(const std::vector<std::string>& entries, const std::string& strLine) {
-  std::string str = "entries:";
-  for (const std::string& strEntry : entries) str += " " + Printable(strEntry);
-  return str + "  line: " + Printable(strLine);
-}
 
 // The lines cut into batches of the given sizes (cycled), each decided by
 // regsetmatchbatch. The answers, in line order.

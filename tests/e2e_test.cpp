@@ -42,6 +42,7 @@
 
 #include "support/ProcessRunner.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ using namespace std::string_literals;
 
 namespace fs = std::filesystem;
 using testsupport::CProcessResult;
+using testsupport::KeepAllTrimmed;
 
 struct CTestSettings {
   std::string exe;
@@ -156,25 +158,6 @@ std::string Bytes(std::initializer_list<int> values) {
   std::string text;
   for (int nValue : values) text += static_cast<char>(nValue);
   return text;
-}
-
-// Every line trimmed and kept: the output with no list at all.
-std::string KeepAllTrimmed(const std::string& input) {
-  std::string output;
-  std::size_t nStart = 0;
-  while (nStart < input.size()) {
-    std::size_t nEnd = input.find('\n', nStart);
-    const bool bLast = nEnd == std::string::npos;
-    if (bLast) nEnd = input.size();
-    std::size_t nKeep = nEnd;
-    while (nKeep > nStart && (input[nKeep - 1] == '\r' || input[nKeep - 1] == '\n' || input[nKeep - 1] == ' ')) {
-      --nKeep;
-    }
-    output.append(input, nStart, nKeep - nStart);
-    output += '\n';
-    nStart = nEnd + 1;
-  }
-  return output;
 }
 
 // ---- one run over given lists: the table of cases ------------------------------

@@ -35,6 +35,7 @@ using testsupport::g_nLive;
 
 using testsupport::CStringSink;
 using testsupport::CStringSource;
+using testsupport::KeepAllTrimmed;
 
 const char* const INPUT = "keep 1\ndrop me\nnoise here\n3 warnings\nkeep 2\nDROP TOO\nkeep 3\n";
 
@@ -163,18 +164,6 @@ TEST(FilterOutOfMemory, AFailureWhileTheListsLoadEmptiesOnlyThatList) {
   EXPECT_TRUE(bSawNoFirstPattern);
   EXPECT_TRUE(bSawNoSecondPattern);
   EXPECT_TRUE(bSawUndecidedKept);
-}
-
-// Every line of `input` with its end trimmed, each followed by LF: what the
-// filter writes without lists.
-std::string KeepAllTrimmed(const std::string& input) {
-  std::string output;
-  for (std::string line : SplitAtLf(input)) {
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    line.resize(TrimLineEnd(line.data(), line.size()));
-    output += line + "\n";
-  }
-  return output;
 }
 
 TEST(FilterOutOfMemory, ALineTheBufferCannotGrowForIsPassedThroughWhole) {

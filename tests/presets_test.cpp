@@ -31,10 +31,13 @@
 #include "support/ProcessRunner.h"
 #include "support/StringStreams.h"
 #include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::ModelLines;
+using testsupport::TrimEnd;
 
 const fs::path SOURCE_DIR(MUFFRA_SOURCE_DIR);
 
@@ -113,29 +116,12 @@ CMarks ReadCorpusMarks(const std::string& name) {
   return ReadMarksFile(SOURCE_DIR / "tests" / "logs" / (name + ".marks"));
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t nStart = 0;
-  while (nStart < text.size()) {
-    std::size_t nEnd = text.find('\n', nStart);
-    if (nEnd == std::string::npos) nEnd = text.size();
-    lines.push_back(text.substr(nStart, nEnd - nStart));
-    nStart = nEnd + 1;
-  }
-  return lines;
-}
-
-std::string TrimEnd(std::string line) {
-  while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-  return line;
-}
-
 // The 1-based numbers of the input lines that reached the output. Lines of
 // equal text share their fate, so matching the output against the input in
 // order is exact.
 std::set<std::size_t> KeptLineNumbers(const std::string& input, const std::string& output) {
-  const std::vector<std::string> in = SplitLines(input);
-  const std::vector<std::string> out = SplitLines(output);
+  const std::vector<std::string> in = ModelLines(input, false);
+  const std::vector<std::string> out = ModelLines(output, false);
   std::set<std::size_t> kept;
   std::size_t nOut = 0;
   for (std::size_t n = 0; n < in.size(); ++n) {
@@ -227,7 +213,7 @@ std::string Joined(const char* const* pNames, std::size_t nCount) {
 }
 
 std::string Excerpt(const std::string& log, const std::set<std::size_t>& numbers) {
-  const std::vector<std::string> lines = SplitLines(log);
+  const std::vector<std::string> lines = ModelLines(log, false);
   std::string text;
   for (const std::size_t n : numbers) text += "  " + std::to_string(n) + ": " + lines.at(n - 1) + "\n";
   return text;
@@ -237,7 +223,7 @@ std::string Excerpt(const std::string& log, const std::set<std::size_t>& numbers
 std::string Why(const std::string& log, const SLogRun& run, const testsupport::CTempDir& lists) {
   const CCheckRun explain = Check({"--explain", "--lists", lists.Path().string()}, "", log);
   std::string why;
-  const std::vector<std::string> fates = SplitLines(explain.strOut);
+  const std::vector<std::string> fates = ModelLines(explain.strOut, false);
   for (const std::size_t n : run.lost) why += "  " + std::to_string(n) + ": " + fates.at(n - 1) + "\n";
   return why;
 }
@@ -267,7 +253,7 @@ TEST(PresetFixtures, EveryPresetKeepsWhatMustStayAndDropsWhatMustGo) {
 TEST(PresetFixtures, EveryLogHoldsAWarningAndAnErrorOrFailureAmongItsMarkedLines) {
   for (const char* pszTool : FIXTURE_NAMES) {
     SCOPED_TRACE(pszTool);
-    const std::vector<std::string> lines = SplitLines(ReadLog(pszTool));
+    const std::vector<std::string> lines = ModelLines(ReadLog(pszTool), false);
     bool bWarning = false, bError = false;
     for (const std::size_t n : ReadMarks(pszTool).m_keep) {
       const std::string folded = FoldAsciiCase(lines.at(n - 1));
@@ -405,7 +391,7 @@ TEST(CorpusPresets, EveryLineIsLabelledAndNoLineIsBothKeepAndDrop) {
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     const CMarks marks = ReadCorpusMarks(name);
-    const std::size_t nLines = SplitLines(ReadCorpusLog(name)).size();
+    const std::size_t nLines = ModelLines(ReadCorpusLog(name), false).size();
     std::set<std::size_t> labelled;
     std::istringstream lines(testsupport::ReadFileBytes(SOURCE_DIR / "tests" / "logs" / (name + ".marks")));
     std::string line;
@@ -654,7 +640,7 @@ TEST(SuggestOnLogs, DropsNoiseAndNoMarkedLine) {
       const CCheckRun suggest = Check({"--suggest", "--top", pszTop, "--lists", noLists.Path().string()}, "", log);
       ASSERT_EQ(suggest.nStatus, 0) << suggest.strError;
       // Standard output holds the entries alone; each compiles.
-      const std::vector<std::string> entries = SplitLines(suggest.strOut);
+      const std::vector<std::string> entries = ModelLines(suggest.strOut, false);
       for (const std::string& entry : entries) {
         CRegPattern pattern(entry.c_str());
         EXPECT_TRUE(pattern.m_pRegProgram->m_bCompiled) << entry;
@@ -687,18 +673,18 @@ TEST(SuggestOnLogs, RunAgainAfterPastingOffersOnlyWhatIsLeft) {
   const std::string log = ReadLog("apt");
   const testsupport::CTempDir lists;
   const CCheckRun first = Check({"--suggest", "--top", "3", "--lists", lists.Path().string()}, "", log);
-  ASSERT_EQ(SplitLines(first.strOut).size(), 3u);
+  ASSERT_EQ(ModelLines(first.strOut, false).size(), 3u);
   testsupport::WriteFileBytes(lists.Path() / "MuffraLinesRE.txt", first.strOut.substr(0, first.strOut.size() - 1));
   const CCheckRun second = Check({"--suggest", "--lists", lists.Path().string()}, "", log);
   EXPECT_NE(second.strErrors.find(" already dropped by the lists"), std::string::npos);
-  const std::vector<std::string> firstEntries = SplitLines(first.strOut);
-  const std::vector<std::string> secondEntries = SplitLines(second.strOut);
+  const std::vector<std::string> firstEntries = ModelLines(first.strOut, false);
+  const std::vector<std::string> secondEntries = ModelLines(second.strOut, false);
   ASSERT_FALSE(secondEntries.empty());
   for (const std::string& entry : secondEntries) {
     EXPECT_EQ(std::count(firstEntries.begin(), firstEntries.end(), entry), 0) << entry;
     // Nothing the pasted entries already drop is counted again.
     CRegPattern pattern(entry.c_str());
-    for (const std::string& line : SplitLines(log)) {
+    for (const std::string& line : ModelLines(log, false)) {
       if (!pattern.IsMatch(TrimEnd(line).c_str())) continue;
       for (const std::string& old : firstEntries) {
         CRegPattern oldPattern(old.c_str());
@@ -743,7 +729,7 @@ TEST(SuggestProgram, StandardOutputHoldsOnlyTheEntries) {
   const testsupport::CProcessResult run = testsupport::RunProcess({exe.string(), "--suggest"}, log, folder.Path().string());
   if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
   EXPECT_EQ(run.nExitStatus, 0);
-  const std::vector<std::string> entries = SplitLines(run.strStdout);
+  const std::vector<std::string> entries = ModelLines(run.strStdout, false);
   ASSERT_FALSE(entries.empty());
   for (const std::string& entry : entries) EXPECT_EQ(entry.front(), '^') << entry;
   EXPECT_EQ(run.strStderr.rfind("muffra-check: 42 lines read: 0 already dropped by the lists, 42 kept", 0), 0u)

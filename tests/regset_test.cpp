@@ -20,6 +20,7 @@
 #include "RegSet.h"
 #include "RegTextSet.h"
 #include "support/PatternLists.h"
+#include "support/ReferenceSets.h"
 #include "support/TestText.h"
 
 namespace {
@@ -27,39 +28,10 @@ namespace {
 using testsupport::ENTRY_PIECES;
 using testsupport::LINE_PIECES;
 using testsupport::AllStrings;
+using testsupport::CReference;
+using testsupport::Describe;
+using testsupport::Printable;
 using testsupport::RandomString;
-
-
-// The reference: one CRegPattern per non-empty entry, asked in turn.
-class CReference {
- public:
-  explicit CReference(const std::vector<std::string>& entries) : m_patterns(testsupport::BuildEachEntry(entries)) {}
-  bool Matches(const std::string& strLine) { return testsupport::AnyMatches(m_patterns, strLine); }
-
- private:
-  std::vector<std::unique_ptr<CRegPattern>> m_patterns;
-};
-
-std::string Printable(const std::string& str) {
-  std::string strOut;
-  for (const char chText : str) {
-    const unsigned char ch = static_cast<unsigned char>(chText);
-    if (ch >= 0x20 && ch < 0x7F) {
-      strOut += static_cast<char>(ch);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-      strOut += buf;
-    }
-  }
-  return "\"" + strOut + "\"";
-}
-
-std::string Describe(const std::vector<std::string>& entries, const std::string& strLine) {
-  std::string str = "entries:";
-  for (const std::string& strEntry : entries) str += " " + Printable(strEntry);
-  return str + "  line: " + Printable(strLine);
-}
 
 // Pattern bytes: letters of both cases, the word byte '_', a space, every
 // special byte of the syntax, and a byte above 0x7F.

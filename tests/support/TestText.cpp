@@ -1,5 +1,6 @@
-// Random texts and platform line ends for tests (see TestText.h). Entry
-// points: RandomText, WithPlatformLineEnds. Costs O(length).
+// Random texts, model lines and platform line ends for tests (see
+// TestText.h). Entry points: RandomText, ModelLines, KeepAllTrimmed,
+// WithPlatformLineEnds. Costs O(length).
 #include "TestText.h"
 
 #include "Platform.h"
@@ -92,6 +93,17 @@ std::vector<std::string> ModelLines(std::string input, bool bTextMode) {
   }
   if (nStart < input.size()) lines.push_back(input.substr(nStart));
   return lines;
+}
+
+std::string TrimEnd(std::string line) {
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  return line;
+}
+
+std::string KeepAllTrimmed(const std::string& input) {
+  std::string output;
+  for (const std::string& line : ModelLines(input, false)) output += TrimEnd(line) + '\n';
+  return output;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // Text for tests: random strings over an alphabet or of pieces (of entries,
-// of lines), and output as the filter writes it on this platform. Entry
-// points: RandomText, RandomString, WithPlatformLineEnds.
+// of lines), lines split and trimmed as the filter reads and writes them,
+// and output as the filter writes it on this platform. Entry points:
+// RandomText, RandomString, ModelLines, KeepAllTrimmed, WithPlatformLineEnds.
 // Costs O(length).
 #pragma once
 
@@ -39,6 +40,14 @@ std::vector<std::string> AllStrings(const std::vector<std::string>& alphabet, in
 // The lines of `input` as the stream's reader must give them: split at LF, a
 // last piece without LF is a line, and in text mode the input ends at Ctrl-Z.
 std::vector<std::string> ModelLines(std::string input, bool bTextMode);
+
+// The line without the bytes the filter trims from a line's end: CR, LF and
+// space.
+std::string TrimEnd(std::string line);
+
+// Every line of `input` (ModelLines, binary mode) with its end trimmed, each
+// followed by LF: what the filter writes, on POSIX, without lists.
+std::string KeepAllTrimmed(const std::string& input);
 
 // A list of 1..nMaxEntries entries (the count uniform, drawn first), each
 // made by makeEntry() in turn.
