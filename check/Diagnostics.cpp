@@ -347,7 +347,9 @@ bool StartsStep(std::string_view line) {
       "[ RUN      ]", "[       OK ]", "[----------]", "[==========]", "[  PASSED  ]", "[  SKIPPED ]",
       "[ DISABLED ]", "=== RUN",      "--- PASS",     "ok ",          "test ",        "Start ",
       "> Task ",      "Step ",        "Running ",     "Compiling ",   "make[",        "Scanning dependencies",
-      "Ran ",         "PASS",         "OK",           "# Subtest:"};
+      "Ran ",         "PASS",         "OK",           "# Subtest:",
+      // pip's own steps: what it does after an error it reported.
+      "Looking in links:", "Looking in indexes:", "Processing ", "Collecting "};
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }

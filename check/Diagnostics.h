@@ -47,7 +47,8 @@ bool StartsFailureBlock(std::string_view line);
 
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
-// "test x ... ok"): a failure block ends before it.
+// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg"): a
+// failure block ends before it.
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
