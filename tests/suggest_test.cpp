@@ -147,6 +147,15 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"      |      ^", true},
         {"some context the compiler printed", true},
         {"[2/9] Building CXX object CMakeFiles/t.dir/b.cpp.o", false}}},
+      {"pip error, ended by pip's next step",
+       {{"error: subprocess-exited-with-error", true},
+        {"", true},
+        {"\xC3\x97 pip subprocess to install build dependencies did not run successfully.", true},
+        {"\xE2\x94\x82 exit code: 1", true},
+        {"note: This error originates from a subprocess, and is likely not a problem with pip.", true},
+        {"Looking in links: /opt/wheels", false},
+        {"Processing ./geom", false},
+        {"  Preparing metadata (pyproject.toml): started", false}}},
       {"a warning's indented body",
        {{"CMake Warning at CMakeLists.txt:10 (message):", true},
         {"  option one is not set", true},
@@ -208,6 +217,12 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
       {{"03-17 16:13:46.764  2227  2794 I Tag: started 1", "03-17 16:13:47.001  2227  2795 I Tag: started 2",
         "03-17 16:13:48.310  2227  2796 I Tag: started 3"},
        "^[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+  [0-9]+  [0-9]+ I Tag: started [0-9]+$"},
+      // A test's qualified name opening a verdict line, with or without
+      // digits, does not split the message.
+      {{"tests/test_calc.py::test_add[1-2-3] PASSED                               [  4%]",
+        "tests/test_strings.py::test_upper[alpha] PASSED                          [ 50%]",
+        "tests/test_strings.py::test_upper[beta] PASSED                           [ 54%]"},
+       "^[0-9a-z./:[_-]+] PASSED +[[] +[0-9]+%]$"},
       // Too little constant text to anchor on: no template.
       {{"x a1", "x b2", "x c3"}, ""},
   };
