@@ -421,8 +421,13 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
-  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed ||
-                         (m_bRunFailed && kinds.m_bRunSummary);
+  // The frame and timing of a TAP test's YAML block ("  ---", "  ...",
+  // "  duration_ms: 0.2") say nothing of a failure: held by neither the
+  // block nor a body, though a body goes on past them.
+  const std::string_view text = SkipBlanks(line);
+  const bool bFrame = text == "---" || text == "..." || StartsWith(text, "duration_ms: ");
+  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
+                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary);
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

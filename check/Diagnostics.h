@@ -79,7 +79,9 @@ CLineKinds ClassifyLine(std::string_view line);
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
 //   Java stack's "at ..." frames, a compiler's context);
-// - the command under ninja's "FAILED: " line.
+// - the command under ninja's "FAILED: " line;
+// but never, by belonging alone, a TAP test's YAML frame and timing
+// ("  ---", "  ...", "  duration_ms: N").
 class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.
