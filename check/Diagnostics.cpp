@@ -108,6 +108,13 @@ bool IsIdentifierPiece(std::string_view line, std::size_t nStart, std::size_t nE
   return nEnd + 1 < line.size() && Joins(line[nEnd]) && IsWordByte(line[nEnd + 1]);
 }
 
+// True when ": 0" follows the word ending at nEnd and the count ends there
+// ("Failures: 0, Errors: 0"): a tally that says nothing went wrong.
+bool IsZeroCount(std::string_view line, std::size_t nEnd) {
+  if (nEnd + 3 > line.size() || line.compare(nEnd, 3, ": 0") != 0) return false;
+  return nEnd + 3 == line.size() || line[nEnd + 3] == ',' || IsBlank(line[nEnd + 3]);
+}
+
 bool HasDiagnosticWord(std::string_view line) {
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
@@ -123,6 +130,7 @@ bool HasDiagnosticWord(std::string_view line) {
     }
     if (word.size() > 11) continue;  // longer than every listed word
     if (IsIdentifierPiece(line, nStart, i)) continue;
+    if (IsZeroCount(line, i)) continue;
     for (const std::string_view listed : DIAGNOSTIC_WORDS) {
       if (EqualsFolded(word, listed)) return true;
     }

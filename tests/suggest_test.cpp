@@ -78,6 +78,10 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"E1215 12:00:00.123456  1234 server.cc:42] failed", true},
       {"W/ActivityManager( 1234): slow", true},
       {"<3>kernel: disk failure", true},
+      // A tally of none is no diagnostic; of one or more it is.
+      {"[INFO] Tests run: 3, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.348 s - in shop.TotalsTest", false},
+      {"Tests run: 3, Failures: 1, Errors: 0, Skipped: 0", true},
+      {"Tests run: 3, Failures: 0, Errors: 10, Skipped: 0", true},
       {"<4>kernel: low memory", true},
       // Not diagnostics: identifiers, hosts and ports, times and dates, levels below warning.
       {"Setting up libgpg-error-dev (1.46-1) ...", false},
