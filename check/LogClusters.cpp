@@ -99,6 +99,8 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
         const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token);
         if (!IsVariableToken(token) || bOtherShape) ++nCounted;
         if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
+        // Another program's "name[pid]:" field: another program's message.
+        if (bOtherShape && token.back() == ':' && token.find('[') != std::string_view::npos) bFits = false;
         continue;
       }
       ++nCounted;

@@ -7,7 +7,8 @@
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
-// field differing. Joining turns the differing positions variable.
+// field differing, no program field ("name[pid]:") of another name. Joining
+// turns the differing positions variable.
 //
 // Entry points: TokenizeLine, CLogClusters::Add and Find. Cost per line: one
 // pass to cut it, one hash look-up, and a comparison with the clusters of one

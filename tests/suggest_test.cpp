@@ -250,6 +250,28 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
   }
 }
 
+TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
+  const struct {
+    std::vector<std::string> lines;
+    bool bOneTemplate;
+  } cases[] = {
+      // One program's lines with other pids: one message.
+      {{"Dec 15 21:01:31 buildbox CRON[12042]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:03:07 buildbox CRON[17277]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:04:13 buildbox CRON[26754]: pam_unix(cron:session): session closed for user deploy"},
+       true},
+      // Another program's line of as many tokens: another message.
+      {{"Dec 15 21:01:31 buildbox CRON[12042]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:02:47 buildbox CRON[12042]: pam_unix(cron:session): session opened for user root",
+        "Dec 15 21:00:51 buildbox systemd-logind[412]: New session 31 of user root"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    EXPECT_EQ(TemplateOf(c.lines).rfind("split at ", 0) != 0, c.bOneTemplate);
+  }
+}
+
 TEST(SuggestTemplates, LiteralLinesHoldEveryByteAsItself) {
   const std::string line = "a.b*c+d?(e)|f^g$h\\i[j]k{2}";
   const std::string pattern = WriteLiteralPattern(line);
