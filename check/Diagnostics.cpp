@@ -108,6 +108,13 @@ bool IsIdentifierPiece(std::string_view line, std::size_t nStart, std::size_t nE
   return nEnd + 1 < line.size() && Joins(line[nEnd]) && IsWordByte(line[nEnd + 1]);
 }
 
+// True when ": 0" follows the word ending at nEnd and the count ends there
+// ("Failures: 0, Errors: 0"): a tally that says nothing went wrong.
+bool IsZeroCount(std::string_view line, std::size_t nEnd) {
+  if (nEnd + 3 > line.size() || line.compare(nEnd, 3, ": 0") != 0) return false;
+  return nEnd + 3 == line.size() || line[nEnd + 3] == ',' || IsBlank(line[nEnd + 3]);
+}
+
 bool HasDiagnosticWord(std::string_view line) {
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
@@ -123,6 +130,7 @@ bool HasDiagnosticWord(std::string_view line) {
     }
     if (word.size() > 11) continue;  // longer than every listed word
     if (IsIdentifierPiece(line, nStart, i)) continue;
+    if (IsZeroCount(line, i)) continue;
     for (const std::string_view listed : DIAGNOSTIC_WORDS) {
       if (EqualsFolded(word, listed)) return true;
     }
@@ -347,7 +355,9 @@ bool StartsStep(std::string_view line) {
       "[ RUN      ]", "[       OK ]", "[----------]", "[==========]", "[  PASSED  ]", "[  SKIPPED ]",
       "[ DISABLED ]", "=== RUN",      "--- PASS",     "ok ",          "test ",        "Start ",
       "> Task ",      "Step ",        "Running ",     "Compiling ",   "make[",        "Scanning dependencies",
-      "Ran ",         "PASS",         "OK",           "# Subtest:"};
+      "Ran ",         "PASS",         "OK",           "# Subtest:",
+      // pip's own steps: what it does after an error it reported.
+      "Looking in links:", "Looking in indexes:", "Processing ", "Collecting "};
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }
@@ -419,8 +429,13 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
-  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || m_bInFailure || bBody || m_bAfterFailed ||
-                         (m_bRunFailed && kinds.m_bRunSummary);
+  // The frame and timing of a TAP test's YAML block ("  ---", "  ...",
+  // "  duration_ms: 0.2") say nothing of a failure: held by neither the
+  // block nor a body, though a body goes on past them.
+  const std::string_view text = SkipBlanks(line);
+  const bool bFrame = text == "---" || text == "..." || StartsWith(text, "duration_ms: ");
+  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
+                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary);
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

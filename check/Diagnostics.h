@@ -19,7 +19,8 @@
 //   warning, failed, fatal, exception, traceback, deprecated and their kin,
 //   the log levels WARN, WARNING, ERROR, ERR, FATAL, CRITICAL, CRIT, SEVERE,
 //   PANIC, ALERT, EMERG, FAIL; a word ending in Error, Exception, Warning or
-//   Sanitizer (AssertionError);
+//   Sanitizer (AssertionError); a word that tallies none ("Failures: 0,")
+//   is none;
 // - a single-letter level field W, E, F, C or A where the line's shape makes
 //   it one: after the time and numbers that open the line (logcat's
 //   "MM-DD hh:mm:ss.mmm pid tid W Tag:"), glog's "W1215 12:00:00.123456",
@@ -47,7 +48,8 @@ bool StartsFailureBlock(std::string_view line);
 
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
-// "test x ... ok"): a failure block ends before it.
+// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg"): a
+// failure block ends before it.
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -78,7 +80,9 @@ CLineKinds ClassifyLine(std::string_view line);
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
 //   Java stack's "at ..." frames, a compiler's context);
-// - the command under ninja's "FAILED: " line.
+// - the command under ninja's "FAILED: " line;
+// but never, by belonging alone, a TAP test's YAML frame and timing
+// ("  ---", "  ...", "  duration_ms: N").
 class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.

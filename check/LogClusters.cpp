@@ -57,11 +57,14 @@ bool IsVariableToken(std::string_view token) {
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
   // The token count and the first token that is neither variable nor a
   // level field: a name in second place ("Unpacking NAME (1.2) ...") does not
-  // split a message, nor the time and numbers that open a system log's lines.
+  // split a message, nor the time and numbers that open a system log's lines,
+  // nor a test's qualified name that opens a runner's verdict line
+  // ("tests/test_x.py::test_upper[alpha] PASSED").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
+    if (i == 0 && token.find("::") != std::string_view::npos) continue;
     m_strKey += '\0';
     m_strKey += token;
     break;
@@ -96,6 +99,8 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
         const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token);
         if (!IsVariableToken(token) || bOtherShape) ++nCounted;
         if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
+        // Another program's "name[pid]:" field: another program's message.
+        if (bOtherShape && token.back() == ':' && token.find('[') != std::string_view::npos) bFits = false;
         continue;
       }
       ++nCounted;

@@ -2,11 +2,13 @@
 // the manner of Drain, a parse tree of fixed depth. A line is cut at runs of
 // blanks into tokens (its leading blanks apart, so indentation does not split
 // a message); the tree's first level is the token count, the next the first
-// token that is neither variable (a digit in it) nor a level field; a leaf
+// token that is neither variable (a digit in it) nor a level field (nor a
+// test's qualified name "a.py::test" opening the line); a leaf
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
-// field differing. Joining turns the differing positions variable.
+// field differing, no program field ("name[pid]:") of another name. Joining
+// turns the differing positions variable.
 //
 // Entry points: TokenizeLine, CLogClusters::Add and Find. Cost per line: one
 // pass to cut it, one hash look-up, and a comparison with the clusters of one

@@ -78,6 +78,10 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"E1215 12:00:00.123456  1234 server.cc:42] failed", true},
       {"W/ActivityManager( 1234): slow", true},
       {"<3>kernel: disk failure", true},
+      // A tally of none is no diagnostic; of one or more it is.
+      {"[INFO] Tests run: 3, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.348 s - in shop.TotalsTest", false},
+      {"Tests run: 3, Failures: 1, Errors: 0, Skipped: 0", true},
+      {"Tests run: 3, Failures: 0, Errors: 10, Skipped: 0", true},
       {"<4>kernel: low memory", true},
       // Not diagnostics: identifiers, hosts and ports, times and dates, levels below warning.
       {"Setting up libgpg-error-dev (1.46-1) ...", false},
@@ -147,6 +151,25 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"      |      ^", true},
         {"some context the compiler printed", true},
         {"[2/9] Building CXX object CMakeFiles/t.dir/b.cpp.o", false}}},
+      {"pip error, ended by pip's next step",
+       {{"error: subprocess-exited-with-error", true},
+        {"", true},
+        {"\xC3\x97 pip subprocess to install build dependencies did not run successfully.", true},
+        {"\xE2\x94\x82 exit code: 1", true},
+        {"note: This error originates from a subprocess, and is likely not a problem with pip.", true},
+        {"Looking in links: /opt/wheels", false},
+        {"Processing ./geom", false},
+        {"  Preparing metadata (pyproject.toml): started", false}}},
+      {"TAP failure: its YAML frame and timing",
+       {{"not ok 7 - adds 3 and 3", true},
+        {"  ---", false},
+        {"  duration_ms: 15.206504", false},
+        {"  location: '/tmp/corp/nt/test/math.test.js:5:3'", true},
+        {"  failureType: 'testCodeFailure'", true},
+        {"  error: |-", true},
+        {"    Expected values to be strictly equal:", true},
+        {"  ...", false},
+        {"# Subtest: parses json", false}}},
       {"a warning's indented body",
        {{"CMake Warning at CMakeLists.txt:10 (message):", true},
         {"  option one is not set", true},
@@ -208,6 +231,12 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
       {{"03-17 16:13:46.764  2227  2794 I Tag: started 1", "03-17 16:13:47.001  2227  2795 I Tag: started 2",
         "03-17 16:13:48.310  2227  2796 I Tag: started 3"},
        "^[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+  [0-9]+  [0-9]+ I Tag: started [0-9]+$"},
+      // A test's qualified name opening a verdict line, with or without
+      // digits, does not split the message.
+      {{"tests/test_calc.py::test_add[1-2-3] PASSED                               [  4%]",
+        "tests/test_strings.py::test_upper[alpha] PASSED                          [ 50%]",
+        "tests/test_strings.py::test_upper[beta] PASSED                           [ 54%]"},
+       "^[0-9a-z./:[_-]+] PASSED +[[] +[0-9]+%]$"},
       // Too little constant text to anchor on: no template.
       {{"x a1", "x b2", "x c3"}, ""},
   };
@@ -218,6 +247,28 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
     if (pattern.empty()) continue;
     CRegPattern compiled(pattern.c_str());
     for (const std::string& line : c.lines) EXPECT_TRUE(compiled.IsMatch(line.c_str())) << line;
+  }
+}
+
+TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
+  const struct {
+    std::vector<std::string> lines;
+    bool bOneTemplate;
+  } cases[] = {
+      // One program's lines with other pids: one message.
+      {{"Dec 15 21:01:31 buildbox CRON[12042]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:03:07 buildbox CRON[17277]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:04:13 buildbox CRON[26754]: pam_unix(cron:session): session closed for user deploy"},
+       true},
+      // Another program's line of as many tokens: another message.
+      {{"Dec 15 21:01:31 buildbox CRON[12042]: pam_unix(cron:session): session closed for user root",
+        "Dec 15 21:02:47 buildbox CRON[12042]: pam_unix(cron:session): session opened for user root",
+        "Dec 15 21:00:51 buildbox systemd-logind[412]: New session 31 of user root"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    EXPECT_EQ(TemplateOf(c.lines).rfind("split at ", 0) != 0, c.bOneTemplate);
   }
 }
 
