@@ -18,10 +18,6 @@
 
 namespace {
 
-// The kept texts are stored in blocks of this size (a longer text gets a
-// block of its own), so that views of them never move.
-constexpr std::size_t TEXT_BLOCK_BYTES = std::size_t{1} << 20;
-
 // Texts with nothing in common but being lines: a pattern that matches one
 // of them is far too general to offer.
 const char* const GENERIC_PROBES[] = {"", "x", "0", "done", "hello world", "a b c d e f", "  indented line"};
@@ -83,7 +79,7 @@ std::string_view CSuggestMiner::KeepText(std::string_view text) {
   // engine reads it in place.
   if (m_chunks.empty() || m_chunks.back().capacity() - m_chunks.back().size() < text.size() + 1) {
     m_chunks.emplace_back();
-    m_chunks.back().reserve(std::max(TEXT_BLOCK_BYTES, text.size() + 1));
+    m_chunks.back().reserve(std::max(SUGGEST_TEXT_BLOCK_BYTES, text.size() + 1));
     m_nTextBytes += m_chunks.back().capacity();
   }
   std::string& chunk = m_chunks.back();
@@ -109,8 +105,8 @@ void CSuggestMiner::Add(std::string_view line) {
     return;
   }
   const std::size_t nBytes = Bytes();
-  const bool bRoom = nBytes + line.size() + TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES;
-  const bool bNoiseRoom = nBytes + line.size() + TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES / 100 * SUGGEST_NOISE_SHARE_PERCENT;
+  const bool bRoom = nBytes + line.size() + SUGGEST_TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES;
+  const bool bNoiseRoom = nBytes + line.size() + SUGGEST_TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES / 100 * SUGGEST_NOISE_SHARE_PERCENT;
   const bool bTooLong = line.size() > SUGGEST_MAX_LINE_LENGTH;
   m_figures.m_nTooLong += bTooLong ? 1 : 0;
   if (bMustStay && !bTooLong && bRoom) {

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "CheckBudgets.h"
 #include "ExeDirectory.h"
 #include "Filter.h"
 #include "ListFiles.h"
@@ -28,9 +29,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The longest preset name accepted; names are folder names typed by people.
-constexpr std::size_t MAX_PRESET_NAME = 64;
 
 bool IsFile(const std::string& path) {
   std::error_code error;
@@ -85,7 +83,7 @@ std::string NoPresetsMessage(const std::string& exeDirectory) {
 }  // namespace
 
 bool IsPresetName(const std::string& name) {
-  if (name.empty() || name.size() > MAX_PRESET_NAME || name[0] == '.') return false;
+  if (name.empty() || name.size() > PRESET_MAX_NAME_BYTES || name[0] == '.') return false;
   return std::all_of(name.begin(), name.end(), [](char ch) {
     return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' || ch == '_' || ch == '.';
   });

@@ -1,7 +1,7 @@
 // Every memory and work bound of the filter's own code, in one place, each
 // with its reason. The engine's bounds are in regex/RegBudgets.h, the
 // platform's (stream blocks, large blocks, the heap's first step) beside
-// their code in platform/, the checker's in check/Suggest.h.
+// their code in platform/, the checker's in check/CheckBudgets.h.
 #pragma once
 
 #include <cstddef>

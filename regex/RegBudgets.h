@@ -1,7 +1,7 @@
 // Every memory and work bound of the engine, in one place, each with its
 // reason; nothing else in regex/ defines a budget. The filter's own bounds
 // (the read loop's batch and scratch, the exact table's load) are in
-// filter/FilterBudgets.h, the checker's (--suggest) in check/Suggest.h. The
+// filter/FilterBudgets.h, the checker's in check/CheckBudgets.h. The
 // stream layer's block size,
 // STREAM_BLOCK_SIZE (platform/Streams.h, 64 KiB), and the platform's memory
 // thresholds, LARGE_BLOCK_BYTES and HEAP_GROWTH_BYTES (platform/Platform.h),

@@ -203,6 +203,11 @@ TEST(ReadWholeFile, AFileThatChangesWhileItIsReadIsReadAgain) {
   platform::SetFileReadHook(ChangeTheFile);
   for (const STornRead& testCase : cases) {
     SCOPED_TRACE(testCase.pszName);
+#ifdef _WIN32
+    // Not promised either way, and on Windows the rewrite may still be seen:
+    // the time restored there is not always the one the read looked at.
+    if (testCase.eChange == STornRead::SAME_SIZE_SAME_TIME) continue;
+#endif
     testsupport::WriteFileBytes(g_tornPath, "alpha\nbeta\n");
     g_pTorn = &testCase;
     g_nTornReads = 0;

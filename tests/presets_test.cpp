@@ -564,8 +564,15 @@ TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeInADeveloperBuildThe
   ASSERT_FALSE(folders.empty());
   EXPECT_EQ(folders.front(), (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() +
                                  platform::PATH_SEPARATOR);
-  const std::string source = (SOURCE_DIR / "presets").string() + platform::PATH_SEPARATOR;
-  const bool bHasSource = std::find(folders.begin(), folders.end(), source) != folders.end();
+  // Folders compared as paths: a build for Windows names this source tree
+  // with the build machine's separators.
+  const auto folderPath = [](std::string text) {
+    while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return fs::path(text).lexically_normal();
+  };
+  const fs::path source = folderPath((SOURCE_DIR / "presets").string());
+  const bool bHasSource = std::any_of(folders.begin(), folders.end(),
+                                      [&](const std::string& folder) { return folderPath(folder) == source; });
   EXPECT_EQ(bHasSource, MUFFRA_DEV_PRESETS_BUILD != 0);
 #ifndef _WIN32
   // The prefix's data folder, an absolute path, comes last.

@@ -1,0 +1,56 @@
+// Every budget of muffra-check, each with its reason: what --suggest may
+// hold and try, and the bounds of what people type. The engine's budgets are
+// in regex/RegBudgets.h, the filter's in filter/FilterBudgets.h.
+#pragma once
+
+#include <cstddef>
+
+// ---- presets ---------------------------------------------------------------------
+
+// The longest preset name accepted; names are folder names typed by people.
+inline constexpr std::size_t PRESET_MAX_NAME_BYTES = 64;
+
+// ---- the budgets of --suggest, each with its reason --------------------------------
+
+// Bytes the miner may hold in lines, tree and clusters (counted, not asked
+// of the heap): the process stays well under 64 MB on any input. Lines that
+// must stay may use all of it, the others SUGGEST_NOISE_SHARE_PERCENT, so the
+// lines every entry is checked against are kept longest.
+inline constexpr std::size_t SUGGEST_MEMORY_BYTES = std::size_t{40} << 20;
+inline constexpr std::size_t SUGGEST_NOISE_SHARE_PERCENT = 75;
+// Bookkeeping counted per kept line or cluster besides its text (hash node,
+// record).
+inline constexpr std::size_t SUGGEST_BYTES_PER_ENTRY = 64;
+// Longer lines are neither mined nor kept, only counted: templates are for
+// the short, repeated lines of progress output.
+inline constexpr std::size_t SUGGEST_MAX_LINE_LENGTH = 1024;
+// The clusters a leaf of the tree holds (a line that fits none of a full
+// leaf is not mined): bounds the comparisons per new line.
+inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;
+// A line joins a cluster when it repeats at least this share (percent) of
+// the cluster's constant tokens (positions variable in both not counted).
+inline constexpr std::size_t SUGGEST_SIMILARITY_PERCENT = 50;
+// A generalised template needs this many distinct lines; a literal line this
+// many repeats: two lines of a one-off message make no entry.
+inline constexpr std::size_t SUGGEST_MIN_LINES = 3;
+// A template keeps at least this many letters of constant text to anchor on
+// ("any indented word" is no template).
+inline constexpr std::size_t SUGGEST_MIN_CONSTANT_LETTERS = 3;
+// A position of at most this many plain words becomes their alternation.
+inline constexpr std::size_t SUGGEST_MAX_WORD_CHOICES = 4;
+// A class lists at most this many bytes of punctuation before it becomes [^ ]+.
+inline constexpr std::size_t SUGGEST_MAX_CLASS_PUNCTUATION = 6;
+// The least hexadecimal digits of a run read as an id (a hash, an address).
+inline constexpr std::size_t SUGGEST_MIN_HEX_RUN = 6;
+// Purity: of the lines an entry drops, at least this share (percent) come
+// from its own template; past it the entry reaches into other messages.
+inline constexpr std::size_t SUGGEST_MIN_PURITY_PERCENT = 95;
+// Candidate patterns compiled and asked of every kept line, largest
+// templates first.
+inline constexpr std::size_t SUGGEST_MAX_CANDIDATES = 400;
+// Default and largest --top.
+inline constexpr std::size_t SUGGEST_DEFAULT_TOP = 10;
+inline constexpr std::size_t SUGGEST_MAX_TOP = 1000;
+// The texts --suggest keeps are stored in blocks of this size (a longer text
+// gets a block of its own), so that views of them never move.
+inline constexpr std::size_t SUGGEST_TEXT_BLOCK_BYTES = std::size_t{1} << 20;
