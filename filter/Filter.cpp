@@ -114,24 +114,30 @@ void CLoadHeadroom::Release() noexcept {
   m_pHeld = nullptr;
 }
 
-std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
+namespace {
+
+// A stage built in its list file's own buffer: the entries are views into
+// it, and memory that runs out for one costs that entry alone. A file that
+// cannot be read, or memory that runs out for the file itself, gives the
+// empty stage.
+template <class TStage>
+std::unique_ptr<TStage> LoadStageInItsFile(const std::string& directory, const char* pszName) {
   try {
     CListFileBytes file;
-    if (ReadWholeFile(directory + EXACT_LIST_NAME, file.m_bytes)) return std::make_unique<CExactList>(std::move(file));
+    if (ReadWholeFile(directory + pszName, file.m_bytes)) return std::make_unique<TStage>(std::move(file));
   } catch (const std::bad_alloc&) {
   }
-  return BuildStage<CExactList>(std::vector<std::string>());
+  return BuildStage<TStage>(std::vector<std::string>());
+}
+
+}  // namespace
+
+std::unique_ptr<CExactList> LoadExactList(const std::string& directory) {
+  return LoadStageInItsFile<CExactList>(directory, EXACT_LIST_NAME);
 }
 
 std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
-  // Built in its file's own buffer, as the exact list is: the entries are
-  // views into it, and memory that runs out for one costs that entry alone.
-  try {
-    CListFileBytes file;
-    if (ReadWholeFile(directory + PATTERN_LIST_NAME, file.m_bytes)) return std::make_unique<CPatternStage>(std::move(file));
-  } catch (const std::bad_alloc&) {
-  }
-  return BuildStage<CPatternStage>(std::vector<std::string>());
+  return LoadStageInItsFile<CPatternStage>(directory, PATTERN_LIST_NAME);
 }
 
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
