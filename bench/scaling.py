@@ -60,6 +60,20 @@ WORD = re.compile(rb"[A-Za-z0-9_]+")
 DIGITS = re.compile(rb"[0-9]+")
 
 
+def _escaped(b):
+    c = bytes([b])
+    if c in b".*+?()|^$\\":
+        return b"\\" + c
+    if c == b"[":
+        return b"[[]"
+    if c in b"{}":
+        return b"[" + c + b"]"
+    return c
+
+
+ESCAPED = [_escaped(b) for b in range(256)]
+
+
 def literal(text):
     """`text` as an expression that matches it in muffra and in grep -E alike
     (letters stay letters: both fold them), digit runs as `[0-9]+`."""
@@ -67,16 +81,7 @@ def literal(text):
     for k, part in enumerate(DIGITS.split(text)):
         if k:
             out.append(b"[0-9]+")
-        for b in part:
-            c = bytes([b])
-            if c in b".*+?()|^$\\":
-                out.append(b"\\" + c)
-            elif c == b"[":
-                out.append(b"[[]")
-            elif c in b"{}":
-                out.append(b"[" + c + b"]")
-            else:
-                out.append(c)
+        out.append(b"".join(map(ESCAPED.__getitem__, part)))
     return b"".join(out)
 
 
@@ -90,12 +95,14 @@ def corpus_lines(path, limit=None):
     return lines
 
 
-def mine_patterns(lines, count, shape, r):
-    """`count` distinct expressions of the given shape from `lines`."""
+def mined_patterns(lines, shape, r, max_attempts=None, distinct=True):
+    """Expressions of the given shape from `lines`, one after the other, from
+    at most max_attempts draws (None: no bound); each one new unless
+    distinct is false (the draws as they come: the real-log corpus holds only
+    about 10,000 distinct "words" expressions, a long list repeats them)."""
     seen = set()
-    out = []
     attempts = 0
-    while len(out) < count and attempts < count * 200:
+    while max_attempts is None or attempts < max_attempts:
         attempts += 1
         line = r.choice(lines).rstrip(b"\r ")
         if b"\r" in line or b"\x1a" in line:
@@ -116,9 +123,22 @@ def mine_patterns(lines, count, shape, r):
                 continue
             i, j = sorted(r.sample(range(len(long_words)), 2))
             pattern = literal(long_words[i].group(0)) + b".*" + literal(long_words[j].group(0))
-        if pattern not in seen:
+        if not distinct:
+            yield pattern
+        elif pattern not in seen:
             seen.add(pattern)
-            out.append(pattern)
+            yield pattern
+
+
+def mine_patterns(lines, count, shape, r):
+    """`count` distinct expressions of the given shape from `lines`."""
+    out = []
+    if count <= 0:
+        return out
+    for pattern in mined_patterns(lines, shape, r, count * 200):
+        out.append(pattern)
+        if len(out) >= count:
+            break
     return out
 
 
