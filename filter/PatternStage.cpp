@@ -1,19 +1,21 @@
 // The pattern stage: builds the pattern list once and runs it over each line.
 // Entry point: CPatternStage::MatchesPatternList. Start-up: one compile per
 // entry by one list compiler, whose buffers serve every entry, its program
-// bytes appended to blocks that are never moved, and the set matcher built
-// over them; no expression object is made until diagnostics (or a set
-// matcher that memory ran out for) ask one. The entries' texts are views into
-// the list file's own bytes: loading costs the file once plus the programs
-// and a record per pattern (LIST_LOAD_PEAK_FACTOR), and every allocation of
-// an entry is guarded so that running out costs that entry alone. Cost per line: one pass of the
-// set matcher per shard (O(line length) once its states are cached); only
-// when memory ran out for the set matcher, one IsMatch per built pattern up
-// to the first that matches.
+// handed at once to the set matcher's builder (CRegListEngine::regadd),
+// which holds it only until its shard is built; no program is kept and no
+// expression object is made until diagnostics (or a set matcher that memory
+// ran out for) ask one, compiled again from the entry's text. The entries'
+// texts are views into the list file's own bytes: loading costs the file
+// once, a record of 8 bytes per pattern, the programs of about two shards
+// and the set matcher's NFA (LIST_LOAD_PEAK_FACTOR), and every allocation of
+// an entry is guarded so that running out costs that entry alone. Cost per
+// line: one pass of the set matcher per shard (O(line length) once its
+// states are cached); only when memory ran out for the set matcher, one
+// IsMatch per built pattern up to the first that matches.
 //
 // Which engine decides a line is chosen in one place, CRegListEngine and
-// reglistasksinturn (RegStrategy.h); this stage owns the programs and the
-// expression objects those engines ask.
+// reglistasksinturn (RegStrategy.h); this stage owns the entries' texts and
+// the expression objects those engines ask.
 //
 // Diagnostics (FindFirstMatchingEntry, FindMatchingPatterns) ask a tree of
 // set matchers: the whole list, then REG_RUN_PARTS runs of it, then runs of
@@ -23,7 +25,8 @@
 // set answers exactly as its expressions asked in turn), so its sub-runs are
 // skipped; the answers are those of asking every expression in list order.
 // Cost per line: one pass per run visited, about REG_RUN_PARTS x depth per
-// matching expression, instead of one search per expression.
+// matching expression, instead of one search per expression; a run's set is
+// built on its first visit, one compile per expression in it.
 #include "PatternStage.h"
 
 #include <algorithm>
@@ -51,20 +54,21 @@ CPatternStage::CPatternStage(const std::vector<std::string>& patternList) {
   }
   m_texts.reserve(nTextBytes);
   for (const std::string& entry : patternList) m_texts.append(entry.c_str()).push_back('\0');
-  const bool bRoom = ReserveRecords(nBuilt);
+  const bool bRoom = ReserveRecords(nBuilt, patternList.size() - nBuilt);
   CRegListCompiler compiler;
   std::string scratch;
   std::size_t nOffset = 0;
+  m_engine.regbegin();
   for (std::size_t nEntry = 0; nEntry < patternList.size(); ++nEntry) {
     const std::size_t nText = std::strlen(m_texts.c_str() + nOffset);
-    if (bRoom || nText == 0) {
+    if (bRoom) {
       AddEntry(m_texts.data() + nOffset, nText, compiler, scratch);
     } else {
       ++m_nEntries;  // no room for any record: the entry matches nothing
     }
     nOffset += nText + 1;
   }
-  BuildSet();
+  m_engine.regfinish();
 }
 
 CPatternStage::CPatternStage(CListFileBytes&& file) noexcept : m_fileBytes(std::move(file.m_bytes)) {
@@ -72,131 +76,128 @@ CPatternStage::CPatternStage(CListFileBytes&& file) noexcept : m_fileBytes(std::
   const std::size_t nSize = m_fileBytes.size();
   ConvertCodePageInPlace(pBytes, nSize);
   std::size_t nBuilt = 0;
-  ForEachListEntry(pBytes, nSize, [&](std::size_t, std::size_t nText) { nBuilt += nText == 0 ? 0 : 1; });
+  std::size_t nEmpty = 0;
+  ForEachListEntry(pBytes, nSize, [&](std::size_t, std::size_t nText) { ++(nText == 0 ? nEmpty : nBuilt); });
   // Without room for the records no entry can be kept: the stage matches
   // nothing, as for an empty list.
-  const bool bRoom = ReserveRecords(nBuilt);
+  const bool bRoom = ReserveRecords(nBuilt, nEmpty);
   CRegListCompiler compiler;
   std::string scratch;
+  m_engine.regbegin();
   ForEachListEntry(pBytes, nSize, [&](std::size_t nStart, std::size_t nText) {
-    if (bRoom || nText == 0) {
+    if (bRoom) {
       AddEntry(pBytes + nStart, nText, compiler, scratch);
     } else {
       ++m_nEntries;
     }
   });
-  BuildSet();
+  m_engine.regfinish();
 }
 
-bool CPatternStage::ReserveRecords(std::size_t nPatterns) noexcept {
+bool CPatternStage::ReserveRecords(std::size_t nPatterns, std::size_t nEmpty) noexcept {
   try {
     m_records.reserve(nPatterns);
-    m_entryOfPattern.reserve(nPatterns);
+    m_emptyEntries.reserve(nEmpty);
     return true;
   } catch (const std::bad_alloc&) {
     m_records = std::vector<SPatternRecord>();
-    m_entryOfPattern = std::vector<std::size_t>();
+    m_emptyEntries = std::vector<std::size_t>();
     return false;
   }
 }
 
-unsigned char* CPatternStage::ProgramRoom(std::size_t nBytes) {
-  if (m_programBlocks.empty() || m_nBlockRoom - m_nBlockUsed < nBytes) {
-    // Each block as large as all before it, from the first small one up to
-    // LIST_PROGRAM_BLOCK_BYTES: a short list takes little, a long one few
-    // blocks, and no block is ever copied to grow.
-    std::size_t nRoom = m_nProgramBytes < LIST_PROGRAM_FIRST_BLOCK_BYTES ? LIST_PROGRAM_FIRST_BLOCK_BYTES
-                        : m_nProgramBytes < LIST_PROGRAM_BLOCK_BYTES   ? m_nProgramBytes
-                                                                        : LIST_PROGRAM_BLOCK_BYTES;
-    if (nRoom < nBytes) nRoom = nBytes;
-    m_programBlocks.reserve(m_programBlocks.size() + 1);
-    std::unique_ptr<unsigned char[]> pBlock;
-    try {
-      pBlock.reset(new unsigned char[nRoom]);
-    } catch (const std::bad_alloc&) {
-      // Short of memory: a block for this program alone, so that the entry
-      // fails only when its own program cannot be held.
-      if (nRoom == nBytes) throw;
-      nRoom = nBytes;
-      pBlock.reset(new unsigned char[nRoom]);
-    }
-    m_programBlocks.push_back(std::move(pBlock));
-    m_nBlockRoom = nRoom;
-    m_nBlockUsed = 0;
-  }
-  unsigned char* const pRoom = m_programBlocks.back().get() + m_nBlockUsed;
-  m_nBlockUsed += nBytes;
-  m_nProgramBytes += nBytes;
-  return pRoom;
+const char* CPatternStage::TextOf(const SPatternRecord& record) const {
+  const char* const pBase = m_fileBytes.size() != 0 ? m_fileBytes.data() : m_texts.data();
+  return pBase + record.Offset();
 }
 
 void CPatternStage::AddEntry(const char* pText, std::size_t nText, CRegListCompiler& compiler,
                              std::string& scratch) noexcept {
   const std::size_t nEntry = m_nEntries++;
-  // An entry ends at its first NUL; an empty one matches nothing.
-  if (nText == 0) return;
-  // Room for both was reserved: these never allocate.
-  m_entryOfPattern.push_back(nEntry);
-  constexpr std::size_t nMostText = UINT32_MAX;
-  static_assert(REG_MAX_PATTERN_BYTES < nMostText && REG_MAX_PROGRAM_SIZE <= UINT16_MAX);
-  m_records.push_back(SPatternRecord{});
+  // An entry ends at its first NUL; an empty one matches nothing. Room for
+  // both was reserved: these never allocate.
+  if (nText == 0) {
+    m_emptyEntries.push_back(nEntry);
+    return;
+  }
+  static_assert(REG_MAX_PATTERN_BYTES < SPatternRecord::MOST_LENGTH);
+  const std::size_t nOffset = static_cast<std::size_t>(pText - TextOf(SPatternRecord{}));
+  const std::uint64_t nLength = nText < SPatternRecord::MOST_LENGTH ? nText : SPatternRecord::MOST_LENGTH;
+  const bool bPlaced = nOffset <= SPatternRecord::MOST_OFFSET;
+  m_records.push_back(SPatternRecord{((bPlaced ? std::uint64_t{nOffset} : 0) << (SPatternRecord::LENGTH_BITS + 1)) |
+                                     (nLength << 1) | (bPlaced ? 0 : 1)});
   SPatternRecord& record = m_records.back();
-  record.pText = pText;
-  record.nText = static_cast<std::uint32_t>(nText < nMostText ? nText : nMostText);
   // An entry longer than REG_MAX_PATTERN_BYTES is refused from its length
   // (as the compiler would refuse it) without a copy; it matches nothing.
-  if (nText > REG_MAX_PATTERN_BYTES) return;
+  if (!bPlaced || nText > REG_MAX_PATTERN_BYTES) return;
   try {
     // The compiler takes a NUL-terminated text: the entry is copied into a
     // buffer that serves every entry (an entry in a file has no NUL after it).
     scratch.assign(pText, nText);
     if (compiler.regcompfolded(scratch.c_str())) {
-      const std::size_t nProgram = static_cast<std::size_t>(compiler.regprogramsize());
-      unsigned char* const pProgram = ProgramRoom(nProgram);
-      std::memcpy(pProgram, compiler.regprogram(), nProgram);
-      record.pProgram = pProgram;
-      record.nProgram = static_cast<std::uint16_t>(nProgram);
-      record.bAnchored = compiler.reganchored();
+      // Copied by the set matcher's builder, or left out when memory ran out
+      // for the set (the list is then asked in turn).
+      m_engine.regadd(compiler.regprogram(), compiler.regprogramsize(), compiler.reganchored());
     }
   } catch (const std::bad_alloc&) {
     // This entry matches nothing; the others still apply.
-    record.bDead = true;
+    record.nPlace |= 1;
   }
 }
 
-void CPatternStage::BuildSet() noexcept {
-  // Without memory for the set matcher the expressions are asked in turn:
-  // slower, same answers (the engine's choice).
-  // (An engine never built asks the expressions in turn.)
-  try {
-    m_engine.regbuild(ProgramsOf(0, m_records.size()));
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-std::vector<SRegSetProgram> CPatternStage::ProgramsOf(std::size_t nFirst, std::size_t nEnd) const {
-  std::vector<SRegSetProgram> programs;
-  programs.reserve(nEnd - nFirst);
+std::unique_ptr<CRegSetMatcher> CPatternStage::BuildRunSet(std::size_t nFirst, std::size_t nEnd) {
+  if (!m_pCompiler) m_pCompiler = std::make_unique<CRegListCompiler>();
+  CRegSetBuilder builder(REG_CHECK_RUN_CACHE_BYTES);
   for (std::size_t i = nFirst; i < nEnd; ++i) {
     const SPatternRecord& record = m_records[i];
-    if (record.pProgram == nullptr) continue;
-    programs.push_back({record.pProgram, static_cast<int>(record.nProgram), record.bAnchored});
+    if (record.Dead() || record.Length() > REG_MAX_PATTERN_BYTES) continue;
+    m_compileScratch.assign(TextOf(record), record.Length());
+    // The same program as when the stage was built: compiling is
+    // deterministic, and one that did not compile then does not now.
+    if (m_pCompiler->regcompfolded(m_compileScratch.c_str())) {
+      builder.regadd(m_pCompiler->regprogram(), m_pCompiler->regprogramsize(), m_pCompiler->reganchored());
+    }
   }
-  return programs;
+  return builder.regfinish();
 }
 
 CRegPattern* CPatternStage::PatternObject(std::size_t nPattern) {
   const SPatternRecord& record = m_records[nPattern];
-  if (record.bDead) return nullptr;
-  try {
-    if (m_patterns.empty()) m_patterns.resize(m_records.size());
-    std::unique_ptr<CRegPattern>& pattern = m_patterns[nPattern];
-    if (!pattern) pattern = std::make_unique<CRegPattern>(record.pText, record.nText);
-    return pattern.get();
-  } catch (const std::bad_alloc&) {
-    // Matches nothing this time; asked again on the next use.
-    return nullptr;
+  if (record.Dead()) return nullptr;
+  // The objects made so far are a cache: when memory runs out for this one,
+  // they are given back and it is made once more, so that the entries asked
+  // in turn after a set matcher memory ran out for do not lose the last ones
+  // to the first ones' objects.
+  for (int nTry = 0; nTry < 2; ++nTry) {
+    try {
+      const auto found = m_patterns.find(nPattern);
+      if (found != m_patterns.end()) return found->second.get();
+      auto pPattern = std::make_unique<CRegPattern>(TextOf(record), record.Length());
+      return m_patterns.emplace(nPattern, std::move(pPattern)).first->second.get();
+    } catch (const std::bad_alloc&) {
+      if (m_patterns.empty()) break;
+      m_patterns.clear();
+    }
   }
+  // Matches nothing this time; asked again on the next use.
+  return nullptr;
+}
+
+std::size_t CPatternStage::EntryOfPattern(std::size_t nPattern) const {
+  if (nPattern >= m_records.size()) throw std::out_of_range("CPatternStage::EntryOfPattern");
+  // Empty entry j stands after m_emptyEntries[j] - j patterns, which grows
+  // with j: those at or before nPattern come before its entry.
+  std::size_t nLow = 0;
+  std::size_t nHigh = m_emptyEntries.size();
+  while (nLow < nHigh) {
+    const std::size_t nMid = nLow + (nHigh - nLow) / 2;
+    if (m_emptyEntries[nMid] - nMid <= nPattern) {
+      nLow = nMid + 1;
+    } else {
+      nHigh = nMid;
+    }
+  }
+  return nPattern + nLow;
 }
 
 CPatternStage::~CPatternStage() = default;
@@ -240,7 +241,7 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
       part->nFirst = nFirst;
       part->nEnd = nFirst + nStep < run.nEnd ? nFirst + nStep : run.nEnd;
       if (!reglistasksinturn(part->nEnd - part->nFirst, true)) {
-        part->pOwnSet = std::make_unique<CRegSetMatcher>(ProgramsOf(part->nFirst, part->nEnd), REG_CHECK_RUN_CACHE_BYTES);
+        part->pOwnSet = BuildRunSet(part->nFirst, part->nEnd);
         part->pSet = part->pOwnSet.get();
       }
       run.parts.push_back(std::move(part));
@@ -257,7 +258,7 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
 std::size_t CPatternStage::FindFirstMatchingEntry(const char* pszLine) {
   std::vector<std::size_t> patterns;
   FindMatchingPatterns(pszLine, patterns, true);
-  return patterns.empty() ? NO_ENTRY : m_entryOfPattern[patterns.front()];
+  return patterns.empty() ? NO_ENTRY : EntryOfPattern(patterns.front());
 }
 
 void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns) {
@@ -277,7 +278,10 @@ void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::s
 
 CRegPattern* CPatternStage::PatternOfEntry(std::size_t nEntry) {
   if (nEntry >= m_nEntries) throw std::out_of_range("CPatternStage::PatternOfEntry");
-  const auto found = std::lower_bound(m_entryOfPattern.begin(), m_entryOfPattern.end(), nEntry);
-  if (found == m_entryOfPattern.end() || *found != nEntry) return nullptr;
-  return PatternObject(static_cast<std::size_t>(found - m_entryOfPattern.begin()));
+  const auto found = std::lower_bound(m_emptyEntries.begin(), m_emptyEntries.end(), nEntry);
+  if (found != m_emptyEntries.end() && *found == nEntry) return nullptr;
+  // No record when there was no room for any: the entry matches nothing.
+  const std::size_t nPattern = nEntry - static_cast<std::size_t>(found - m_emptyEntries.begin());
+  if (nPattern >= m_records.size()) return nullptr;
+  return PatternObject(nPattern);
 }

@@ -1,17 +1,21 @@
 // The pattern stage: decides whether a line matches any entry of the pattern
 // list (MuffraLinesRE.txt). Entry point: CPatternStage::MatchesPatternList.
-// The patterns are compiled once per run when the stage is constructed, into
-// one block of program bytes that the set matcher is built from; each line
-// then costs one pass of the set matcher over it (one per shard for a large
-// list). For diagnostics the stage also names the entries that match a line,
-// asking sets of entries first and single entries only inside the sets that
-// match; the expression objects those need are made on first use.
+// The patterns are compiled once per run when the stage is constructed, one
+// at a time, each program handed to the set matcher's builder, which holds
+// the programs of a shard only until the shard is built; each line then
+// costs one pass of the set matcher over it (one per shard for a large
+// list). What is kept of an entry is where its text stands (8 bytes); for
+// diagnostics, and when memory ran out for the set matcher, the entries are
+// compiled again from their texts on demand: the stage names the entries
+// that match a line, asking sets of entries first and single entries only
+// inside the sets that match.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ListFiles.h"
@@ -21,7 +25,6 @@
 class CRegListCompiler;
 class CRegPattern;
 class CRegSetMatcher;
-struct SRegSetProgram;
 
 class CPatternStage {
  public:
@@ -69,14 +72,17 @@ class CPatternStage {
   void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns);
   std::size_t PatternCount() const { return m_records.size(); }
   // The list index of the entry expression nPattern was built from.
-  std::size_t EntryOfPattern(std::size_t nPattern) const { return m_entryOfPattern.at(nPattern); }
+  // Throws std::out_of_range past the last pattern.
+  std::size_t EntryOfPattern(std::size_t nPattern) const;
   // Entries of the list, empty ones included.
   std::size_t EntryCount() const { return m_nEntries; }
   // The bytes the stage was built from by the file constructor, with 0xFC
   // converted (empty for a stage built from a vector of entries).
   const platform::CRawBytes& FileBytes() const { return m_fileBytes; }
   // The expression built for entry nEntry; null for an empty entry and for
-  // one that memory ran out for.
+  // one that memory ran out for. It is made on first use and kept until
+  // memory runs out for another one (all kept ones are then given back):
+  // use it before the next question to the stage.
   CRegPattern* PatternOfEntry(std::size_t nEntry);
   // True when lines are decided by the one-pass set matcher, so that the
   // order of the entries costs nothing (false only when memory ran out for it).
@@ -104,38 +110,41 @@ class CPatternStage {
   // The expression object of pattern nPattern, made on first use; null when
   // memory ran out for it, now or while the stage was built.
   CRegPattern* PatternObject(std::size_t nPattern);
-  // The programs of the patterns [nFirst, nEnd), as the set matcher takes them.
-  std::vector<SRegSetProgram> ProgramsOf(std::size_t nFirst, std::size_t nEnd) const;
 
-  // One built expression: its text, a view into m_fileBytes or m_texts (no
-  // NUL after it in a file's bytes), and its compiled program in one of
-  // m_programBlocks, none for a pattern that does not compile or is refused
-  // for its length (it matches nothing). Compiling is deterministic, so these
-  // are the programs the expression objects below hold.
-  // 24 bytes, kept small: a list of short patterns has millions of them.
+  // One built expression: where its text stands in m_fileBytes or m_texts
+  // (no NUL after it in a file's bytes) and whether memory ran out while it
+  // was compiled (it then matches nothing, in the set and alone). Its program
+  // is not kept: compiling is deterministic, so compiling the text again
+  // gives the program the set matcher was built from. 8 bytes, kept small:
+  // a list of short patterns has millions of them: the text's offset (40
+  // bits; an entry past them is taken as one memory ran out for), its length
+  // (23 bits, capped: only an entry far too long to be compiled reaches
+  // that, REG_MAX_PATTERN_BYTES, and it stays too long) and the flag.
   struct SPatternRecord {
-    const char* pText = nullptr;
-    const unsigned char* pProgram = nullptr;
-    // The text's length; capped, which only an entry far too long to be
-    // compiled reaches (REG_MAX_PATTERN_BYTES), and it stays too long.
-    std::uint32_t nText = 0;
-    std::uint16_t nProgram = 0;  // at most REG_MAX_PROGRAM_SIZE
-    bool bAnchored = false;      // the program's anchor hint
-    bool bDead = false;          // memory ran out while it was compiled: matches nothing, in the set and alone
+    std::uint64_t nPlace = 0;
+    static constexpr unsigned LENGTH_BITS = 23;
+    static constexpr std::uint64_t MOST_LENGTH = (std::uint64_t{1} << LENGTH_BITS) - 1;
+    static constexpr std::uint64_t MOST_OFFSET = (std::uint64_t{1} << (63 - LENGTH_BITS)) - 1;
+    std::size_t Offset() const { return static_cast<std::size_t>(nPlace >> (LENGTH_BITS + 1)); }
+    std::size_t Length() const { return static_cast<std::size_t>((nPlace >> 1) & MOST_LENGTH); }
+    bool Dead() const { return (nPlace & 1) != 0; }
   };
+  static_assert(sizeof(SPatternRecord) == 8);
   // Every step of the build (ahead of the set matcher) for the entry text
   // at pText: records it, compiles it through `compiler` into a copy in
-  // `scratch` (an entry in a file has no NUL after it), and keeps its
-  // program. An empty entry only counts. Throws nothing.
+  // `scratch` (an entry in a file has no NUL after it), and hands its
+  // program to the set matcher's builder. An empty entry only counts.
+  // Throws nothing.
   void AddEntry(const char* pText, std::size_t nText, CRegListCompiler& compiler, std::string& scratch) noexcept;
-  // Room for the records of nPatterns expressions (false when memory ran
-  // out: the stage then holds no pattern).
-  bool ReserveRecords(std::size_t nPatterns) noexcept;
-  // Builds the set matcher over every record; without memory for it the
-  // expressions are asked in turn.
-  void BuildSet() noexcept;
-  // Room for nBytes of program in the last block, a new block when needed.
-  unsigned char* ProgramRoom(std::size_t nBytes);
+  // Room for the records of nPatterns expressions and the numbers of
+  // nEmpty empty entries (false when memory ran out: the stage then holds
+  // no pattern).
+  bool ReserveRecords(std::size_t nPatterns, std::size_t nEmpty) noexcept;
+  // The text of pattern nPattern (see SPatternRecord).
+  const char* TextOf(const SPatternRecord& record) const;
+  // The set matcher over the patterns [nFirst, nEnd), compiled again from
+  // their texts. std::bad_alloc may leave it.
+  std::unique_ptr<CRegSetMatcher> BuildRunSet(std::size_t nFirst, std::size_t nEnd);
 
   // The bytes of the list file the stage was built from (see FileBytes), or
   // the texts of the entries given as strings, each ended by a NUL.
@@ -143,21 +152,17 @@ class CPatternStage {
   std::string m_texts;
   std::size_t m_nEntries = 0;
   std::vector<SPatternRecord> m_records;
-  // Compiled programs back to back in blocks that are never moved; each new
-  // block as large as all before it, within LIST_PROGRAM_BLOCK_BYTES.
-  std::vector<std::unique_ptr<unsigned char[]>> m_programBlocks;
-  std::size_t m_nBlockRoom = 0;
-  std::size_t m_nBlockUsed = 0;
-  std::size_t m_nProgramBytes = 0;
-  // One expression object per built expression, in list order, made on
-  // first use (the vector too: empty until diagnostics or a stage without a
-  // set matcher ask one). An expression keeps no state from one line to the
-  // next that changes an answer, so building it once answers as building it
-  // anew for every line would.
-  std::vector<std::unique_ptr<CRegPattern>> m_patterns;
-  // m_entryOfPattern[i]: the list index of the entry m_records[i] was built
-  // from, ascending (empty entries have none).
-  std::vector<std::size_t> m_entryOfPattern;
+  // The list indexes of the empty entries, ascending (they have no pattern):
+  // entry e is pattern e - (empty entries before e).
+  std::vector<std::size_t> m_emptyEntries;
+  // The expression objects asked so far, by pattern, made on first use. An
+  // expression keeps no state from one line to the next that changes an
+  // answer, so building it once answers as building it anew for every line
+  // would.
+  std::unordered_map<std::size_t, std::unique_ptr<CRegPattern>> m_patterns;
+  // The compiler of the run sets and its copy of one entry, made on first use.
+  std::unique_ptr<CRegListCompiler> m_pCompiler;
+  std::string m_compileScratch;
   // Decides the lines: the same expressions as DFAs that decide a line in
   // one pass each, answering exactly as asking m_patterns in turn; or, when
   // memory ran out while building them, m_patterns asked in turn.

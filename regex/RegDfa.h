@@ -103,6 +103,8 @@ class CRegDfa {
                         bool* pResults);
   std::size_t m_nBatchFailure = 0;
   std::size_t regnfastates() const { return m_nfa.size(); }
+  // Bounds the state cache's contents (set once the whole list is known).
+  void regsetcachelimit(std::size_t nCacheLimit) { m_nCacheLimit = nCacheLimit; }
   // The bytes every match in this shard needs one of (RegRequired.h): a
   // subject that holds none of them cannot match here. Off when the shard
   // has no few such bytes; found once, when the shard is built.

@@ -141,92 +141,165 @@ std::vector<SRegSetProgram> ProgramBytesOf(const std::vector<const CRegProgram*>
 }  // namespace
 
 CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
-                               std::size_t nShardStates) {
-  regbuild(ProgramBytesOf(programList), nCacheLimit, nShardStates);
-}
+                               std::size_t nShardStates)
+    : CRegSetMatcher(ProgramBytesOf(programList), nCacheLimit, nShardStates) {}
 
 CRegSetMatcher::CRegSetMatcher(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
                                std::size_t nShardStates) {
-  regbuild(programList, nCacheLimit, nShardStates);
+  CRegSetBuilder builder(nCacheLimit, nShardStates);
+  for (const SRegSetProgram& program : programList) builder.regadd(program.pProgram, program.nSize, program.bAnchored);
+  std::unique_ptr<CRegSetMatcher> pBuilt = builder.regfinish();
+  m_pScratch = std::move(pBuilt->m_pScratch);
+  m_shards = std::move(pBuilt->m_shards);
 }
 
 CRegSetMatcher::~CRegSetMatcher() = default;
 
-// Shards: when the list is large, the ^-anchored programs apart from the
-// others; then each group cut, in list order, into runs whose programs hold
-// at most nShardStates bytes (a program's NFA has at most one state per
-// program byte). A program larger than REG_SET_HOSTILE_PROGRAM_BYTES is
-// built alone first: when it has required bytes it stays a shard of its own
-// (a line that lacks them skips it at the scan's cost, and the test of the
-// others is not lost to it), else it joins the others. Which shard a program
-// lands in changes no answer: the set matches when any shard does.
-void CRegSetMatcher::regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
-                              std::size_t nShardStates) {
-  std::vector<const SRegSetProgram*> groups[2];  // anchored, others
-  std::vector<const SRegSetProgram*> hostile;
-  std::size_t nTotal = 0;
-  for (const SRegSetProgram& program : programList) {
-    if (program.pProgram == nullptr || program.nSize < 1) continue;
-    nTotal += static_cast<std::size_t>(program.nSize);
-    if (static_cast<std::size_t>(program.nSize) > REG_SET_HOSTILE_PROGRAM_BYTES &&
-        hostile.size() < REG_SET_HOSTILE_SHARDS) {
-      hostile.push_back(&program);
-    } else {
-      groups[program.bAnchored ? 0 : 1].push_back(&program);
-    }
-  }
-  if (nTotal <= REG_SET_SPLIT_NFA_STATES) {
-    groups[1].insert(groups[1].begin(), groups[0].begin(), groups[0].end());
-    groups[0].clear();
-  }
-  if (nCacheLimit == REG_SET_CACHE_AUTO) {
-    nCacheLimit = std::clamp(nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
-  }
-  // One build's memory for all shards, given back once they stand.
-  std::unique_ptr<SRegDfaBuild> pBuild;
+// ---- Building a set, shard by shard -----------------------------------------
+//
+// Shards: when the list is large (its programs pass REG_SET_SPLIT_NFA_STATES
+// bytes), the ^-anchored programs apart from the others; then each group
+// cut, in list order, into runs whose programs hold at most nShardStates
+// bytes (a program's NFA has at most one state per program byte). A program
+// larger than REG_SET_HOSTILE_PROGRAM_BYTES (the first REG_SET_HOSTILE_SHARDS
+// of them) is built alone at once: when it has required bytes it stays a
+// shard of its own (a line that lacks them skips it at the scan's cost, and
+// the test of the others is not lost to it), else it joins the end of its
+// group. Which shard a program lands in changes no answer: the set matches
+// when any shard does. The shards stand as anchored ones, the others, the
+// large ones; each shard's cache is its share of the whole, by size, set
+// once the whole is known.
+
+void CRegSetBuilder::SHeld::clear() {
+  bytes.clear();
+  offsets.clear();
+  sizes.clear();
+  anchored.clear();
+  nBytes = 0;
+}
+
+void CRegSetBuilder::SHeld::add(const unsigned char* pProgram, int nSize, bool bAnchored) {
+  offsets.push_back(bytes.size());
+  sizes.push_back(nSize);
+  anchored.push_back(bAnchored);
+  bytes.insert(bytes.end(), pProgram, pProgram + nSize);
+  nBytes += static_cast<std::size_t>(nSize);
+}
+
+CRegSetBuilder::CRegSetBuilder(std::size_t nCacheLimit, std::size_t nShardStates)
+    : m_nCacheLimit(nCacheLimit), m_nShardStates(nShardStates) {}
+
+CRegSetBuilder::~CRegSetBuilder() = default;
+
+std::unique_ptr<CRegDfa> CRegSetBuilder::regbuildshard(SHeld& held) {
+  if (!m_pSet) m_pSet.reset(new CRegSetMatcher());
+  if (!m_pSet->m_pScratch) m_pSet->m_pScratch = std::make_unique<SRegDfaScratch>();
+  if (!m_pBuild) m_pBuild = std::make_unique<SRegDfaBuild>();
   std::vector<const unsigned char*> programBytes;
-  std::vector<int> programSizes;
-  // A shard of the programs gathered so far; each shard's cache is its
-  // share of the whole, by size.
-  auto buildShard = [&](std::size_t nShardSize) {
-    const std::size_t nShare = static_cast<std::size_t>(
-        static_cast<double>(nCacheLimit) * static_cast<double>(nShardSize) / static_cast<double>(nTotal));
-    if (!m_pScratch) m_pScratch = std::make_unique<SRegDfaScratch>();
-    if (!pBuild) pBuild = std::make_unique<SRegDfaBuild>();
-    auto pShard = std::make_unique<CRegDfa>(programBytes, programSizes, nShare, m_pScratch.get(), pBuild.get());
-    programBytes.clear();
-    programSizes.clear();
-    return pShard;
-  };
-  // The hostile programs that have no required bytes join the others.
-  std::vector<std::unique_ptr<CRegDfa>> hostileShards;
-  for (const SRegSetProgram* pProgram : hostile) {
-    programBytes.push_back(pProgram->pProgram);
-    programSizes.push_back(pProgram->nSize);
-    std::unique_ptr<CRegDfa> pShard = buildShard(static_cast<std::size_t>(pProgram->nSize));
+  programBytes.reserve(held.sizes.size());
+  for (std::size_t nOffset : held.offsets) programBytes.push_back(held.bytes.data() + nOffset);
+  m_shardSizes.reserve(m_shardSizes.size() + 1);
+  auto pShard = std::make_unique<CRegDfa>(programBytes, held.sizes, 0, m_pSet->m_pScratch.get(), m_pBuild.get());
+  m_shardSizes.emplace_back(pShard.get(), held.nBytes);
+  held.clear();
+  return pShard;
+}
+
+void CRegSetBuilder::regaddtogroup(int nGroup, const unsigned char* pProgram, int nSize, bool bAnchored) {
+  SHeld& held = m_groups[nGroup];
+  if (!held.sizes.empty() && held.nBytes + static_cast<std::size_t>(nSize) > m_nShardStates) {
+    std::vector<std::unique_ptr<CRegDfa>>& shards = m_groupShards[nGroup];
+    shards.reserve(shards.size() + 1);
+    shards.push_back(regbuildshard(held));
+  }
+  held.add(pProgram, nSize, bAnchored);
+}
+
+void CRegSetBuilder::regsplit() {
+  m_bSplit = true;
+  for (std::size_t i = 0; i < m_early.sizes.size(); ++i) {
+    const bool bAnchored = m_early.anchored[i];
+    if (bAnchored) m_bAnyAnchored = true;
+    regaddtogroup(bAnchored ? 0 : 1, m_early.bytes.data() + m_early.offsets[i], m_early.sizes[i], bAnchored);
+  }
+  m_early = SHeld();
+}
+
+void CRegSetBuilder::regadd(const unsigned char* pProgram, int nSize, bool bAnchored) {
+  if (m_bSpent) throw std::bad_alloc();
+  if (pProgram == nullptr || nSize < 1) return;
+  // Memory that runs out from here spends the builder: what it holds may be
+  // half moved.
+  m_bSpent = true;
+  m_nTotal += static_cast<std::size_t>(nSize);
+  if (static_cast<std::size_t>(nSize) > REG_SET_HOSTILE_PROGRAM_BYTES && m_nHostileTried < REG_SET_HOSTILE_SHARDS) {
+    ++m_nHostileTried;
+    SHeld alone;
+    alone.add(pProgram, nSize, bAnchored);
+    std::unique_ptr<CRegDfa> pShard = regbuildshard(alone);
     if (pShard->m_required.regactive()) {
       pShard->m_required.regkeepon();
-      hostileShards.push_back(std::move(pShard));
+      m_hostileShards.reserve(m_hostileShards.size() + 1);
+      m_hostileShards.push_back(std::move(pShard));
     } else {
-      groups[pProgram->bAnchored && !groups[0].empty() ? 0 : 1].push_back(pProgram);
+      // Its size is noted again when it is built into its group.
+      m_shardSizes.pop_back();
+      m_joining.add(pProgram, nSize, bAnchored);
     }
+  } else if (m_bSplit) {
+    if (bAnchored) m_bAnyAnchored = true;
+    regaddtogroup(bAnchored ? 0 : 1, pProgram, nSize, bAnchored);
+  } else {
+    m_early.add(pProgram, nSize, bAnchored);
   }
-  for (const std::vector<const SRegSetProgram*>& group : groups) {
-    std::size_t nShardSize = 0;
-    for (std::size_t i = 0; i <= group.size(); ++i) {
-      const std::size_t nSize = i < group.size() ? static_cast<std::size_t>(group[i]->nSize) : 0;
-      if (!programBytes.empty() && (i == group.size() || nShardSize + nSize > nShardStates)) {
-        m_shards.push_back(buildShard(nShardSize));
-        nShardSize = 0;
+  if (!m_bSplit && m_nTotal > REG_SET_SPLIT_NFA_STATES) regsplit();
+  m_bSpent = false;
+}
+
+std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
+  if (m_bSpent) throw std::bad_alloc();
+  m_bSpent = true;
+  // A small list: one group, the anchored programs first, each kind in list
+  // order.
+  if (!m_bSplit) {
+    for (const bool bAnchored : {true, false}) {
+      for (std::size_t i = 0; i < m_early.sizes.size(); ++i) {
+        if (m_early.anchored[i] != bAnchored) continue;
+        regaddtogroup(1, m_early.bytes.data() + m_early.offsets[i], m_early.sizes[i], bAnchored);
       }
-      if (i == group.size()) break;
-      programBytes.push_back(group[i]->pProgram);
-      programSizes.push_back(group[i]->nSize);
-      nShardSize += nSize;
     }
+    m_early = SHeld();
   }
-  // Last: they are asked only of the lines that hold their bytes.
-  for (std::unique_ptr<CRegDfa>& pShard : hostileShards) m_shards.push_back(std::move(pShard));
+  // The large programs without required bytes join the end of their group.
+  for (std::size_t i = 0; i < m_joining.sizes.size(); ++i) {
+    const bool bAnchored = m_joining.anchored[i];
+    regaddtogroup(bAnchored && m_bAnyAnchored ? 0 : 1, m_joining.bytes.data() + m_joining.offsets[i],
+                  m_joining.sizes[i], bAnchored);
+  }
+  m_joining = SHeld();
+  for (int nGroup = 0; nGroup < 2; ++nGroup) {
+    if (m_groups[nGroup].sizes.empty()) continue;
+    m_groupShards[nGroup].reserve(m_groupShards[nGroup].size() + 1);
+    m_groupShards[nGroup].push_back(regbuildshard(m_groups[nGroup]));
+  }
+  if (!m_pSet) m_pSet.reset(new CRegSetMatcher());
+  std::vector<std::unique_ptr<CRegDfa>>& shards = m_pSet->m_shards;
+  shards.reserve(m_groupShards[0].size() + m_groupShards[1].size() + m_hostileShards.size());
+  // Anchored shards first: they end soonest. The large ones last: they are
+  // asked only of the lines that hold their bytes.
+  for (auto* pShards : {&m_groupShards[0], &m_groupShards[1], &m_hostileShards}) {
+    for (std::unique_ptr<CRegDfa>& pShard : *pShards) shards.push_back(std::move(pShard));
+  }
+  std::size_t nCacheLimit = m_nCacheLimit;
+  if (nCacheLimit == REG_SET_CACHE_AUTO) {
+    nCacheLimit = std::clamp(m_nTotal * REG_SET_CACHE_BYTES_PER_NFA_STATE, REG_SET_CACHE_BYTES, REG_SET_CACHE_BYTES_MAX);
+  }
+  for (const auto& [pShard, nShardSize] : m_shardSizes) {
+    pShard->regsetcachelimit(static_cast<std::size_t>(static_cast<double>(nCacheLimit) *
+                                                      static_cast<double>(nShardSize) / static_cast<double>(m_nTotal)));
+  }
+  m_pBuild.reset();
+  return std::move(m_pSet);
 }
 
 // A shard whose required bytes the subject lacks is skipped (RegRequired.h:

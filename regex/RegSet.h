@@ -32,12 +32,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "RegBudgets.h"
 
 class CRegProgram;
 class CRegDfa;
+struct SRegDfaBuild;
 struct SRegDfaScratch;
 
 // Passed as a cache limit: size the caches from the list (RegBudgets.h).
@@ -55,6 +57,8 @@ struct SRegSetProgram {
   int nSize = 0;
   bool bAnchored = false;
 };
+
+class CRegSetBuilder;
 
 class CRegSetMatcher {
  public:
@@ -104,7 +108,8 @@ class CRegSetMatcher {
   std::size_t regskippedlines() const { return m_nSkippedLines; }
 
  private:
-  void regbuild(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit, std::size_t nShardStates);
+  friend class CRegSetBuilder;
+  CRegSetMatcher() = default;
 
   // The closure marks all shards share (they run one at a time); declared
   // before the shards, so that it outlives them.
@@ -120,4 +125,69 @@ class CRegSetMatcher {
   std::size_t m_nBatchResults = 0;
   std::size_t m_nBatchFailure = 0;
   std::size_t m_nSkippedLines = 0;
+};
+
+// Builds a set matcher from programs given one at a time, so that a caller
+// need not hold all of a list's programs at once: the programs of a shard
+// are copied in and held until their shard is built, then given back. At
+// most about two shards' programs are held (the ^-anchored ones and the
+// others of a large list, each below nShardStates bytes), plus the first
+// REG_SET_SPLIT_NFA_STATES bytes until the list is known to pass them and
+// the large programs that join the others' shards at the end (at most
+// REG_SET_HOSTILE_SHARDS of them). The shards are those the vector
+// constructor makes from the same programs in the same order: it is this
+// builder.
+class CRegSetBuilder {
+ public:
+  // nCacheLimit and nShardStates as for CRegSetMatcher.
+  explicit CRegSetBuilder(std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+  ~CRegSetBuilder();
+  CRegSetBuilder(const CRegSetBuilder&) = delete;
+  CRegSetBuilder& operator=(const CRegSetBuilder&) = delete;
+
+  // Adds the next program of the list (nSize bytes from REG_MAGIC; a size
+  // below 1 or a null pointer matches nothing and is left out). The bytes
+  // are copied: they may go once this returns. std::bad_alloc may leave it;
+  // the builder is then spent, and regfinish throws std::bad_alloc.
+  void regadd(const unsigned char* pProgram, int nSize, bool bAnchored);
+  // The set over every program added; the builder is spent.
+  std::unique_ptr<CRegSetMatcher> regfinish();
+
+ private:
+  // Programs copied in and not yet built into a shard, in list order.
+  struct SHeld {
+    std::vector<unsigned char> bytes;
+    std::vector<std::size_t> offsets;
+    std::vector<int> sizes;
+    std::vector<bool> anchored;
+    std::size_t nBytes = 0;  // program bytes held (the shard's size)
+    void clear();
+    void add(const unsigned char* pProgram, int nSize, bool bAnchored);
+  };
+  // Builds a shard from `held` (emptied) into shards, with its size noted
+  // for its cache share.
+  std::unique_ptr<CRegDfa> regbuildshard(SHeld& held);
+  // Adds a program to group nGroup (0: anchored, 1: others), building the
+  // group's shard first when the program would pass nShardStates.
+  void regaddtogroup(int nGroup, const unsigned char* pProgram, int nSize, bool bAnchored);
+  // From the first phase to the second: the list has passed
+  // REG_SET_SPLIT_NFA_STATES, so the programs held so far go to their groups.
+  void regsplit();
+
+  std::size_t m_nCacheLimit;
+  std::size_t m_nShardStates;
+  std::unique_ptr<CRegSetMatcher> m_pSet;
+  std::unique_ptr<SRegDfaBuild> m_pBuild;
+  std::size_t m_nTotal = 0;       // program bytes added
+  bool m_bSplit = false;          // the anchored programs have shards of their own
+  bool m_bAnyAnchored = false;    // the anchored group has a program
+  std::size_t m_nHostileTried = 0;
+  bool m_bSpent = false;
+  SHeld m_early;                  // every program while the list is small
+  SHeld m_groups[2];              // the open shard of each group
+  SHeld m_joining;                // large programs without required bytes, for the end
+  std::vector<std::unique_ptr<CRegDfa>> m_groupShards[2];
+  std::vector<std::unique_ptr<CRegDfa>> m_hostileShards;
+  std::vector<std::pair<CRegDfa*, std::size_t>> m_shardSizes;
 };

@@ -56,6 +56,36 @@ void CRegListEngine::regbuild(const std::vector<SRegSetProgram>& programs) {
   }
 }
 
+void CRegListEngine::regbegin() noexcept {
+  m_pSet.reset();
+  try {
+    m_pBuilder = std::make_unique<CRegSetBuilder>();
+  } catch (const std::bad_alloc&) {
+    m_pBuilder.reset();
+  }
+}
+
+void CRegListEngine::regadd(const unsigned char* pProgram, int nSize, bool bAnchored) noexcept {
+  if (!m_pBuilder) return;
+  try {
+    m_pBuilder->regadd(pProgram, nSize, bAnchored);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the set matcher the expressions are asked in turn;
+    // what the builder holds is given back at once.
+    m_pBuilder.reset();
+  }
+}
+
+void CRegListEngine::regfinish() noexcept {
+  if (!m_pBuilder) return;
+  try {
+    m_pSet = m_pBuilder->regfinish();
+  } catch (const std::bad_alloc&) {
+    m_pSet.reset();
+  }
+  m_pBuilder.reset();
+}
+
 bool CRegListEngine::regmatch(const char* pszLine, std::size_t nLength, FRegAskInTurn askInTurn, void* pContext) {
   // A std::bad_alloc from the set matcher passes to the caller, which decides
   // what becomes of this line; the matcher stays sound and serves the next.

@@ -31,6 +31,7 @@
 
 #include "RegBudgets.h"
 
+class CRegSetBuilder;
 class CRegSetMatcher;
 struct SRegSetProgram;
 
@@ -53,6 +54,15 @@ class CRegListEngine {
   // expressions, in list order). Memory that runs out leaves the list asked
   // in turn.
   void regbuild(const std::vector<SRegSetProgram>& programs);
+  // The same, a program at a time, so that the caller holds one program and
+  // the set holds only the programs of the shards not yet built: regbegin,
+  // then regadd for each program in list order (its bytes may go once it
+  // returns), then regfinish. Memory that runs out on the way leaves the
+  // list asked in turn (the rest of the programs are then ignored). Throw
+  // nothing.
+  void regbegin() noexcept;
+  void regadd(const unsigned char* pProgram, int nSize, bool bAnchored) noexcept;
+  void regfinish() noexcept;
   // True when lines are decided by the set matcher (false only when memory
   // ran out for it).
   bool regusesset() const { return m_pSet != nullptr; }
@@ -71,6 +81,9 @@ class CRegListEngine {
 
  private:
   std::unique_ptr<CRegSetMatcher> m_pSet;
+  // The set being built, between regbegin and regfinish; null once memory
+  // ran out for it.
+  std::unique_ptr<CRegSetBuilder> m_pBuilder;
   // The set matcher's answers to a batch of lines (grown to the largest).
   std::unique_ptr<bool[]> m_pBatchMatches;
   std::size_t m_nBatchMatches = 0;
