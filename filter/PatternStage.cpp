@@ -234,6 +234,10 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
   }
   if (!run.pSet->regsetmatch(pszLine, nLength)) return false;
   if (run.parts.empty()) {
+    // The parts are made aside and kept only when all of them stand: memory
+    // that runs out on the way leaves the run as it was, to be split anew
+    // on its next visit.
+    std::vector<std::unique_ptr<SRun>> parts;
     const std::size_t nSize = run.nEnd - run.nFirst;
     const std::size_t nStep = (nSize + REG_RUN_PARTS - 1) / REG_RUN_PARTS;
     for (std::size_t nFirst = run.nFirst; nFirst < run.nEnd; nFirst += nStep) {
@@ -244,8 +248,9 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
         part->pOwnSet = BuildRunSet(part->nFirst, part->nEnd);
         part->pSet = part->pOwnSet.get();
       }
-      run.parts.push_back(std::move(part));
+      parts.push_back(std::move(part));
     }
+    run.parts = std::move(parts);
   }
   for (const std::unique_ptr<SRun>& part : run.parts) {
     if (!CollectMatches(*part, pszLine, nLength, bFirstOnly, patterns)) continue;

@@ -21,6 +21,7 @@
 #include "ListFiles.h"
 #include "PatternStage.h"
 #include "RegBudgets.h"
+#include "RegPattern.h"
 #include "Streams.h"
 #include "support/AllocationFaults.h"
 #include "support/StringStreams.h"
@@ -271,6 +272,101 @@ TEST(FilterOutOfMemory, AFailedLoadLeavesTheListAndMapAsTheyWere) {
     EXPECT_EQ(g_nLive, nLiveBefore) << "leak after allocation " << k << " failed";
     if (!bFailed) break;
   }
+}
+
+// The pattern stage's own paths when memory runs out: while it is built
+// (an entry's compile, the set matcher's builder as it takes each program
+// and builds each shard) and while diagnostics compile the entries of a run
+// again for the run's own set matcher. After a failure while building, the
+// stage answers every line exactly as its surviving entries do, asked one
+// by one (whether through the set matcher or, when memory ran out for it,
+// in turn), and names the same first entry; a failure while a run's set is
+// built passes out as std::bad_alloc (an expression object that memory ran
+// out for matches nothing that time), after which the stage answers as
+// before. Nothing leaks either way.
+TEST(FilterOutOfMemory, ThePatternStageLosesOnlyWhatMemoryRanOutFor) {
+  // Entries that compile, one that does not, and the empty entry that ends
+  // a file whose last line ends.
+  std::vector<std::string> entries{"^noise", "[0-9]+ warnings", "(unclosed", "DROP"};
+  for (int i = 0; i < 20; ++i) entries.push_back((i % 2 == 0 ? "^" : "") + std::string("item ") + std::to_string(i) + "[a-c]*z");
+  entries.emplace_back();
+  const std::vector<std::string> lines{"noise here", "3 warnings", "drop it", "item 7abz", "^item 4z", "item 12 z",
+                                       "keep me", "item 19cz item 2z", ""};
+  // The first entry whose own expression matches, among the given ones.
+  const auto firstOwnMatch = [&](const std::vector<bool>& alive, const std::string& line) {
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+      if (alive[e] && CRegPattern(entries[e].c_str()).IsMatch(line.c_str())) return e;
+    }
+    return CPatternStage::NO_ENTRY;
+  };
+  bool bSawInTurn = false;
+  bool bSawDeadEntry = false;
+  for (long k = 0;; ++k) {
+    const long nLiveBefore = g_nLive;
+    bool bFailed = false;
+    {
+      CListFileBytes file;
+      for (std::size_t e = 0; e + 1 < entries.size(); ++e) {
+        file.m_bytes.insert(file.m_bytes.end(), entries[e].begin(), entries[e].end());
+        file.m_bytes.push_back('\n');
+      }
+      ArmAllocationFault(k);
+      CPatternStage stage(std::move(file));
+      bFailed = g_nAllocations > k;
+      ArmAllocationFault(-1);
+      std::vector<bool> alive(entries.size());
+      for (std::size_t e = 0; e < entries.size(); ++e) alive[e] = stage.PatternOfEntry(e) != nullptr;
+      bSawInTurn = bSawInTurn || !stage.UsesSetMatcher();
+      ASSERT_EQ(stage.EntryCount(), entries.size());
+      bSawDeadEntry = bSawDeadEntry || std::count(alive.begin(), alive.end(), false) > 2;
+      for (const std::string& line : lines) {
+        const std::size_t nExpected = firstOwnMatch(alive, line);
+        EXPECT_EQ(stage.MatchesPatternList(line.c_str(), line.size()), nExpected != CPatternStage::NO_ENTRY)
+            << "allocation " << k << ": " << line;
+        EXPECT_EQ(stage.FindFirstMatchingEntry(line.c_str()), nExpected) << "allocation " << k << ": " << line;
+      }
+    }
+    EXPECT_EQ(g_nLive, nLiveBefore) << "leak after allocation " << k << " failed";
+    if (!bFailed) break;
+  }
+  EXPECT_TRUE(bSawInTurn);
+  EXPECT_TRUE(bSawDeadEntry);
+
+  // Diagnostics on a stage built whole, with allocation k failing.
+  std::vector<bool> all(entries.size());
+  for (std::size_t e = 0; e < entries.size(); ++e) all[e] = !entries[e].empty();
+  bool bSawThrow = false;
+  for (long k = 0;; ++k) {
+    const long nLiveBefore = g_nLive;
+    bool bFailed = false;
+    {
+      CPatternStage stage(entries);
+      for (const std::string& line : lines) {
+        const std::size_t nExpected = firstOwnMatch(all, line);
+        ArmAllocationFault(k);
+        std::size_t nFound = CPatternStage::NO_ENTRY;
+        bool bThrew = false;
+        try {
+          nFound = stage.FindFirstMatchingEntry(line.c_str());
+        } catch (const std::bad_alloc&) {
+          bThrew = true;
+        }
+        bFailed = bFailed || g_nAllocations > k;
+        ArmAllocationFault(-1);
+        bSawThrow = bSawThrow || bThrew;
+        // An expression whose object memory ran out for matches nothing
+        // that time: a later entry, or none, may be named instead.
+        if (!bThrew) {
+          EXPECT_GE(nFound, nExpected) << "allocation " << k << ": " << line;
+        }
+        EXPECT_EQ(stage.FindFirstMatchingEntry(line.c_str()), nExpected) << "allocation " << k << ": " << line;
+        EXPECT_EQ(stage.MatchesPatternList(line.c_str(), line.size()), nExpected != CPatternStage::NO_ENTRY);
+      }
+    }
+    EXPECT_EQ(g_nLive, nLiveBefore) << "leak after allocation " << k << " failed";
+    if (!bFailed) break;
+  }
+  EXPECT_TRUE(bSawThrow);
 }
 
 }  // namespace
