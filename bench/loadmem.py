@@ -22,6 +22,7 @@ its ratio to the list file's size; the bound is LIST_LOAD_PEAK_FACTOR
 import argparse
 import os
 import random
+import re
 import shutil
 import sys
 import tempfile
@@ -67,6 +68,14 @@ def cached_list(mb, lines):
     return path
 
 
+def peak_factor():
+    """LIST_LOAD_PEAK_FACTOR as regex/RegBudgets.h names it (None if not found)."""
+    path = os.path.join(bench.REPO, "regex", "RegBudgets.h")
+    with open(path) as f:
+        m = re.search(r"LIST_LOAD_PEAK_FACTOR\s*=\s*(\d+)", f.read())
+    return int(m.group(1)) if m else None
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--mb", type=int, default=100, help="size of the list in MB (default 100)")
@@ -99,6 +108,7 @@ def main(argv=None):
               f"input: {INPUT_LINES} lines; " + bench.caps_text(MEM_CAP_BYTES, TIME_CAP_S))
         print("| command | wall s | CPU s | peak RSS MB | x list file | status |")
         print("| --- | --- | --- | --- | --- | --- |")
+        bound = peak_factor()
         for name, cmd in runs:
             wall, cpu, kib, status = bench.run_once(cmd, in_path, out_path, tmp, timeout=TIME_CAP_S,
                                                     mem_cap=MEM_CAP_BYTES)
@@ -107,8 +117,11 @@ def main(argv=None):
                 failures.append(f"{name}: {bench.past_cap_cell(status, MEM_CAP_BYTES, TIME_CAP_S)}")
             print(f"| {name} | {wall:.2f} | {cpu:.2f} | {rss / 1e6:.1f} | {rss / list_bytes:.2f} | {status} |",
                   flush=True)
+            if bound is not None and rss > bound * list_bytes:
+                failures.append(f"{name}: peak RSS {rss / list_bytes:.2f}x the list file, over the bound {bound}x")
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
+    print(f"bound: LIST_LOAD_PEAK_FACTOR = {peak_factor()} (regex/RegBudgets.h)")
     for f in failures:
         bench.log("FAILED: " + f)
     return 1 if failures else 0

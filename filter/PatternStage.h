@@ -36,7 +36,7 @@ class CPatternStage {
   // as SplitLines splits them, each entry's code page converted as
   // ConvertEntryCodePage does, in place. The buffer is taken over and the
   // entries stay views into it (FileBytes): loading costs the file's bytes
-  // once plus what the entries compile to (LIST_LOAD_PEAK_FACTOR). Memory
+  // once, 8 bytes per pattern and the set matcher (LIST_LOAD_PEAK_FACTOR). Memory
   // that runs out for one entry leaves that entry matching nothing; the
   // others apply. Throws nothing.
   explicit CPatternStage(CListFileBytes&& file) noexcept;

@@ -165,25 +165,29 @@ inline constexpr std::size_t REG_MAX_PATTERN_BYTES = std::size_t{256} << 10;
 
 // ---- Loading the lists (Filter.h, PatternStage.h, Check.h) --------------------
 
-// Peak memory of loading a list, as a multiple of its file's size, beside
-// what its kept entries become (the exact table; the patterns' programs, about
-// 4 to 6 bytes per pattern byte, and the set matcher built over them): the
-// file's bytes are read once into one buffer and stay there (entries are
-// views into them, 0xFC converted in place; the exact list is folded and
-// ended in place), plus a record of 32 bytes per pattern (less than the file
-// for entries of 32 bytes and more). No entry is copied but into the
-// compiler's buffer of one entry, no size is reserved for more than can be
-// used (an entry refused for its length adds nothing), and running out of
-// memory while an entry is built costs that entry alone. muffra-check holds
-// one more copy of the exact list's bytes, as read, for its reports, and
-// the place of every entry (16 bytes each).
+// Peak memory of loading a list, as a multiple of its file's size: the
+// bound the load is held to, and what bench/loadmem.py measures (peak RSS
+// of muffra and of muffra-check loading a 100 MB list of ordinary mined
+// patterns, over the file's size). What stays within it: the file's bytes,
+// read once into one buffer that stays (entries are views into it, 0xFC
+// converted in place; the exact list is folded and ended in place); a
+// record of 8 bytes per pattern (where its text stands), and the numbers of
+// the empty entries; the programs of the set matcher's open shards (at most
+// about two shards' worth, REG_SET_SHARD_NFA_STATES bytes each: a program
+// is compiled, handed to the set matcher's builder and given back once its
+// shard is built, and compiled again from its text when diagnostics or the
+// in-turn path ask it). No entry is copied but into the compiler's buffer of
+// one entry, no size is reserved for more than can be used (an entry
+// refused for its length adds nothing), and running out of memory while an
+// entry is built costs that entry alone. muffra-check holds one more copy of
+// the exact list's bytes, as read, for its reports, and the place of every
+// entry (16 bytes each).
+// Not yet within it: the set matcher's NFA, 12 bytes per state and about
+// one state per pattern byte that the trie of beginnings does not share.
+// Measured (bench/loadmem.py, 100 MB, 3.48 M patterns): muffra peaks at
+// 7.7x the file (13.8x before programs were dropped), muffra-check at 12.4x
+// (its diagnostic run sets each hold an NFA of their part of the list).
 inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
-// Compiled programs are kept in blocks that never move: the first this
-// large, each next one as large as all before it, up to
-// LIST_PROGRAM_BLOCK_BYTES (or one program, if larger). Growing one vector
-// instead would hold the old and the new copy at once, 3x the programs.
-inline constexpr std::size_t LIST_PROGRAM_FIRST_BLOCK_BYTES = std::size_t{4} << 10;
-inline constexpr std::size_t LIST_PROGRAM_BLOCK_BYTES = std::size_t{1} << 20;
 // Memory held back while the lists are built and given back once they are
 // (CLoadHeadroom): the streams' blocks (STREAM_BLOCK_SIZE each way) and the
 // first lines' decisions find room after a list whose programs took all the
