@@ -117,11 +117,30 @@ class CRegDfa {
 
   // The NFA's states.
   enum : std::uint8_t { NFA_MATCH, NFA_DEAD, NFA_CONSUME, NFA_SPLIT, NFA_ASSERT };
+  // A state while the NFA is built (SRegDfaBuild).
   struct SNfaState {
     std::uint8_t nKind = NFA_DEAD;
     std::uint8_t nAssert = 0;  // opcode of the assertion for NFA_ASSERT
     std::int32_t nA = 0;       // next state; split: first successor index
     std::int32_t nB = 0;       // consume: byte-set index; split: end index
+  };
+  // A state as the built NFA keeps it, 8 bytes instead of 12: nA as above;
+  // the kind in the low NFA_KIND_BITS bits of nKindB and above them nB, or
+  // the assertion's opcode for NFA_ASSERT (which has no nB). Invariant: nB
+  // fits in the 29 bits left: a byte-set index or a split end of one shard,
+  // whose states and split targets stay far below that
+  // (REG_SET_SHARD_NFA_STATES, a few per program byte).
+  static constexpr unsigned NFA_KIND_BITS = 3;
+  struct SNfaPacked {
+    std::int32_t nA = 0;
+    std::uint32_t nKindB = NFA_DEAD;
+    std::uint8_t Kind() const { return static_cast<std::uint8_t>(nKindB & ((1u << NFA_KIND_BITS) - 1)); }
+    std::int32_t B() const { return static_cast<std::int32_t>(nKindB >> NFA_KIND_BITS); }
+    std::uint8_t Assert() const { return static_cast<std::uint8_t>(nKindB >> NFA_KIND_BITS); }
+    static SNfaPacked Of(const SNfaState& st) {
+      const std::uint32_t nPayload = st.nKind == NFA_ASSERT ? st.nAssert : static_cast<std::uint32_t>(st.nB);
+      return SNfaPacked{st.nA, (nPayload << NFA_KIND_BITS) | st.nKind};
+    }
   };
 
  private:
@@ -188,7 +207,7 @@ class CRegDfa {
   std::size_t m_nCacheLimit;
 
   // NFA: states, split successor lists, the program start states.
-  std::vector<SNfaState> m_nfa;
+  std::vector<SNfaPacked> m_nfa;
   std::vector<std::int32_t> m_splitTargets;
   std::vector<std::int32_t> m_startStates;
   // Byte sets used by consume states, as masks over byte classes (4 words

@@ -34,11 +34,11 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
   }
-  const SNfaState* const pNfa = m_nfa.data();
+  const SNfaPacked* const pNfa = m_nfa.data();
   m_stack.clear();
   for (std::size_t i = 0; i < nSet; ++i) {
-    const SNfaState& st = pNfa[pSet[i]];
-    if (st.nKind == NFA_CONSUME) {
+    const SNfaPacked& st = pNfa[pSet[i]];
+    if (st.Kind() == NFA_CONSUME) {
       consume(st);
     } else {
       m_stack.push_back(pSet[i]);
@@ -47,23 +47,23 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
   while (!m_stack.empty()) {
     const std::int32_t x = m_stack.back();
     m_stack.pop_back();
-    const SNfaState& st = pNfa[x];
-    if (st.nKind == NFA_CONSUME) {
+    const SNfaPacked& st = pNfa[x];
+    if (st.Kind() == NFA_CONSUME) {
       consume(st);
       continue;
     }
     std::uint32_t& nVisited = m_visited[static_cast<std::size_t>(x)];
     if (nVisited == m_nGeneration) continue;
     nVisited = m_nGeneration;
-    switch (st.nKind) {
+    switch (st.Kind()) {
       case NFA_MATCH:
         m_stack.clear();
         return true;
       case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.nB; ++k) m_stack.push_back(m_splitTargets[static_cast<std::size_t>(k)]);
+        for (std::int32_t k = st.nA; k < st.B(); ++k) m_stack.push_back(m_splitTargets[static_cast<std::size_t>(k)]);
         break;
       case NFA_ASSERT:
-        if (holds(st.nAssert)) m_stack.push_back(st.nA);
+        if (holds(st.Assert())) m_stack.push_back(st.nA);
         break;
       default:
         break;
@@ -91,8 +91,8 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
       default: return false;
     }
   };
-  auto consume = [&](const SNfaState& st) {
-    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.nB) * 4] & nClassBit) != 0 &&
+  auto consume = [&](const SNfaPacked& st) {
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.B()) * 4] & nClassBit) != 0 &&
         pTargetMark[st.nA] != nTargetGeneration) {
       pTargetMark[st.nA] = nTargetGeneration;
       m_scratchSet.push_back(st.nA);
@@ -186,7 +186,7 @@ void CRegDfa::reganalysestarts() {
   bool bConsumes = false;
   const bool bMatches = regepsilonwalk(
       m_startStates.data(), m_startStates.size(), [](std::uint8_t nAssert) { return nAssert != OP_LINESTART; },
-      [&](const SNfaState&) { bConsumes = true; });
+      [&](const SNfaPacked&) { bConsumes = true; });
   m_bStartsNeedLineStart = !bConsumes && !bMatches;
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});

@@ -28,11 +28,11 @@ void CRegDfa::regcomputemintomatch() {
   std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
   auto forEachEdge = [&](auto onEdge) {
     for (std::size_t x = 0; x < nStates; ++x) {
-      const SNfaState& st = m_nfa[x];
-      if (st.nKind == NFA_CONSUME) onEdge(st.nA, x, 1);
-      if (st.nKind == NFA_ASSERT) onEdge(st.nA, x, 0);
-      if (st.nKind == NFA_SPLIT) {
-        for (std::int32_t k = st.nA; k < st.nB; ++k) onEdge(m_splitTargets[static_cast<std::size_t>(k)], x, 0);
+      const SNfaPacked& st = m_nfa[x];
+      if (st.Kind() == NFA_CONSUME) onEdge(st.nA, x, 1);
+      if (st.Kind() == NFA_ASSERT) onEdge(st.nA, x, 0);
+      if (st.Kind() == NFA_SPLIT) {
+        for (std::int32_t k = st.nA; k < st.B(); ++k) onEdge(m_splitTargets[static_cast<std::size_t>(k)], x, 0);
       }
     }
   };
@@ -54,7 +54,7 @@ void CRegDfa::regcomputemintomatch() {
   std::size_t nTail = 0;
   const std::size_t nRing = ring.size();
   for (std::size_t x = 0; x < nStates; ++x) {
-    if (m_nfa[x].nKind != NFA_MATCH) continue;
+    if (m_nfa[x].Kind() != NFA_MATCH) continue;
     dist[x] = 0;
     ring[nTail] = static_cast<std::uint32_t>(x);
     nTail = (nTail + 1) % nRing;

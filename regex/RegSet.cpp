@@ -83,7 +83,11 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   build.regclosetrie(m_startStates);
   regbuildclasses(build);
   // Copied out at their size: the build's vectors stay for the next shard.
-  m_nfa.assign(build.nfa.begin(), build.nfa.end());
+  // Packed to 8 bytes a state (SNfaPacked): the NFA is most of what a large
+  // list keeps.
+  m_nfa.clear();
+  m_nfa.reserve(build.nfa.size());
+  for (const SNfaState& st : build.nfa) m_nfa.push_back(SNfaPacked::Of(st));
   m_splitTargets.assign(build.splits.begin(), build.splits.end());
   reganalysestarts();
   regfindrequired();
@@ -108,13 +112,13 @@ void CRegDfa::regfindrequired() {
   graph.firstEdge.assign(nStates + 1, 0);
   graph.accepts.assign(nStates, 0);
   for (std::size_t x = 0; x < nStates; ++x) {
-    const SNfaState& st = m_nfa[x];
-    switch (st.nKind) {
+    const SNfaPacked& st = m_nfa[x];
+    switch (st.Kind()) {
       case NFA_MATCH: graph.accepts[x] = 1; break;
-      case NFA_CONSUME: graph.edges.push_back({st.nA, st.nB}); break;
+      case NFA_CONSUME: graph.edges.push_back({st.nA, st.B()}); break;
       case NFA_ASSERT: graph.edges.push_back({st.nA, -1}); break;
       case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.nB; ++k) graph.edges.push_back({m_splitTargets[static_cast<std::size_t>(k)], -1});
+        for (std::int32_t k = st.nA; k < st.B(); ++k) graph.edges.push_back({m_splitTargets[static_cast<std::size_t>(k)], -1});
         break;
       default: break;
     }
