@@ -9,8 +9,8 @@ in memory and time.
 The list is of ordinary patterns: the "words" shape that bench/scaling.py
 mines from the real-log corpus (bench/make_reallog.py): 2 to 4 consecutive
 words of a real line with what stands between them, half anchored with `^`,
-digit runs as `[0-9]+`, from a fixed seed, as drawn (the corpus holds only about
-10,000 distinct expressions of this shape, so a long list repeats them), until the file holds
+digit runs as `[0-9]+`, 8,000 distinct ones from a fixed seed and then
+numbered variants of them (see make_list), all distinct, until the file holds
 the asked size. `muffra` runs with the list beside its executable (lists
 are found there first) over a small input (the corpus's first lines);
 `muffra-check --lists DIR` over the same input. Each prints its peak RSS
@@ -33,6 +33,7 @@ import run as bench  # noqa: E402  (corpora, capped runner)
 import scaling  # noqa: E402  (the miner)
 
 SEED = 13
+BASE_PATTERNS = 8_000
 INPUT_LINES = 2_000
 MEM_CAP_BYTES = 8 << 30
 TIME_CAP_S = 600.0
@@ -40,26 +41,32 @@ TIME_CAP_S = 600.0
 
 def make_list(path, nbytes, lines):
     """Writes distinct "words" patterns mined from `lines` until the file holds
-    nbytes; returns the number of patterns."""
+    nbytes; returns the number of patterns. The corpus holds only about
+    10,000 distinct expressions of this shape, so past the first 8,000 come numbered
+    variants, as the exact table of bench/scaling.py makes them: round k
+    (from 1) puts the number k and a space in front of each (after its `^`)."""
     r = random.Random(SEED)
+    base = scaling.mine_patterns(lines, BASE_PATTERNS, "words", r)
     count = 0
     size = 0
     with open(path, "wb") as f:
-        for pattern in scaling.mined_patterns(lines, "words", r, distinct=False):
-            f.write(pattern + b"\n")
-            size += len(pattern) + 1
-            count += 1
-            if size >= nbytes:
-                break
-    if size < nbytes:
-        raise SystemExit(f"the corpus gave only {size} bytes of distinct patterns")
+        for k in range(nbytes):
+            for pattern in base:
+                if k:
+                    anchor = pattern[:1] if pattern.startswith(b"^") else b""
+                    pattern = anchor + str(k).encode() + b" " + pattern[len(anchor):]
+                f.write(pattern + b"\n")
+                size += len(pattern) + 1
+                count += 1
+                if size >= nbytes:
+                    return count
     return count
 
 
 def cached_list(mb, lines):
     """The list of `mb` MB, made once and kept in bench/out/."""
     os.makedirs(bench.OUT, exist_ok=True)
-    path = os.path.join(bench.OUT, f"loadmem-words-{mb}mb-seed{SEED}.txt")
+    path = os.path.join(bench.OUT, f"loadmem-words-numbered-{mb}mb-seed{SEED}.txt")
     if not os.path.exists(path):
         bench.log(f"mining a {mb} MB list into {path}")
         tmp = path + ".part"
