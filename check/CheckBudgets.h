@@ -30,9 +30,16 @@ inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;
 // A line joins a cluster when it repeats at least this share (percent) of
 // the cluster's constant tokens (positions variable in both not counted).
 inline constexpr std::size_t SUGGEST_SIMILARITY_PERCENT = 50;
-// A generalised template needs this many distinct lines; a literal line this
-// many repeats: two lines of a one-off message make no entry.
+// A generalised template needs this many distinct lines: two lines of a
+// one-off message make no entry, and two values are too few to tell which
+// tokens vary.
 inline constexpr std::size_t SUGGEST_MIN_LINES = 3;
+// A line repeated without variation is offered as its literal line,
+// anchored at both ends, from this many repeats: the very same text twice is
+// a message the tool prints again each run (a banner, a "make: Entering
+// directory" line), and its entry drops that text alone. Once is never
+// enough.
+inline constexpr std::size_t SUGGEST_MIN_REPEATS = 2;
 // A template keeps at least this many letters of constant text to anchor on
 // ("any indented word" is no template).
 inline constexpr std::size_t SUGGEST_MIN_CONSTANT_LETTERS = 3;

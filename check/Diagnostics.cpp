@@ -348,6 +348,9 @@ bool StartsFailureBlock(std::string_view line) {
   return StartsWith(text, "error:") || StartsWith(text, "error[") || StartsWith(text, "fatal error:");
 }
 
+// The width cargo right-aligns its status verbs to.
+constexpr std::size_t CARGO_STATUS_WIDTH = 12;
+
 bool StartsStep(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
   if (text.empty()) return false;
@@ -360,6 +363,13 @@ bool StartsStep(std::string_view line) {
       "Looking in links:", "Looking in indexes:", "Processing ", "Collecting "};
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
+  }
+  // Cargo's status lines: a capitalised verb right-aligned to twelve
+  // columns ("   Compiling cg v0.1.0", "    Finished `dev` profile").
+  if (text.size() < line.size() && text[0] >= 'A' && text[0] <= 'Z') {
+    std::size_t i = 1;
+    while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || text[i] == '-')) ++i;
+    if (i > 1 && i < text.size() && text[i] == ' ' && line.size() - text.size() + i == CARGO_STATUS_WIDTH) return true;
   }
   // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
   if (text[0] == '[') {
@@ -413,6 +423,9 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
+  const std::size_t nColon = line.find(": ");
+  kinds.m_bHeading = nColon != std::string_view::npos &&
+                     (EqualsFolded(line.substr(0, nColon), "error") || EqualsFolded(line.substr(0, nColon), "warning"));
   return kinds;
 }
 
@@ -425,7 +438,8 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_bInFailure = false;
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
-  const bool bBody = bIndented && m_bInBody;
+  // A step is never a diagnostic's body, indented as it may be.
+  const bool bBody = bIndented && m_bInBody && !kinds.m_bStep;
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
@@ -434,8 +448,29 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
   // block nor a body, though a body goes on past them.
   const std::string_view text = SkipBlanks(line);
   const bool bFrame = text == "---" || text == "..." || StartsWith(text, "duration_ms: ");
+  // A diagnostic in paragraphs: its heading, a blank line, the indented
+  // context, then the detail up to its blank line.
+  const bool bBlank = text.empty();
+  bool bParagraph = false;
+  switch (m_eParagraphs) {
+    case PARAGRAPHS_HEADING:
+      m_eParagraphs = bBlank ? PARAGRAPHS_CONTEXT : PARAGRAPHS_NONE;
+      bParagraph = bBlank;
+      break;
+    case PARAGRAPHS_CONTEXT:
+      if (!bBlank && !bIndented) m_eParagraphs = PARAGRAPHS_DETAIL;
+      bParagraph = true;
+      break;
+    case PARAGRAPHS_DETAIL:
+      if (bBlank) m_eParagraphs = PARAGRAPHS_NONE;
+      bParagraph = true;
+      break;
+    case PARAGRAPHS_NONE:
+      break;
+  }
+  if (kinds.m_bHeading) m_eParagraphs = PARAGRAPHS_HEADING;
   const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
-                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary);
+                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph;
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

@@ -48,8 +48,9 @@ bool StartsFailureBlock(std::string_view line);
 
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
-// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg"): a
-// failure block ends before it.
+// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg", cargo's
+// right-aligned "   Compiling"): a failure block, and a diagnostic's body,
+// end before it.
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -70,6 +71,7 @@ struct CLineKinds {
   bool m_bFailedCommand = false; // ninja's "FAILED: "
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
   bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
+  bool m_bHeading = false;       // "Error: ..." or "Warning: ..." opening the line (terraform's heading)
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -81,6 +83,11 @@ CLineKinds ClassifyLine(std::string_view line);
 //   after another such line (the message under "CMake Warning at ...:", a
 //   Java stack's "at ..." frames, a compiler's context);
 // - the command under ninja's "FAILED: " line;
+// - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
+//   "Warning: ..." opening the line, then a blank line; the indented lines
+//   and blank lines after it (where, the code, the values) and the first
+//   paragraph that opens at the line's start (the detail), up to the blank
+//   line that ends that paragraph;
 // but never, by belonging alone, a TAP test's YAML frame and timing
 // ("  ---", "  ...", "  duration_ms: N").
 class CDiagnosticTracker {
@@ -102,4 +109,7 @@ class CDiagnosticTracker {
   bool m_bRunFailed = false;   // a failure since the test run began
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
+  // Where a diagnostic in paragraphs stands.
+  enum EParagraphs { PARAGRAPHS_NONE, PARAGRAPHS_HEADING, PARAGRAPHS_CONTEXT, PARAGRAPHS_DETAIL };
+  EParagraphs m_eParagraphs = PARAGRAPHS_NONE;
 };

@@ -54,17 +54,94 @@ bool IsVariableToken(std::string_view token) {
   return false;
 }
 
+namespace {
+
+constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+constexpr std::string_view WEEKDAY_NAMES[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+
+// True when `word` is `name` (lower case) in full or its first three
+// letters, in any case.
+bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
+  if (word.size() != 3 && word.size() != name.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char ch = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+    if (ch != name[i]) return false;
+  }
+  return true;
+}
+
+bool IsLetterByte(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// True when the token is the name of what a message is about rather than a
+// word of the message: within the punctuation around it, a byte other than
+// a letter, a digit, '-', '_' or '\'' (a path "src/a.c", a qualified name
+// "a.py::test", a resource "terraform_data.node[\"beta\"]:", a call
+// "CC(target)"). Punctuation alone ("[==========]") is no name.
+bool IsNameToken(std::string_view token) {
+  std::size_t nStart = 0, nEnd = token.size();
+  while (nStart < nEnd && std::string_view("([<{\"'").find(token[nStart]) != std::string_view::npos) ++nStart;
+  while (nEnd > nStart && std::string_view(")]>}\"':;,.!?").find(token[nEnd - 1]) != std::string_view::npos) --nEnd;
+  for (std::size_t i = nStart; i < nEnd; ++i) {
+    const char ch = token[i];
+    if (!IsLetterByte(ch) && !(ch >= '0' && ch <= '9') && ch != '-' && ch != '_' && ch != '\'') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EDateName DateNameOf(std::string_view word) {
+  for (const std::string_view name : MONTH_NAMES) {
+    if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
+  }
+  for (const std::string_view name : WEEKDAY_NAMES) {
+    if (IsNameOrAbbreviation(word, name)) return DATE_WEEKDAY;
+  }
+  return DATE_NONE;
+}
+
+std::string_view DateNameCore(std::string_view token) {
+  std::size_t nStart = 0, nEnd = token.size();
+  while (nStart < nEnd && !IsLetterByte(token[nStart])) ++nStart;
+  while (nEnd > nStart && !IsLetterByte(token[nEnd - 1])) --nEnd;
+  return token.substr(nStart, nEnd - nStart);
+}
+
+bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt) {
+  const auto IsName = [&](std::size_t n) {
+    const std::string_view core = DateNameCore(tokens[n]);
+    // Only letters between the punctuation: "Dec," is a name, "Dec-15" a token with a digit.
+    for (const char ch : core) {
+      if (!IsLetterByte(ch)) return false;
+    }
+    return DateNameOf(core) != DATE_NONE;
+  };
+  if (nAt >= tokens.size() || IsVariableToken(tokens[nAt]) || !IsName(nAt)) return false;
+  for (std::size_t n = nAt; n-- > 0;) {
+    if (IsVariableToken(tokens[n])) return true;
+    if (!IsName(n)) break;
+  }
+  for (std::size_t n = nAt + 1; n < tokens.size(); ++n) {
+    if (IsVariableToken(tokens[n])) return true;
+    if (!IsName(n)) break;
+  }
+  return false;
+}
+
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
   // The token count and the first token that is neither variable nor a
-  // level field: a name in second place ("Unpacking NAME (1.2) ...") does not
-  // split a message, nor the time and numbers that open a system log's lines,
-  // nor a test's qualified name that opens a runner's verdict line
-  // ("tests/test_x.py::test_upper[alpha] PASSED").
+  // level field nor a name: a name in second place ("Unpacking NAME (1.2)
+  // ...") does not split a message, nor the time and numbers that open a
+  // system log's lines, nor a name that opens the line (a test's qualified
+  // name before its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a
+  // resource before its step, 'terraform_data.node["beta"]: Creating...'),
+  // nor the month or day of a date ("Dec 15 10:00:01 host ...").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
-    if (i == 0 && token.find("::") != std::string_view::npos) continue;
+    if (IsDateNameToken(tokens.m_tokens, i) || IsNameToken(token)) continue;
     m_strKey += '\0';
     m_strKey += token;
     break;
@@ -79,8 +156,10 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
 std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
+  m_lineDate.assign(nCount, false);
   for (std::size_t i = 0; i < nCount; ++i) {
     m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+    m_lineDate[i] = IsDateNameToken(tokens.m_tokens, i);
   }
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.
@@ -104,7 +183,10 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
         continue;
       }
       ++nCounted;
-      if (cluster.m_constants[i] == token) {
+      // Another month (or day) of a date is the same message of another day.
+      const bool bSameDate = m_lineDate[i] && DateNameOf(DateNameCore(token)) != DATE_NONE &&
+                             DateNameOf(DateNameCore(token)) == DateNameOf(DateNameCore(cluster.m_constants[i]));
+      if (cluster.m_constants[i] == token || bSameDate) {
         ++nSame;
       } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
         bFits = false;
