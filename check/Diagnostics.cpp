@@ -348,8 +348,28 @@ bool StartsFailureBlock(std::string_view line) {
   return StartsWith(text, "error:") || StartsWith(text, "error[") || StartsWith(text, "fatal error:");
 }
 
-// The width cargo right-aligns its status verbs to.
+namespace {
+
+// The width cargo right-aligns its status verbs to, and the verbs.
 constexpr std::size_t CARGO_STATUS_WIDTH = 12;
+constexpr std::string_view CARGO_STATUS_VERBS[] = {
+    "Compiling", "Checking",  "Finished",   "Running",   "Doc-tests", "Documenting", "Downloaded", "Downloading",
+    "Updating",  "Locking",   "Adding",     "Fresh",     "Installing", "Installed",  "Replacing",  "Packaging",
+    "Verifying", "Blocking",  "Archiving",  "Uploading", "Removed",   "Generated"};
+
+// Cargo's status lines: one of its verbs right-aligned to twelve columns
+// ("   Compiling cg v0.1.0", "    Finished `dev` profile").
+bool IsCargoStatus(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  const std::size_t nVerb = text.find(' ');
+  if (nVerb == std::string_view::npos || line.size() - text.size() + nVerb != CARGO_STATUS_WIDTH) return false;
+  for (const std::string_view verb : CARGO_STATUS_VERBS) {
+    if (text.substr(0, nVerb) == verb) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool StartsStep(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
@@ -364,13 +384,7 @@ bool StartsStep(std::string_view line) {
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }
-  // Cargo's status lines: a capitalised verb right-aligned to twelve
-  // columns ("   Compiling cg v0.1.0", "    Finished `dev` profile").
-  if (text.size() < line.size() && text[0] >= 'A' && text[0] <= 'Z') {
-    std::size_t i = 1;
-    while (i < text.size() && ((text[i] >= 'a' && text[i] <= 'z') || text[i] == '-')) ++i;
-    if (i > 1 && i < text.size() && text[i] == ' ' && line.size() - text.size() + i == CARGO_STATUS_WIDTH) return true;
-  }
+  if (IsCargoStatus(line)) return true;
   // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
   if (text[0] == '[') {
     std::size_t i = 1;
@@ -417,6 +431,10 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bStep = StartsStep(line);
   const std::string_view text = SkipBlanks(line);
   kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
+  // Indented as they may be, a test's start (TAP's "# Subtest: name" under
+  // the stack of the test before) and cargo's status lines belong to no
+  // diagnostic above them.
+  kinds.m_bNeverBody = kinds.m_bOpensStep || StartsWith(text, "# Subtest:") || IsCargoStatus(line);
   kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
                         StartsWith(text, "[  SKIPPED ]") ||
                         (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
@@ -438,8 +456,7 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_bInFailure = false;
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
-  // A step is never a diagnostic's body, indented as it may be.
-  const bool bBody = bIndented && m_bInBody && !kinds.m_bStep;
+  const bool bBody = bIndented && m_bInBody && !kinds.m_bNeverBody;
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;

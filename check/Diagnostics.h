@@ -49,8 +49,8 @@ bool StartsFailureBlock(std::string_view line);
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
 // "test x ... ok", pip's "Looking in links:" and "Processing ./pkg", cargo's
-// right-aligned "   Compiling"): a failure block, and a diagnostic's body,
-// end before it.
+// right-aligned "   Compiling"): a failure block ends before it (and a
+// diagnostic's body before cargo's status lines).
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -66,6 +66,7 @@ struct CLineKinds {
   bool m_bDiagnostic = false;    // LooksLikeDiagnostic
   bool m_bFailureStart = false;  // StartsFailureBlock
   bool m_bStep = false;          // StartsStep
+  bool m_bNeverBody = false;     // a test's start or cargo's status line: no diagnostic's body
   bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "
@@ -81,7 +82,8 @@ CLineKinds ClassifyLine(std::string_view line);
 //   StartsStep line;
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
-//   Java stack's "at ..." frames, a compiler's context);
+//   Java stack's "at ..." frames, a compiler's context), but for a test's
+//   start ("# Subtest: x", "[ RUN      ]") and cargo's status lines;
 // - the command under ninja's "FAILED: " line;
 // - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
 //   "Warning: ..." opening the line, then a blank line; the indented lines

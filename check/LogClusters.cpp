@@ -73,11 +73,10 @@ bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
 
 bool IsLetterByte(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
-// True when the token is the name of what a message is about rather than a
-// word of the message: within the punctuation around it, a byte other than
-// a letter, a digit, '-', '_' or '\'' (a path "src/a.c", a qualified name
-// "a.py::test", a resource "terraform_data.node[\"beta\"]:", a call
-// "CC(target)"). Punctuation alone ("[==========]") is no name.
+// True when the token is a name rather than a word: within the punctuation
+// around it, a byte other than a letter, a digit, '-', '_' or '\'' (a path
+// "src/a.c", a resource 'terraform_data.node["beta"]:'; "make:" is a word).
+// Punctuation alone ("[==========]") is no name.
 bool IsNameToken(std::string_view token) {
   std::size_t nStart = 0, nEnd = token.size();
   while (nStart < nEnd && std::string_view("([<{\"'").find(token[nStart]) != std::string_view::npos) ++nStart;
@@ -131,7 +130,7 @@ bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nA
 
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
   // The token count and the first token that is neither variable nor a
-  // level field nor a name: a name in second place ("Unpacking NAME (1.2)
+  // level field: a name in second place ("Unpacking NAME (1.2)
   // ...") does not split a message, nor the time and numbers that open a
   // system log's lines, nor a name that opens the line (a test's qualified
   // name before its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a
@@ -141,7 +140,10 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
-    if (IsDateNameToken(tokens.m_tokens, i) || IsNameToken(token)) continue;
+    if (IsDateNameToken(tokens.m_tokens, i)) continue;
+    // A name opening the line: a test's ("a.py::test[x]"), a subject's
+    // before its colon ('terraform_data.node["beta"]:').
+    if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;
     m_strKey += '\0';
     m_strKey += token;
     break;
