@@ -10,6 +10,13 @@
 // The longest preset name accepted; names are folder names typed by people.
 inline constexpr std::size_t PRESET_MAX_NAME_BYTES = 64;
 
+// ---- the diagnostic detector -------------------------------------------------------
+
+// A frame of '-' rules under a line that must stay, and a diagnostic in
+// paragraphs, hold at most this many lines: one whose end never comes does
+// not keep the rest of the log.
+inline constexpr std::size_t DIAGNOSTIC_BLOCK_MAX_LINES = 200;
+
 // ---- the budgets of --suggest, each with its reason --------------------------------
 
 // Bytes the miner may hold in lines, tree and clusters (counted, not asked

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "CheckBudgets.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 
@@ -67,7 +68,7 @@ constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
     "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
     "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
-    "[  PASSED  ] 0 tests", "] Code: "};
+    "[  PASSED  ] 0 tests", "] Code: ",           "command not found"};
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
 bool HasDiagnosticPhrase(std::string_view text) {
@@ -270,6 +271,17 @@ bool HasSevereLevelField(std::string_view line) {
   return false;
 }
 
+// "NAME:LINE" alone on the line, NAME a file's (docker's "Dockerfile:9"
+// over the lines it quotes).
+bool IsBareLocation(std::string_view text) {
+  const std::size_t nColon = text.find(':');
+  if (nColon == std::string_view::npos || nColon == 0 || !IsLetter(text[nColon - 1])) return false;
+  for (std::size_t i = 0; i < nColon; ++i) {
+    if (!IsWordByte(text[i]) && text[i] != '.' && text[i] != '/' && text[i] != '-') return false;
+  }
+  return AllDigits(text.substr(nColon + 1));
+}
+
 bool HasLocation(std::string_view text) {
   std::size_t i = 0;
   bool bFirst = true;
@@ -324,7 +336,7 @@ bool LooksLikeDiagnostic(std::string_view line) {
   if (HasDiagnosticPhrase(text)) return true;
   if (HasDiagnosticWord(line)) return true;
   if (HasSevereLevelField(line)) return true;
-  return HasLocation(text);
+  return HasLocation(text) || IsBareLocation(text);
 }
 
 bool StartsFailureBlock(std::string_view line) {
@@ -441,9 +453,7 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
-  const std::size_t nColon = line.find(": ");
-  kinds.m_bHeading = nColon != std::string_view::npos &&
-                     (EqualsFolded(line.substr(0, nColon), "error") || EqualsFolded(line.substr(0, nColon), "warning"));
+  kinds.m_bHeading = StartsWith(line, "Error: ") || StartsWith(line, "Warning: ");
   return kinds;
 }
 
@@ -475,19 +485,40 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
       bParagraph = bBlank;
       break;
     case PARAGRAPHS_CONTEXT:
-      if (!bBlank && !bIndented) m_eParagraphs = PARAGRAPHS_DETAIL;
-      bParagraph = true;
-      break;
     case PARAGRAPHS_DETAIL:
-      if (bBlank) m_eParagraphs = PARAGRAPHS_NONE;
+      // The next step (pip's "Looking in links:") ends it as well.
+      if (kinds.m_bStep) {
+        m_eParagraphs = PARAGRAPHS_NONE;
+        break;
+      }
+      if (m_eParagraphs == PARAGRAPHS_CONTEXT && !bBlank && !bIndented) m_eParagraphs = PARAGRAPHS_DETAIL;
+      if ((m_eParagraphs == PARAGRAPHS_DETAIL && bBlank) || --m_nParagraphLines == 0) m_eParagraphs = PARAGRAPHS_NONE;
       bParagraph = true;
       break;
     case PARAGRAPHS_NONE:
       break;
   }
-  if (kinds.m_bHeading) m_eParagraphs = PARAGRAPHS_HEADING;
+  if (kinds.m_bHeading) {
+    m_eParagraphs = PARAGRAPHS_HEADING;
+    m_nParagraphLines = DIAGNOSTIC_BLOCK_MAX_LINES;
+  }
+  // A frame of '-' rules right under a line that stays (docker's failed
+  // step and the Dockerfile lines it quotes): the lines up to the same rule
+  // again, both rules too, at most DIAGNOSTIC_BLOCK_MAX_LINES of them.
+  const bool bDashRule = text.size() == line.size() && text.size() >= MIN_RULE_LENGTH &&
+                         text.find_first_not_of('-') == std::string_view::npos;
+  bool bInFrame = false;
+  if (m_nFrameLines > 0) {
+    bInFrame = true;
+    m_nFrameLines = line == m_strFrameRule ? 0 : m_nFrameLines - 1;
+  } else if (bDashRule && m_bLastStayed) {
+    bInFrame = true;
+    m_strFrameRule.assign(line);
+    m_nFrameLines = DIAGNOSTIC_BLOCK_MAX_LINES;
+  }
   const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
-                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph;
+                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph || bInFrame;
+  m_bLastStayed = bMustStay;
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

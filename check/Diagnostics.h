@@ -27,10 +27,12 @@
 //   logcat's "W/Tag(", "[E 170516 ...]"; a syslog priority "<N>" whose
 //   severity is 0-4;
 // - a source location: "file:line:" or "file(line):" opening the line,
-//   "path/file.ext:line" with a source file's extension anywhere (a host and
-//   port, a time or a dated file name is none);
+//   "path/file.ext:line" with a source file's extension anywhere, "NAME:LINE"
+//   alone on the line (a host and port, a time or a dated file name is
+//   none);
 // - the phrases of failures that carry no such word: linker and crash
 //   messages (undefined reference, Segmentation fault, core dumped, Aborted,
+//   command not found,
 //   terminate called, what():, stack backtrace:), test verdicts (not ok,
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
@@ -72,7 +74,7 @@ struct CLineKinds {
   bool m_bFailedCommand = false; // ninja's "FAILED: "
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
   bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
-  bool m_bHeading = false;       // "Error: ..." or "Warning: ..." opening the line (terraform's heading)
+  bool m_bHeading = false;       // "Error: " or "Warning: " opening the line, as terraform writes them
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -86,10 +88,15 @@ CLineKinds ClassifyLine(std::string_view line);
 //   start ("# Subtest: x", "[ RUN      ]") and cargo's status lines;
 // - the command under ninja's "FAILED: " line;
 // - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
-//   "Warning: ..." opening the line, then a blank line; the indented lines
+//   "Warning: ..." opening the line (in that case), then a blank line; the indented lines
 //   and blank lines after it (where, the code, the values) and the first
 //   paragraph that opens at the line's start (the detail), up to the blank
-//   line that ends that paragraph;
+//   line that ends that paragraph or the next StartsStep line, at most
+//   DIAGNOSTIC_BLOCK_MAX_LINES;
+// - a frame: a rule of '-' alone on a line right under a line that stays,
+//   the lines after it and the same rule again that closes it (docker's
+//   failed step, the Dockerfile lines it quotes), at most
+//   DIAGNOSTIC_BLOCK_MAX_LINES;
 // but never, by belonging alone, a TAP test's YAML frame and timing
 // ("  ---", "  ...", "  duration_ms: N").
 class CDiagnosticTracker {
@@ -114,4 +121,8 @@ class CDiagnosticTracker {
   // Where a diagnostic in paragraphs stands.
   enum EParagraphs { PARAGRAPHS_NONE, PARAGRAPHS_HEADING, PARAGRAPHS_CONTEXT, PARAGRAPHS_DETAIL };
   EParagraphs m_eParagraphs = PARAGRAPHS_NONE;
+  std::size_t m_nParagraphLines = 0;  // lines the open diagnostic in paragraphs may still hold
+  bool m_bLastStayed = false;        // the line before had to stay
+  std::string m_strFrameRule;        // the '-' rule that opened the frame
+  std::size_t m_nFrameLines = 0;     // lines the open frame may still hold; 0: none open
 };
