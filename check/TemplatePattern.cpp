@@ -414,7 +414,9 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     if (i + 1 < nPositions) {
       parts.clear();
       for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
-      pattern += GeneralizeBlanks(parts);
+      const std::string blanks = GeneralizeBlanks(parts);
+      // After a month's name the day may be padded ("Jan  3"): any spaces.
+      pattern += !date.empty() && blanks.find_first_not_of(' ') == std::string::npos ? std::string(" +") : blanks;
     }
   }
   pattern += "$";
