@@ -4,7 +4,7 @@
 // checks each against every kept line with the engine (no line that must
 // stay, purity, not too general) and picks, again and again, the one that
 // drops most lines not dropped yet. Entry points: CSuggestMiner,
-// SuggestEntries, MineSuggestions, RunSuggest. Cost: see Suggest.h.
+// MineSuggestions, RunSuggest. Cost: see Suggest.h.
 #include "Suggest.h"
 
 #include <algorithm>
@@ -194,14 +194,21 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
                                    ? line.m_nCluster != CLogClusters::NONE && ownClusters[line.m_nCluster]
                                    : line.m_nCluster == nCluster;
       const bool bOwnLine = nLiteral == CLogClusters::NONE ? bOwnCluster && !line.m_bMustStay : n == nLiteral;
+      // A line of another template of the same leaf that the pattern of a
+      // template matches whole: the same message, which the similarity
+      // threshold kept apart ("[6520 B]" beside "[12.7 kB]"). Counted with
+      // the template's own for purity, not required.
+      const bool bSibling = !bOwnLine && nLiteral == CLogClusters::NONE && nCluster != CLogClusters::NONE &&
+                            line.m_nCluster != CLogClusters::NONE &&
+                            clusters[line.m_nCluster].m_nLeaf == clusters[nCluster].m_nLeaf;
       if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
         if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
         continue;
       }
       if (line.m_bMustStay) return TRIED_MUST_STAY;
       candidate.m_matches.push_back(n);
-      candidate.m_own.push_back(bOwnLine);
-      (bOwnLine ? nOwn : nForeign) += line.m_nCount;
+      candidate.m_own.push_back(bOwnLine || bSibling);
+      (bOwnLine || bSibling ? nOwn : nForeign) += line.m_nCount;
     }
     if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return TRIED_REFUSED;
     candidate.m_nMinLines = nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
@@ -330,14 +337,6 @@ CReadFigures MineInput(CCheckedLists& lists, platform::CInputStream& input, CSug
 }
 
 }  // namespace
-
-std::vector<std::string> SuggestEntries(CCheckedLists& lists, platform::CInputStream& input, std::size_t nTop) {
-  CSuggestMiner miner;
-  MineInput(lists, input, miner);
-  std::vector<std::string> entries;
-  for (CSuggestion& suggestion : miner.Choose(nTop)) entries.push_back(std::move(suggestion.m_strPattern));
-  return entries;
-}
 
 std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputStream& input,
                                         platform::COutputStream& errors, std::size_t nTop) {

@@ -232,6 +232,7 @@ std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bo
   CLogCluster cluster;
   cluster.m_nWeight = 1;
   cluster.m_nFirst = nLine;
+  cluster.m_nLeaf = pLeaf->empty() ? m_clusters.size() : m_clusters[pLeaf->front()].m_nLeaf;
   m_nBytes += sizeof(CLogCluster) + SUGGEST_BYTES_PER_ENTRY;
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];

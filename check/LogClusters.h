@@ -67,6 +67,7 @@ struct CLogCluster {
   std::vector<std::string> m_shapes;
   std::uint64_t m_nWeight = 0;           // lines of the log it holds (repeats counted)
   std::uint64_t m_nFirst = 0;            // number of its first line
+  std::size_t m_nLeaf = 0;               // its leaf (same token count, same first constant token): the first cluster's index there
   bool m_bMustStay = false;              // a line that must stay fits it: never offered
 };
 

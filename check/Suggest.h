@@ -4,9 +4,9 @@
 // templates are written as patterns (TemplatePattern.h), each checked with
 // Muffra's own engine against every line kept in memory, and the safe ones
 // that drop most lines offered, one entry per line.
-// Entry points: SuggestEntries (the entries alone, in order, from a stream),
-// CSuggestMiner (the same in steps, with its figures), MineSuggestions (the
-// entries with the report) and RunSuggest (the mode).
+// Entry points: CSuggestMiner (the miner in steps, with its figures),
+// MineSuggestions (a stream mined, the entries chosen and reported) and
+// RunSuggest (the mode).
 //
 // Cost: one pass over the input; per line the detector, one hash look-up
 // and, for a line not seen before, the tree's bounded look-up. Memory: what
@@ -94,10 +94,6 @@ class CSuggestMiner {
   std::size_t m_nTextBytes = 0;
   CSuggestFigures m_figures;
 };
-
-// Reads the lines of `input`, leaves out those the lists already drop, and
-// returns the chosen entries as pattern texts, in order (at most nTop).
-std::vector<std::string> SuggestEntries(CCheckedLists& lists, platform::CInputStream& input, std::size_t nTop);
 
 // The mining and the choosing of --suggest, with its report: reads the
 // lines of `input`, leaves out those the lists already drop, and returns at

@@ -466,6 +466,26 @@ TEST(SuggestMining, EntriesStayWithinTheirMessage) {
   }
 }
 
+TEST(SuggestMining, ALineOfTheSameLeafTheThresholdKeptApartCountsAsItsMessage) {
+  // Get:5 differs from the first line in enough tokens to make a template
+  // of its own ("B]" for "kB]", "all" for "amd64", another name); the entry
+  // of the others drops it as one of theirs, and nothing else.
+  const std::vector<std::string> log = {
+      "Get:1 http://deb.debian.org/debian bookworm/main amd64 cron amd64 3.0pl1-162 [73.1 kB]",
+      "Get:2 http://deb.debian.org/debian bookworm/main amd64 logrotate all 3.21.0-1 [62.1 kB]",
+      "Get:3 http://deb.debian.org/debian bookworm/main amd64 libidn12 amd64 1.41-1 [9204 B]",
+      "Get:4 http://deb.debian.org/debian bookworm/main amd64 openssh-client amd64 1:9.2p1-2 [994 kB]",
+      "Get:5 http://deb.debian.org/debian bookworm/main amd64 runit-helper all 2.15.2 [6520 B]",
+      "Fetched 5844 kB in 1s (4324 kB/s)",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(suggestions.size(), 1u) << ::testing::PrintToString(Patterns(suggestions));
+  EXPECT_EQ(suggestions[0].m_nLines, 5u) << suggestions[0].m_strPattern;
+  EXPECT_EQ(suggestions[0].m_nForeign, 0u);
+  CRegPattern pattern(suggestions[0].m_strPattern.c_str());
+  EXPECT_FALSE(pattern.IsMatch(log.back().c_str()));
+}
+
 TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
   const std::vector<std::string> log = {
       "Successfully installed alpha-1.0",
