@@ -130,17 +130,20 @@ bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nA
 
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
   // The token count and the first token that is neither variable nor a
-  // level field: a name in second place ("Unpacking NAME (1.2)
-  // ...") does not split a message, nor the time and numbers that open a
-  // system log's lines, nor a name that opens the line (a test's qualified
-  // name before its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a
-  // resource before its step, 'terraform_data.node["beta"]: Creating...'),
-  // nor the month or day of a date ("Dec 15 10:00:01 host ...").
+  // level field: a name in second place ("Unpacking NAME (1.2) ...") does
+  // not split a message, nor the time and numbers that open a system log's
+  // lines, nor a name that opens the line (a test's qualified name before
+  // its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a resource
+  // before its colon, 'terraform_data.node["beta"]: Creating...'), nor the
+  // month or day of a date ("Dec 15 10:00:01 host ..."), nor a mark of one
+  // byte (redis's "*" and "-").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
     if (IsDateNameToken(tokens.m_tokens, i)) continue;
+    // A mark of one byte ("*", "-", "#": redis's levels) names no message.
+    if (token.size() == 1 && !IsLetterByte(token[0])) continue;
     // A name opening the line: a test's ("a.py::test[x]"), a subject's
     // before its colon ('terraform_data.node["beta"]:').
     if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;

@@ -3,8 +3,9 @@
 // blanks into tokens (its leading blanks apart, so indentation does not split
 // a message); the tree's first level is the token count, the next the first
 // token that is neither variable (a digit in it) nor a level field (nor a
-// test's qualified name "a.py::test" opening the line, nor the month or day
-// of a date); a leaf
+// test's qualified name "a.py::test" or another name before its colon
+// opening the line, nor the month or day of a date, nor a mark of one byte);
+// a leaf
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level

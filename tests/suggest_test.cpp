@@ -352,6 +352,11 @@ TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
         "Jan 1 00:00:07 buildbox CRON[17277]: pam_unix(cron:session): session closed for user root",
         "Jan 1 00:04:13 buildbox CRON[26754]: pam_unix(cron:session): session closed for user deploy"},
        true},
+      // A mark of one byte (redis's level) does not split a message.
+      {{"21571:C 15 Dec 2026 21:06:36.055 - Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
+        "21571:C 15 Dec 2026 21:06:36.070 * Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
+        "21583:C 15 Dec 2026 21:06:36.246 - Fork CoW for RDB: current 1 MB, peak 1 MB, average 1 MB"},
+       true},
       // A resource's name before its colon opens the line: one message.
       {{"terraform_data.node[\"beta\"]: Creating...", "terraform_data.node[\"alpha\"]: Creating...",
         "terraform_data.migrate: Creating..."},
