@@ -161,10 +161,8 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
 std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
-  m_lineDate.assign(nCount, false);
   for (std::size_t i = 0; i < nCount; ++i) {
     m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
-    m_lineDate[i] = IsDateNameToken(tokens.m_tokens, i);
   }
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.
@@ -188,11 +186,12 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
         continue;
       }
       ++nCounted;
-      // Another month (or day) of a date is the same message of another day.
-      const bool bSameDate = m_lineDate[i] && DateNameOf(DateNameCore(token)) != DATE_NONE &&
-                             DateNameOf(DateNameCore(token)) == DateNameOf(DateNameCore(cluster.m_constants[i]));
-      if (cluster.m_constants[i] == token || bSameDate) {
+      if (cluster.m_constants[i] == token) {
         ++nSame;
+      } else if (DateNameOf(DateNameCore(token)) != DATE_NONE &&
+                 DateNameOf(DateNameCore(token)) == DateNameOf(DateNameCore(cluster.m_constants[i])) &&
+                 IsDateNameToken(tokens.m_tokens, i)) {
+        ++nSame;  // another month (or day) of a date: the same message of another day
       } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
         bFits = false;
       }

@@ -99,6 +99,5 @@ class CLogClusters {
   std::unordered_map<std::string, std::vector<std::size_t>> m_leaves;
   std::string m_strKey;           // the look-up key, its room kept
   std::vector<bool> m_lineLevel;  // per token of the line at hand: a level field
-  std::vector<bool> m_lineDate;   // per token of the line at hand: a date's month or day name
   std::size_t m_nBytes = 0;
 };
