@@ -116,7 +116,11 @@ bool IsZeroCount(std::string_view line, std::size_t nEnd) {
   return nEnd + 3 == line.size() || line[nEnd + 3] == ',' || IsBlank(line[nEnd + 3]);
 }
 
+// gtest's echo of the filter it runs with: its "Note:" labels no diagnostic.
+constexpr std::string_view GTEST_FILTER_NOTE = "Note: Google Test filter = ";
+
 bool HasDiagnosticWord(std::string_view line) {
+  const bool bLabels = !StartsWith(line, GTEST_FILTER_NOTE);
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
       ++i;
@@ -135,7 +139,7 @@ bool HasDiagnosticWord(std::string_view line) {
     for (const std::string_view listed : DIAGNOSTIC_WORDS) {
       if (EqualsFolded(word, listed)) return true;
     }
-    if (i < line.size() && line[i] == ':') {
+    if (bLabels && i < line.size() && line[i] == ':') {
       for (const std::string_view listed : LABEL_WORDS) {
         if (EqualsFolded(word, listed)) return true;
       }

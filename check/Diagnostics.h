@@ -20,7 +20,8 @@
 //   the log levels WARN, WARNING, ERROR, ERR, FATAL, CRITICAL, CRIT, SEVERE,
 //   PANIC, ALERT, EMERG, FAIL; a word ending in Error, Exception, Warning or
 //   Sanitizer (AssertionError); a word that tallies none ("Failures: 0,")
-//   is none;
+//   is none; note and hint before a colon (but gtest's "Note: Google Test
+//   filter = ...", the echo of its filter);
 // - a single-letter level field W, E, F, C or A where the line's shape makes
 //   it one: after the time and numbers that open the line (logcat's
 //   "MM-DD hh:mm:ss.mmm pid tid W Tag:"), glog's "W1215 12:00:00.123456",

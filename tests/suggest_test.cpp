@@ -108,6 +108,8 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"Ran 7 tests in 0.032s", false},
       {"added 49 packages in 7s", false},
       {"[ RUN      ] Calc.Add", false},
+      {"Note: Google Test filter = StoreTest.DropsNull", false},  // gtest's echo of its filter
+      {"Note: Recompile with -Xlint:unchecked for details.", true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LooksLikeDiagnostic(c.pszLine), c.bDiagnostic) << c.pszLine;
