@@ -112,6 +112,14 @@ inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
 // So is a line that has met more new states than this, on more than every
 // second byte: caching gains nothing there.
 inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
+// A line finished without the cache tries the cache again after this many
+// bytes, then after twice as many, and so on. A line whose NFA set settles
+// goes back to one table look-up a byte (`a`, 4,000 dots, `z` on a line of
+// a's: the same 4,000 states from its 4,000th byte on, one state that leads
+// to itself), and a line that keeps meeting new states pays one more round of
+// at most REG_SET_THRASH_STATES of them per doubling: a few percent of the
+// uncached walk it replaces, less on longer lines.
+inline constexpr std::size_t REG_SET_UNCACHED_RETRY_BYTES = 4096;
 
 // State cache of each set matcher that muffra-check builds over a run of a
 // list, to find which expressions match a line (PatternStage.cpp): a run
