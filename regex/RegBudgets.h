@@ -102,8 +102,13 @@ inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
 // bench/pathological.py measures it (CPU time over the hostile lists of its
 // second table, lines up to 1 MiB): 0.2 s for a 1 MiB line. Held by the
 // required-byte test for a line that lacks what a hostile expression needs,
-// and by the cached walk (a table look-up a byte) elsewhere; the table says
-// where it is not held.
+// by the length test for a line too short for a shard's matches, and by the
+// cached walk (a table look-up a byte) elsewhere, to which a walk finished
+// without the cache comes back (REG_SET_UNCACHED_RETRY_BYTES). What a line
+// may still pay once: while its live states keep changing, a closure over
+// them per byte (`a`, 4,000 dots, `z` on a's ending in z: 4,000 bytes of up
+// to 4,000 states, about 25 ms, so a 64 KiB line is over the budget and a
+// 256 KiB one under it); the table says where it is not held.
 inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
 
 // A line that fills a cache more often than this is finished without caching
