@@ -68,3 +68,9 @@ inline constexpr std::size_t SUGGEST_MAX_TOP = 1000;
 // The texts --suggest keeps are stored in blocks of this size (a longer text
 // gets a block of its own), so that views of them never move.
 inline constexpr std::size_t SUGGEST_TEXT_BLOCK_BYTES = std::size_t{1} << 20;
+
+// --explain and --stats name at most this many suppressed lines that look
+// like diagnostics (the rest are counted), each cut to this many bytes: a
+// warning is read, not a second copy of the log.
+inline constexpr std::size_t EXPLAIN_DIAGNOSTIC_EXAMPLES = 10;
+inline constexpr std::size_t EXPLAIN_EXAMPLE_BYTES = 200;
