@@ -91,6 +91,10 @@ bool IsNameToken(std::string_view token) {
 }  // namespace
 
 EDateName DateNameOf(std::string_view word) {
+  // Most words fail on their length or first letter, without a comparison.
+  if (word.size() < 3 || word.size() > 9) return DATE_NONE;
+  const char chFirst = word[0] >= 'A' && word[0] <= 'Z' ? static_cast<char>(word[0] - 'A' + 'a') : word[0];
+  if (std::string_view("adfjmnostw").find(chFirst) == std::string_view::npos) return DATE_NONE;
   for (const std::string_view name : MONTH_NAMES) {
     if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
   }
@@ -117,11 +121,13 @@ bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nA
     return DateNameOf(core) != DATE_NONE;
   };
   if (nAt >= tokens.size() || IsVariableToken(tokens[nAt]) || !IsName(nAt)) return false;
-  for (std::size_t n = nAt; n-- > 0;) {
+  // A date holds a weekday and a month at most: two tokens away on either
+  // side, which also bounds the work per token.
+  for (std::size_t n = nAt, nSteps = 0; n-- > 0 && nSteps++ < 2;) {
     if (IsVariableToken(tokens[n])) return true;
     if (!IsName(n)) break;
   }
-  for (std::size_t n = nAt + 1; n < tokens.size(); ++n) {
+  for (std::size_t n = nAt + 1, nSteps = 0; n < tokens.size() && nSteps++ < 2; ++n) {
     if (IsVariableToken(tokens[n])) return true;
     if (!IsName(n)) break;
   }
@@ -161,8 +167,10 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
 std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
+  m_lineDate.assign(nCount, DATE_NONE);
   for (std::size_t i = 0; i < nCount; ++i) {
     m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+    if (IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(tokens.m_tokens[i]));
   }
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.
@@ -188,9 +196,7 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
       ++nCounted;
       if (cluster.m_constants[i] == token) {
         ++nSame;
-      } else if (DateNameOf(DateNameCore(token)) != DATE_NONE &&
-                 DateNameOf(DateNameCore(token)) == DateNameOf(DateNameCore(cluster.m_constants[i])) &&
-                 IsDateNameToken(tokens.m_tokens, i)) {
+      } else if (m_lineDate[i] != DATE_NONE && m_lineDate[i] == DateNameOf(DateNameCore(cluster.m_constants[i]))) {
         ++nSame;  // another month (or day) of a date: the same message of another day
       } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
         bFits = false;

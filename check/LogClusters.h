@@ -51,8 +51,8 @@ EDateName DateNameOf(std::string_view word);
 std::string_view DateNameCore(std::string_view token);
 
 // True when token nAt of the line is the month or weekday name of a date:
-// its core a date's name, next to a token with a digit or across other such
-// names from one ("Dec 15", "Mon Dec 15", "15 Dec 2026"). A template
+// its core a date's name, next to a token with a digit or across one other
+// such name from one ("Dec 15", "Mon Dec 15", "15 Dec 2026"). A template
 // generalises such a token to every month (or day): a syslog template
 // written in December still drops January's lines.
 bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt);
@@ -99,5 +99,6 @@ class CLogClusters {
   std::unordered_map<std::string, std::vector<std::size_t>> m_leaves;
   std::string m_strKey;           // the look-up key, its room kept
   std::vector<bool> m_lineLevel;  // per token of the line at hand: a level field
+  std::vector<EDateName> m_lineDate;  // per token of the line at hand: the kind of date name it is, if one
   std::size_t m_nBytes = 0;
 };
