@@ -112,15 +112,13 @@ std::string_view DateNameCore(std::string_view token) {
 }
 
 bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt) {
+  // The core is a name ("Dec," and "(Mon)"), the token holds no digit
+  // ("Dec-15" is a token of a date, not a name); most tokens fail on the
+  // first.
   const auto IsName = [&](std::size_t n) {
-    const std::string_view core = DateNameCore(tokens[n]);
-    // Only letters between the punctuation: "Dec," is a name, "Dec-15" a token with a digit.
-    for (const char ch : core) {
-      if (!IsLetterByte(ch)) return false;
-    }
-    return DateNameOf(core) != DATE_NONE;
+    return DateNameOf(DateNameCore(tokens[n])) != DATE_NONE && !IsVariableToken(tokens[n]);
   };
-  if (nAt >= tokens.size() || IsVariableToken(tokens[nAt]) || !IsName(nAt)) return false;
+  if (nAt >= tokens.size() || !IsName(nAt)) return false;
   // A date holds a weekday and a month at most: two tokens away on either
   // side, which also bounds the work per token.
   for (std::size_t n = nAt, nSteps = 0; n-- > 0 && nSteps++ < 2;) {
