@@ -189,8 +189,12 @@ def hostile_cases(real_lines):
     for size, label in ((64 << 10, "64 KiB"), (256 << 10, "256 KiB"), (1 << 20, "1 MiB")):
         cases.append((f"a, 4,000 any bytes, z; a line of {label} of a's", [window], ["a" * size],
                       f"one line of {label}, a's only"))
-    cases.append(("a, 4,000 any bytes, z; 64 KiB of a's ending in z", [window], ["a" * ((64 << 10) - 1) + "z"],
-                  "one line of 64 KiB, a's then z (matches: walked to the end)"))
+    # With the z the line is walked: its first 4,000 bytes each meet a new
+    # set of live states (up to 4,000 of them), a cost paid once per line;
+    # from there the set stays the same and the walk is one look-up a byte.
+    for size, label in ((64 << 10, "64 KiB"), (256 << 10, "256 KiB"), (1 << 20, "1 MiB")):
+        cases.append((f"a, 4,000 any bytes, z; {label} of a's ending in z", [window], ["a" * (size - 1) + "z"],
+                      f"one line of {label}, a's then z (matches: walked to the end)"))
     # Realistic loops: two words of a corpus line with .* or ' +' between.
     words = sorted({w for line in real_lines[:200000] for w in re.findall(r"[A-Za-z_]{4,}", line)})
     loops = set()

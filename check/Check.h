@@ -125,9 +125,11 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists);
 
 // The fate of the lines of `input`: with bExplain one line out per line in,
 // "kept: TEXT" or "PATH:LINE: TEXT" naming the entry that suppressed it; with
-// bStats the counts once the input has ended.
+// bStats the counts once the input has ended. Suppressed lines that the
+// diagnostic detector says a developer must read are named on `errors`
+// once the input has ended (a warning: the answers stay the filter's).
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
-                  bool bExplain, bool bStats);
+                  platform::COutputStream& errors, bool bExplain, bool bStats);
 
 // The advice of --stats on the order of the patterns, for lines that the
 // distinct sets of patterns in `matchSets` matched (each set ascending, with

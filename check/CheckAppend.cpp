@@ -2,6 +2,7 @@
 // pattern list, all or nothing, then the lists checked. Entry point:
 // RunSuggestAppend. Cost: the mining's (see CheckSuggest.cpp), then the
 // pattern list read and written once and both lists checked.
+#include <utility>
 #include <vector>
 
 #include "Check.h"
@@ -11,24 +12,11 @@
 
 std::vector<std::string> SuggestedPatterns(CCheckedLists& lists, platform::CInputStream& input,
                                            platform::COutputStream& errors, std::size_t nTop) {
-  // The entries are what --suggest writes on its standard output, one per
-  // line and nothing else: collected from there, so that both modes offer
-  // the very same entries.
-  class CTextSink : public platform::CByteSink {
-   public:
-    void Write(const char* pData, std::size_t nSize) override { m_text.append(pData, nSize); }
-    std::string m_text;
-  } sink;
-  {
-    platform::COutputStream entries(sink, false, false);
-    RunSuggest(lists, input, entries, errors, nTop != 0 ? nTop : SUGGEST_DEFAULT_TOP);
-  }
+  // The one mining and choosing --suggest runs too: the same entries by
+  // construction, the same report on `errors`.
   std::vector<std::string> patterns;
-  for (std::size_t nStart = 0; nStart < sink.m_text.size();) {
-    std::size_t nEnd = sink.m_text.find('\n', nStart);
-    if (nEnd == std::string::npos) nEnd = sink.m_text.size();
-    patterns.push_back(sink.m_text.substr(nStart, nEnd - nStart));
-    nStart = nEnd + 1;
+  for (CSuggestion& suggestion : MineSuggestions(lists, input, errors, nTop != 0 ? nTop : SUGGEST_DEFAULT_TOP)) {
+    patterns.push_back(std::move(suggestion.m_strPattern));
   }
   return patterns;
 }

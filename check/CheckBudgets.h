@@ -10,6 +10,13 @@
 // The longest preset name accepted; names are folder names typed by people.
 inline constexpr std::size_t PRESET_MAX_NAME_BYTES = 64;
 
+// ---- the diagnostic detector -------------------------------------------------------
+
+// A frame of '-' rules under a line that must stay, and a diagnostic in
+// paragraphs, hold at most this many lines: one whose end never comes does
+// not keep the rest of the log.
+inline constexpr std::size_t DIAGNOSTIC_BLOCK_MAX_LINES = 200;
+
 // ---- the budgets of --suggest, each with its reason --------------------------------
 
 // Bytes the miner may hold in lines, tree and clusters (counted, not asked
@@ -30,9 +37,16 @@ inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;
 // A line joins a cluster when it repeats at least this share (percent) of
 // the cluster's constant tokens (positions variable in both not counted).
 inline constexpr std::size_t SUGGEST_SIMILARITY_PERCENT = 50;
-// A generalised template needs this many distinct lines; a literal line this
-// many repeats: two lines of a one-off message make no entry.
+// A generalised template needs this many distinct lines: two lines of a
+// one-off message make no entry, and two values are too few to tell which
+// tokens vary.
 inline constexpr std::size_t SUGGEST_MIN_LINES = 3;
+// A line repeated without variation is offered as its literal line,
+// anchored at both ends, from this many repeats: the very same text twice is
+// a message the tool prints again each run (a banner, a "make: Entering
+// directory" line), and its entry drops that text alone. Once is never
+// enough.
+inline constexpr std::size_t SUGGEST_MIN_REPEATS = 2;
 // A template keeps at least this many letters of constant text to anchor on
 // ("any indented word" is no template).
 inline constexpr std::size_t SUGGEST_MIN_CONSTANT_LETTERS = 3;
@@ -54,3 +68,9 @@ inline constexpr std::size_t SUGGEST_MAX_TOP = 1000;
 // The texts --suggest keeps are stored in blocks of this size (a longer text
 // gets a block of its own), so that views of them never move.
 inline constexpr std::size_t SUGGEST_TEXT_BLOCK_BYTES = std::size_t{1} << 20;
+
+// --explain and --stats name at most this many suppressed lines that look
+// like diagnostics (the rest are counted), each cut to this many bytes: a
+// warning is read, not a second copy of the log.
+inline constexpr std::size_t EXPLAIN_DIAGNOSTIC_EXAMPLES = 10;
+inline constexpr std::size_t EXPLAIN_EXAMPLE_BYTES = 200;

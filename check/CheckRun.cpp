@@ -232,7 +232,7 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   }
   if (options.m_bExplain || options.m_bStats) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
-    ExplainLines(lists, lines, output, options.m_bExplain, options.m_bStats);
+    ExplainLines(lists, lines, output, errors, options.m_bExplain, options.m_bStats);
     return 0;
   }
   const int nStatus = ReportCheck(lists, options.m_strListsDir, output);

@@ -4,7 +4,7 @@
 // checks each against every kept line with the engine (no line that must
 // stay, purity, not too general) and picks, again and again, the one that
 // drops most lines not dropped yet. Entry points: CSuggestMiner,
-// SuggestEntries, RunSuggest. Cost: see Suggest.h.
+// MineSuggestions, RunSuggest. Cost: see Suggest.h.
 #include "Suggest.h"
 
 #include <algorithm>
@@ -27,6 +27,9 @@ struct CCandidate {
   std::string m_strPattern;
   std::vector<std::size_t> m_matches;  // indices of the kept lines it matches
   std::vector<bool> m_own;             // per match: a line of the template it was written from
+  // The least lines it must still drop to be offered: SUGGEST_MIN_LINES for
+  // a template, SUGGEST_MIN_REPEATS for a literal line.
+  std::uint64_t m_nMinLines = SUGGEST_MIN_LINES;
 };
 
 // The bytes every line a pattern "^..." matches begins with, folded: the
@@ -191,16 +194,24 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
                                    ? line.m_nCluster != CLogClusters::NONE && ownClusters[line.m_nCluster]
                                    : line.m_nCluster == nCluster;
       const bool bOwnLine = nLiteral == CLogClusters::NONE ? bOwnCluster && !line.m_bMustStay : n == nLiteral;
+      // A line of another template of the same leaf that the pattern of a
+      // template matches whole: the same message, which the similarity
+      // threshold kept apart ("[6520 B]" beside "[12.7 kB]"). Counted with
+      // the template's own for purity, not required.
+      const bool bSibling = !bOwnLine && nLiteral == CLogClusters::NONE && nCluster != CLogClusters::NONE &&
+                            line.m_nCluster != CLogClusters::NONE &&
+                            clusters[line.m_nCluster].m_nLeaf == clusters[nCluster].m_nLeaf;
       if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
         if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
         continue;
       }
       if (line.m_bMustStay) return TRIED_MUST_STAY;
       candidate.m_matches.push_back(n);
-      candidate.m_own.push_back(bOwnLine);
-      (bOwnLine ? nOwn : nForeign) += line.m_nCount;
+      candidate.m_own.push_back(bOwnLine || bSibling);
+      (bOwnLine || bSibling ? nOwn : nForeign) += line.m_nCount;
     }
     if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return TRIED_REFUSED;
+    candidate.m_nMinLines = nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
     accepted.push_back(std::move(candidate));
     return TRIED_ACCEPTED;
   };
@@ -236,7 +247,9 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   for (const std::size_t nCluster : order) {
     if (accepted.size() >= nEnough || nTried >= SUGGEST_MAX_CANDIDATES) break;
     const CLogCluster& cluster = clusters[nCluster];
-    if (cluster.m_nWeight < SUGGEST_MIN_LINES) break;
+    // Largest first: past the last cluster of weight enough for a literal
+    // line, none is.
+    if (cluster.m_nWeight < std::min(SUGGEST_MIN_LINES, SUGGEST_MIN_REPEATS)) break;
     if (cluster.m_bMustStay) continue;
     const std::vector<std::size_t>& lines = members[nCluster];
     if (lines.size() >= SUGGEST_MIN_LINES) {
@@ -251,7 +264,7 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     }
     // No template: the lines repeated without variation, each as itself.
     for (const std::size_t n : lines) {
-      if (m_lines[n].m_nCount >= SUGGEST_MIN_LINES && nTried < SUGGEST_MAX_CANDIDATES) {
+      if (m_lines[n].m_nCount >= SUGGEST_MIN_REPEATS && nTried < SUGGEST_MAX_CANDIDATES) {
         Try(WriteLiteralPattern(m_lines[n].m_text), nCluster, n);
       }
     }
@@ -273,13 +286,14 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
         nWeight += m_lines[n].m_nCount;
         nFirst = std::min(nFirst, m_lines[n].m_nFirst);
       }
+      if (nWeight < accepted[c].m_nMinLines) continue;
       if (nWeight > nBestWeight || (nWeight == nBestWeight && nFirst < nBestFirst)) {
         nBest = c;
         nBestWeight = nWeight;
         nBestFirst = nFirst;
       }
     }
-    if (nBest == accepted.size() || nBestWeight < SUGGEST_MIN_LINES) break;
+    if (nBest == accepted.size()) break;
     used[nBest] = true;
     CSuggestion suggestion;
     suggestion.m_strPattern = accepted[nBest].m_strPattern;
@@ -324,16 +338,8 @@ CReadFigures MineInput(CCheckedLists& lists, platform::CInputStream& input, CSug
 
 }  // namespace
 
-std::vector<std::string> SuggestEntries(CCheckedLists& lists, platform::CInputStream& input, std::size_t nTop) {
-  CSuggestMiner miner;
-  MineInput(lists, input, miner);
-  std::vector<std::string> entries;
-  for (CSuggestion& suggestion : miner.Choose(nTop)) entries.push_back(std::move(suggestion.m_strPattern));
-  return entries;
-}
-
-int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
-               platform::COutputStream& errors, std::size_t nTop) {
+std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputStream& input,
+                                        platform::COutputStream& errors, std::size_t nTop) {
   CSuggestMiner miner;
   const CReadFigures read = MineInput(lists, input, miner);
   const CSuggestFigures& figures = miner.Figures();
@@ -360,10 +366,9 @@ int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::CO
                           "them");
   }
 
-  const std::vector<CSuggestion> suggestions = miner.Choose(nTop);
+  std::vector<CSuggestion> suggestions = miner.Choose(nTop);
   std::uint64_t nWouldDrop = 0, nForeign = 0;
   for (const CSuggestion& suggestion : suggestions) {
-    WriteText(output, suggestion.m_strPattern);
     WriteText(errors, "muffra-check: " + std::to_string(suggestion.m_nLines) + " lines: " + suggestion.m_strPattern);
     WriteText(errors, "    e.g. " + suggestion.m_strExample);
     nWouldDrop += suggestion.m_nLines;
@@ -371,7 +376,8 @@ int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::CO
   }
   if (suggestions.empty()) {
     WriteText(errors, "muffra-check: no suggestion: no template of at least " + std::to_string(SUGGEST_MIN_LINES) +
-                          " lines is safe to drop");
+                          " lines and no line repeated " + std::to_string(SUGGEST_MIN_REPEATS) +
+                          " times is safe to drop");
   } else {
     const std::uint64_t nPurity = nWouldDrop == 0 ? 100 : (nWouldDrop - nForeign) * 100 / nWouldDrop;
     WriteText(errors, "muffra-check: " + std::to_string(suggestions.size()) +
@@ -379,6 +385,14 @@ int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::CO
                           std::to_string(nWouldDrop) + " of the " + std::to_string(figures.m_nLines) +
                           " lines the lists keep; " + std::to_string(nPurity) +
                           "% of them from the template each entry was mined from");
+  }
+  return suggestions;
+}
+
+int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
+               platform::COutputStream& errors, std::size_t nTop) {
+  for (const CSuggestion& suggestion : MineSuggestions(lists, input, errors, nTop)) {
+    WriteText(output, suggestion.m_strPattern);
   }
   return 0;
 }

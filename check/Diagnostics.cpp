@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "CheckBudgets.h"
 #include "RegPattern.h"
 #include "RegProgram.h"
 
@@ -67,7 +68,7 @@ constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
     "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
     "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
-    "[  PASSED  ] 0 tests", "] Code: "};
+    "[  PASSED  ] 0 tests", "] Code: ",           "command not found"};
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
 bool HasDiagnosticPhrase(std::string_view text) {
@@ -115,7 +116,11 @@ bool IsZeroCount(std::string_view line, std::size_t nEnd) {
   return nEnd + 3 == line.size() || line[nEnd + 3] == ',' || IsBlank(line[nEnd + 3]);
 }
 
+// gtest's echo of the filter it runs with: its "Note:" labels no diagnostic.
+constexpr std::string_view GTEST_FILTER_NOTE = "Note: Google Test filter = ";
+
 bool HasDiagnosticWord(std::string_view line) {
+  const bool bLabels = !StartsWith(line, GTEST_FILTER_NOTE);
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
       ++i;
@@ -134,7 +139,7 @@ bool HasDiagnosticWord(std::string_view line) {
     for (const std::string_view listed : DIAGNOSTIC_WORDS) {
       if (EqualsFolded(word, listed)) return true;
     }
-    if (i < line.size() && line[i] == ':') {
+    if (bLabels && i < line.size() && line[i] == ':') {
       for (const std::string_view listed : LABEL_WORDS) {
         if (EqualsFolded(word, listed)) return true;
       }
@@ -270,6 +275,17 @@ bool HasSevereLevelField(std::string_view line) {
   return false;
 }
 
+// "NAME:LINE" alone on the line, NAME a file's (docker's "Dockerfile:9"
+// over the lines it quotes).
+bool IsBareLocation(std::string_view text) {
+  const std::size_t nColon = text.find(':');
+  if (nColon == std::string_view::npos || nColon == 0 || !IsLetter(text[nColon - 1])) return false;
+  for (std::size_t i = 0; i < nColon; ++i) {
+    if (!IsWordByte(text[i]) && text[i] != '.' && text[i] != '/' && text[i] != '-') return false;
+  }
+  return AllDigits(text.substr(nColon + 1));
+}
+
 bool HasLocation(std::string_view text) {
   std::size_t i = 0;
   bool bFirst = true;
@@ -324,7 +340,7 @@ bool LooksLikeDiagnostic(std::string_view line) {
   if (HasDiagnosticPhrase(text)) return true;
   if (HasDiagnosticWord(line)) return true;
   if (HasSevereLevelField(line)) return true;
-  return HasLocation(text);
+  return HasLocation(text) || IsBareLocation(text);
 }
 
 bool StartsFailureBlock(std::string_view line) {
@@ -348,6 +364,29 @@ bool StartsFailureBlock(std::string_view line) {
   return StartsWith(text, "error:") || StartsWith(text, "error[") || StartsWith(text, "fatal error:");
 }
 
+namespace {
+
+// The width cargo right-aligns its status verbs to, and the verbs.
+constexpr std::size_t CARGO_STATUS_WIDTH = 12;
+constexpr std::string_view CARGO_STATUS_VERBS[] = {
+    "Compiling", "Checking",  "Finished",   "Running",   "Doc-tests", "Documenting", "Downloaded", "Downloading",
+    "Updating",  "Locking",   "Adding",     "Fresh",     "Installing", "Installed",  "Replacing",  "Packaging",
+    "Verifying", "Blocking",  "Archiving",  "Uploading", "Removed",   "Generated"};
+
+// Cargo's status lines: one of its verbs right-aligned to twelve columns
+// ("   Compiling cg v0.1.0", "    Finished `dev` profile").
+bool IsCargoStatus(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  const std::size_t nVerb = text.find(' ');
+  if (nVerb == std::string_view::npos || line.size() - text.size() + nVerb != CARGO_STATUS_WIDTH) return false;
+  for (const std::string_view verb : CARGO_STATUS_VERBS) {
+    if (text.substr(0, nVerb) == verb) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool StartsStep(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
   if (text.empty()) return false;
@@ -361,6 +400,7 @@ bool StartsStep(std::string_view line) {
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }
+  if (IsCargoStatus(line)) return true;
   // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
   if (text[0] == '[') {
     std::size_t i = 1;
@@ -407,12 +447,17 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bStep = StartsStep(line);
   const std::string_view text = SkipBlanks(line);
   kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
+  // Indented as they may be, a test's start (TAP's "# Subtest: name" under
+  // the stack of the test before) and cargo's status lines belong to no
+  // diagnostic above them.
+  kinds.m_bNeverBody = kinds.m_bOpensStep || StartsWith(text, "# Subtest:") || IsCargoStatus(line);
   kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
                         StartsWith(text, "[  SKIPPED ]") ||
                         (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
   kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
+  kinds.m_bHeading = StartsWith(line, "Error: ") || StartsWith(line, "Warning: ");
   return kinds;
 }
 
@@ -425,7 +470,7 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_bInFailure = false;
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
-  const bool bBody = bIndented && m_bInBody;
+  const bool bBody = bIndented && m_bInBody && !kinds.m_bNeverBody;
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
@@ -434,8 +479,50 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
   // block nor a body, though a body goes on past them.
   const std::string_view text = SkipBlanks(line);
   const bool bFrame = text == "---" || text == "..." || StartsWith(text, "duration_ms: ");
+  // A diagnostic in paragraphs: its heading, a blank line, the indented
+  // context, then the detail up to its blank line.
+  const bool bBlank = text.empty();
+  bool bParagraph = false;
+  switch (m_eParagraphs) {
+    case PARAGRAPHS_HEADING:
+      m_eParagraphs = bBlank ? PARAGRAPHS_CONTEXT : PARAGRAPHS_NONE;
+      bParagraph = bBlank;
+      break;
+    case PARAGRAPHS_CONTEXT:
+    case PARAGRAPHS_DETAIL:
+      // The next step (pip's "Looking in links:") ends it as well.
+      if (kinds.m_bStep) {
+        m_eParagraphs = PARAGRAPHS_NONE;
+        break;
+      }
+      if (m_eParagraphs == PARAGRAPHS_CONTEXT && !bBlank && !bIndented) m_eParagraphs = PARAGRAPHS_DETAIL;
+      if ((m_eParagraphs == PARAGRAPHS_DETAIL && bBlank) || --m_nParagraphLines == 0) m_eParagraphs = PARAGRAPHS_NONE;
+      bParagraph = true;
+      break;
+    case PARAGRAPHS_NONE:
+      break;
+  }
+  if (kinds.m_bHeading) {
+    m_eParagraphs = PARAGRAPHS_HEADING;
+    m_nParagraphLines = DIAGNOSTIC_BLOCK_MAX_LINES;
+  }
+  // A frame of '-' rules right under a line that stays (docker's failed
+  // step and the Dockerfile lines it quotes): the lines up to the same rule
+  // again, both rules too, at most DIAGNOSTIC_BLOCK_MAX_LINES of them.
+  const bool bDashRule = text.size() == line.size() && text.size() >= MIN_RULE_LENGTH &&
+                         text.find_first_not_of('-') == std::string_view::npos;
+  bool bInFrame = false;
+  if (m_nFrameLines > 0) {
+    bInFrame = true;
+    m_nFrameLines = line == m_strFrameRule ? 0 : m_nFrameLines - 1;
+  } else if (bDashRule && m_bLastStayed) {
+    bInFrame = true;
+    m_strFrameRule.assign(line);
+    m_nFrameLines = DIAGNOSTIC_BLOCK_MAX_LINES;
+  }
   const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
-                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary);
+                         m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph || bInFrame;
+  m_bLastStayed = bMustStay;
   // The step the line is in: opened by a test's start, closed by its verdict.
   m_bKeepOpenStep = false;
   if (kinds.m_bOpensStep) {

@@ -20,17 +20,20 @@
 //   the log levels WARN, WARNING, ERROR, ERR, FATAL, CRITICAL, CRIT, SEVERE,
 //   PANIC, ALERT, EMERG, FAIL; a word ending in Error, Exception, Warning or
 //   Sanitizer (AssertionError); a word that tallies none ("Failures: 0,")
-//   is none;
+//   is none; note and hint before a colon (but gtest's "Note: Google Test
+//   filter = ...", the echo of its filter);
 // - a single-letter level field W, E, F, C or A where the line's shape makes
 //   it one: after the time and numbers that open the line (logcat's
 //   "MM-DD hh:mm:ss.mmm pid tid W Tag:"), glog's "W1215 12:00:00.123456",
 //   logcat's "W/Tag(", "[E 170516 ...]"; a syslog priority "<N>" whose
 //   severity is 0-4;
 // - a source location: "file:line:" or "file(line):" opening the line,
-//   "path/file.ext:line" with a source file's extension anywhere (a host and
-//   port, a time or a dated file name is none);
+//   "path/file.ext:line" with a source file's extension anywhere, "NAME:LINE"
+//   alone on the line (a host and port, a time or a dated file name is
+//   none);
 // - the phrases of failures that carry no such word: linker and crash
 //   messages (undefined reference, Segmentation fault, core dumped, Aborted,
+//   command not found,
 //   terminate called, what():, stack backtrace:), test verdicts (not ok,
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
@@ -48,8 +51,9 @@ bool StartsFailureBlock(std::string_view line);
 
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
-// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg"): a
-// failure block ends before it.
+// "test x ... ok", pip's "Looking in links:" and "Processing ./pkg", cargo's
+// right-aligned "   Compiling"): a failure block ends before it (and a
+// diagnostic's body before cargo's status lines).
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -65,11 +69,13 @@ struct CLineKinds {
   bool m_bDiagnostic = false;    // LooksLikeDiagnostic
   bool m_bFailureStart = false;  // StartsFailureBlock
   bool m_bStep = false;          // StartsStep
+  bool m_bNeverBody = false;     // a test's start or cargo's status line: no diagnostic's body
   bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
   bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
+  bool m_bHeading = false;       // "Error: " or "Warning: " opening the line, as terraform writes them
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -79,8 +85,19 @@ CLineKinds ClassifyLine(std::string_view line);
 //   StartsStep line;
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
-//   Java stack's "at ..." frames, a compiler's context);
+//   Java stack's "at ..." frames, a compiler's context), but for a test's
+//   start ("# Subtest: x", "[ RUN      ]") and cargo's status lines;
 // - the command under ninja's "FAILED: " line;
+// - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
+//   "Warning: ..." opening the line (in that case), then a blank line; the indented lines
+//   and blank lines after it (where, the code, the values) and the first
+//   paragraph that opens at the line's start (the detail), up to the blank
+//   line that ends that paragraph or the next StartsStep line, at most
+//   DIAGNOSTIC_BLOCK_MAX_LINES;
+// - a frame: a rule of '-' alone on a line right under a line that stays,
+//   the lines after it and the same rule again that closes it (docker's
+//   failed step, the Dockerfile lines it quotes), at most
+//   DIAGNOSTIC_BLOCK_MAX_LINES;
 // but never, by belonging alone, a TAP test's YAML frame and timing
 // ("  ---", "  ...", "  duration_ms: N").
 class CDiagnosticTracker {
@@ -102,4 +119,11 @@ class CDiagnosticTracker {
   bool m_bRunFailed = false;   // a failure since the test run began
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
+  // Where a diagnostic in paragraphs stands.
+  enum EParagraphs { PARAGRAPHS_NONE, PARAGRAPHS_HEADING, PARAGRAPHS_CONTEXT, PARAGRAPHS_DETAIL };
+  EParagraphs m_eParagraphs = PARAGRAPHS_NONE;
+  std::size_t m_nParagraphLines = 0;  // lines the open diagnostic in paragraphs may still hold
+  bool m_bLastStayed = false;        // the line before had to stay
+  std::string m_strFrameRule;        // the '-' rule that opened the frame
+  std::size_t m_nFrameLines = 0;     // lines the open frame may still hold; 0: none open
 };

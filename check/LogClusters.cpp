@@ -54,17 +54,103 @@ bool IsVariableToken(std::string_view token) {
   return false;
 }
 
+namespace {
+
+constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
+                                            "july",    "august",   "september", "october", "november", "december"};
+constexpr std::string_view WEEKDAY_NAMES[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+
+// True when `word` is `name` (lower case) in full or its first three
+// letters, in any case.
+bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
+  if (word.size() != 3 && word.size() != name.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char ch = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
+    if (ch != name[i]) return false;
+  }
+  return true;
+}
+
+bool IsLetterByte(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
+
+// True when the token is a name rather than a word: within the punctuation
+// around it, a byte other than a letter, a digit, '-', '_' or '\'' (a path
+// "src/a.c", a resource 'terraform_data.node["beta"]:'; "make:" is a word).
+// Punctuation alone ("[==========]") is no name.
+bool IsNameToken(std::string_view token) {
+  std::size_t nStart = 0, nEnd = token.size();
+  while (nStart < nEnd && std::string_view("([<{\"'").find(token[nStart]) != std::string_view::npos) ++nStart;
+  while (nEnd > nStart && std::string_view(")]>}\"':;,.!?").find(token[nEnd - 1]) != std::string_view::npos) --nEnd;
+  for (std::size_t i = nStart; i < nEnd; ++i) {
+    const char ch = token[i];
+    if (!IsLetterByte(ch) && !(ch >= '0' && ch <= '9') && ch != '-' && ch != '_' && ch != '\'') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+EDateName DateNameOf(std::string_view word) {
+  // Most words fail on their length or first letter, without a comparison.
+  if (word.size() < 3 || word.size() > 9) return DATE_NONE;
+  const char chFirst = word[0] >= 'A' && word[0] <= 'Z' ? static_cast<char>(word[0] - 'A' + 'a') : word[0];
+  if (std::string_view("adfjmnostw").find(chFirst) == std::string_view::npos) return DATE_NONE;
+  for (const std::string_view name : MONTH_NAMES) {
+    if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
+  }
+  for (const std::string_view name : WEEKDAY_NAMES) {
+    if (IsNameOrAbbreviation(word, name)) return DATE_WEEKDAY;
+  }
+  return DATE_NONE;
+}
+
+std::string_view DateNameCore(std::string_view token) {
+  std::size_t nStart = 0, nEnd = token.size();
+  while (nStart < nEnd && !IsLetterByte(token[nStart])) ++nStart;
+  while (nEnd > nStart && !IsLetterByte(token[nEnd - 1])) --nEnd;
+  return token.substr(nStart, nEnd - nStart);
+}
+
+bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt) {
+  // The core is a name ("Dec," and "(Mon)"), the token holds no digit
+  // ("Dec-15" is a token of a date, not a name); most tokens fail on the
+  // first.
+  const auto IsName = [&](std::size_t n) {
+    return DateNameOf(DateNameCore(tokens[n])) != DATE_NONE && !IsVariableToken(tokens[n]);
+  };
+  if (nAt >= tokens.size() || !IsName(nAt)) return false;
+  // A date holds a weekday and a month at most: two tokens away on either
+  // side, which also bounds the work per token.
+  for (std::size_t n = nAt, nSteps = 0; n-- > 0 && nSteps++ < 2;) {
+    if (IsVariableToken(tokens[n])) return true;
+    if (!IsName(n)) break;
+  }
+  for (std::size_t n = nAt + 1, nSteps = 0; n < tokens.size() && nSteps++ < 2; ++n) {
+    if (IsVariableToken(tokens[n])) return true;
+    if (!IsName(n)) break;
+  }
+  return false;
+}
+
 std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMake) {
   // The token count and the first token that is neither variable nor a
-  // level field: a name in second place ("Unpacking NAME (1.2) ...") does not
-  // split a message, nor the time and numbers that open a system log's lines,
-  // nor a test's qualified name that opens a runner's verdict line
-  // ("tests/test_x.py::test_upper[alpha] PASSED").
+  // level field: a name in second place ("Unpacking NAME (1.2) ...") does
+  // not split a message, nor the time and numbers that open a system log's
+  // lines, nor a name that opens the line (a test's qualified name before
+  // its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a resource
+  // before its colon, 'terraform_data.node["beta"]: Creating...'), nor the
+  // month or day of a date ("Dec 15 10:00:01 host ..."), nor a mark of one
+  // byte (redis's "*" and "-").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
-    if (i == 0 && token.find("::") != std::string_view::npos) continue;
+    if (IsDateNameToken(tokens.m_tokens, i)) continue;
+    // A mark of one byte ("*", "-", "#": redis's levels) names no message.
+    if (token.size() == 1 && !IsLetterByte(token[0])) continue;
+    // A name opening the line: a test's ("a.py::test[x]"), a subject's
+    // before its colon ('terraform_data.node["beta"]:').
+    if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;
     m_strKey += '\0';
     m_strKey += token;
     break;
@@ -79,8 +165,10 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
 std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLineTokens& tokens) {
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
+  m_lineDate.assign(nCount, DATE_NONE);
   for (std::size_t i = 0; i < nCount; ++i) {
     m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+    if (IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(tokens.m_tokens[i]));
   }
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.
@@ -106,6 +194,8 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
       ++nCounted;
       if (cluster.m_constants[i] == token) {
         ++nSame;
+      } else if (m_lineDate[i] != DATE_NONE && m_lineDate[i] == DateNameOf(DateNameCore(cluster.m_constants[i]))) {
+        ++nSame;  // another month (or day) of a date: the same message of another day
       } else if (cluster.m_level[i] || m_lineLevel[i] || ++nDiffer > nAllowed) {
         bFits = false;
       }
@@ -148,6 +238,7 @@ std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bo
   CLogCluster cluster;
   cluster.m_nWeight = 1;
   cluster.m_nFirst = nLine;
+  cluster.m_nLeaf = pLeaf->empty() ? m_clusters.size() : m_clusters[pLeaf->front()].m_nLeaf;
   m_nBytes += sizeof(CLogCluster) + SUGGEST_BYTES_PER_ENTRY;
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];

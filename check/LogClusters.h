@@ -3,12 +3,15 @@
 // blanks into tokens (its leading blanks apart, so indentation does not split
 // a message); the tree's first level is the token count, the next the first
 // token that is neither variable (a digit in it) nor a level field (nor a
-// test's qualified name "a.py::test" opening the line); a leaf
+// test's qualified name "a.py::test" or another name before its colon
+// opening the line, nor the month or day of a date, nor a mark of one byte);
+// a leaf
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
-// field differing, no program field ("name[pid]:") of another name. Joining
-// turns the differing positions variable.
+// field differing, no program field ("name[pid]:") of another name (another
+// month or day of a date counts as the same). Joining turns the differing
+// positions variable.
 //
 // Entry points: TokenizeLine, CLogClusters::Add and Find. Cost per line: one
 // pass to cut it, one hash look-up, and a comparison with the clusters of one
@@ -37,6 +40,23 @@ void TokenizeLine(std::string_view line, CLineTokens& tokens);
 // with a digit (a number, a time, an id, a version).
 bool IsVariableToken(std::string_view token);
 
+// The kind of a date's name a word is: a month's or a weekday's, in full or
+// in three letters, in any case ("Dec", "DECEMBER", "mon"); DATE_NONE for
+// any other word.
+enum EDateName { DATE_NONE, DATE_MONTH, DATE_WEEKDAY };
+EDateName DateNameOf(std::string_view word);
+
+// The name a token holds without the punctuation around it ("Dec," and
+// "(Mon)": "Dec" and "Mon").
+std::string_view DateNameCore(std::string_view token);
+
+// True when token nAt of the line is the month or weekday name of a date:
+// its core a date's name, next to a token with a digit or across one other
+// such name from one ("Dec 15", "Mon Dec 15", "15 Dec 2026"). A template
+// generalises such a token to every month (or day): a syslog template
+// written in December still drops January's lines.
+bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt);
+
 // One message template.
 struct CLogCluster {
   std::vector<std::string> m_constants;  // per position: the text, empty where variable
@@ -48,6 +68,7 @@ struct CLogCluster {
   std::vector<std::string> m_shapes;
   std::uint64_t m_nWeight = 0;           // lines of the log it holds (repeats counted)
   std::uint64_t m_nFirst = 0;            // number of its first line
+  std::size_t m_nLeaf = 0;               // its leaf (same token count, same first constant token): the first cluster's index there
   bool m_bMustStay = false;              // a line that must stay fits it: never offered
 };
 
@@ -78,5 +99,6 @@ class CLogClusters {
   std::unordered_map<std::string, std::vector<std::size_t>> m_leaves;
   std::string m_strKey;           // the look-up key, its room kept
   std::vector<bool> m_lineLevel;  // per token of the line at hand: a level field
+  std::vector<EDateName> m_lineDate;  // per token of the line at hand: the kind of date name it is, if one
   std::size_t m_nBytes = 0;
 };

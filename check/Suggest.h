@@ -4,9 +4,9 @@
 // templates are written as patterns (TemplatePattern.h), each checked with
 // Muffra's own engine against every line kept in memory, and the safe ones
 // that drop most lines offered, one entry per line.
-// Entry points: SuggestEntries (the entries alone, in order, from a stream),
-// CSuggestMiner (the same in steps, with its figures) and RunSuggest (the
-// mode).
+// Entry points: CSuggestMiner (the miner in steps, with its figures),
+// MineSuggestions (a stream mined, the entries chosen and reported) and
+// RunSuggest (the mode).
 //
 // Cost: one pass over the input; per line the detector, one hash look-up
 // and, for a line not seen before, the tree's bounded look-up. Memory: what
@@ -64,7 +64,8 @@ class CSuggestMiner {
   // At most nTop suggestions, most lines first. Every one compiles, matches
   // every kept line of its template, drops no kept line that must stay,
   // keeps SUGGEST_MIN_PURITY_PERCENT purity and comes from at least
-  // SUGGEST_MIN_LINES lines.
+  // SUGGEST_MIN_LINES distinct lines (a template) or SUGGEST_MIN_REPEATS
+  // repeats of one line (a literal).
   std::vector<CSuggestion> Choose(std::size_t nTop);
 
   const CSuggestFigures& Figures() const { return m_figures; }
@@ -94,12 +95,15 @@ class CSuggestMiner {
   CSuggestFigures m_figures;
 };
 
-// Reads the lines of `input`, leaves out those the lists already drop, and
-// returns the chosen entries as pattern texts, in order (at most nTop).
-std::vector<std::string> SuggestEntries(CCheckedLists& lists, platform::CInputStream& input, std::size_t nTop);
+// The mining and the choosing of --suggest, with its report: reads the
+// lines of `input`, leaves out those the lists already drop, and returns at
+// most nTop suggestions, in order, having written the counts, each entry with
+// its lines and one example, and the purity to `errors`. --suggest and
+// --suggest --append both call it, so they offer the very same entries.
+std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputStream& input,
+                                         platform::COutputStream& errors, std::size_t nTop);
 
-// --suggest: as SuggestEntries, writing the entries, one per line and
-// nothing else, to `output`, and the counts, the purity and one example per
-// entry to `errors`. Returns the exit status (0).
+// --suggest: MineSuggestions, then the entries, one per line and nothing
+// else, to `output`. Returns the exit status (0).
 int RunSuggest(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
                platform::COutputStream& errors, std::size_t nTop);

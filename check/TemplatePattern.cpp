@@ -5,6 +5,7 @@
 #include "TemplatePattern.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "ListFiles.h"
 #include "RegPattern.h"
@@ -129,8 +130,9 @@ std::string LetterClass(const std::vector<std::string_view>& texts, bool bDigits
 }
 
 // One class of every byte the values hold ("[0-9A-Za-z+.-]+"); [^ ]+ when it
-// would list more than SUGGEST_MAX_CLASS_PUNCTUATION bytes of punctuation or
-// holds a byte a pattern cannot carry or from 0x80 up.
+// would list more than SUGGEST_MAX_CLASS_PUNCTUATION bytes of punctuation,
+// holds a byte a pattern cannot carry or from 0x80 up, or holds ']' and
+// letters.
 std::string ByteClass(const std::vector<std::string_view>& values) {
   bool bDigit = false, bLower = false, bUpper = false;
   bool seen[256] = {};
@@ -156,6 +158,10 @@ std::string ByteClass(const std::vector<std::string_view>& values) {
   }
   const std::size_t nPunctuation = others.size() + (seen[']'] ? 1 : 0) + (seen['-'] ? 1 : 0) + (seen['^'] ? 1 : 0);
   if (nPunctuation > SUGGEST_MAX_CLASS_PUNCTUATION) return "[^ ]+";
+  // A ']' first in brackets ends the bracket state of the case rewrite: the
+  // letters after it would be rewritten into sets of their own, and the
+  // class would no longer hold them.
+  if (seen[']'] && (bLower || bUpper)) return "[^ ]+";
   // ']' first is a member; '^' anywhere but first; '-' last.
   std::string set = seen[']'] ? "]" : "";
   set += std::string(bDigit ? "0-9" : "") + (bUpper ? "A-Z" : "") + (bLower ? "a-z" : "");
@@ -180,6 +186,50 @@ std::string WordChoice(const std::vector<std::string_view>& values) {
   std::string choice = "(";
   for (std::size_t i = 0; i < distinct.size(); ++i) choice += (i == 0 ? "" : "|") + LiteralText(distinct[i]);
   return choice + ")";
+}
+
+constexpr std::string_view MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
+                                       "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+
+// The alternation of every month (or weekday) name, in the forms and the
+// case the names seen have: "(Jan|Feb|...|Dec)" for "Dec", "(JANUARY|...)"
+// for "JANUARY", both forms when both were seen ("May" is either). Empty
+// when the names are not all of one kind.
+std::string DateAlternation(const std::vector<std::string_view>& names) {
+  const EDateName eKind = names.empty() ? DATE_NONE : DateNameOf(names.front());
+  if (eKind == DATE_NONE) return std::string();
+  bool bShort = false, bFull = false, bUpper = true, bLower = true;
+  for (const std::string_view name : names) {
+    if (DateNameOf(name) != eKind) return std::string();
+    (name.size() == 3 ? bShort : bFull) = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const unsigned char uch = static_cast<unsigned char>(name[i]);
+      bUpper = bUpper && IsUpper(uch);
+      bLower = bLower && IsLower(uch);
+    }
+  }
+  const std::string_view* const pNames = eKind == DATE_MONTH ? MONTHS : WEEKDAYS;
+  const std::size_t nNames = eKind == DATE_MONTH ? std::size(MONTHS) : std::size(WEEKDAYS);
+  // Full names first: the longer alternative is tried before its prefix.
+  std::vector<std::string> alternatives;
+  for (const bool bFullNames : {true, false}) {
+    if (bFullNames ? !bFull : !bShort) continue;
+    for (std::size_t n = 0; n < nNames; ++n) {
+      const std::string_view name = pNames[n];
+      std::string text(name.substr(0, bFullNames ? name.size() : 3));
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char uch = static_cast<unsigned char>(text[i]);
+        // As seen: all capitals, all small, or capitalised.
+        if (bUpper) text[i] = static_cast<char>(IsLower(uch) ? uch - 'a' + 'A' : uch);
+        if (bLower) text[i] = static_cast<char>(regfoldascii(uch));
+      }
+      if (std::find(alternatives.begin(), alternatives.end(), text) == alternatives.end()) alternatives.push_back(text);
+    }
+  }
+  std::string alternation;
+  for (const std::string& text : alternatives) alternation += (alternation.empty() ? "" : "|") + text;
+  return "(" + alternation + ")";
 }
 
 // The pattern of one variable position over its values (none holds a blank).
@@ -214,9 +264,24 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
     if (!choice.empty()) return choice;
   }
   if (!bSameShape) return ClassBetweenCommonEnds(values);
+  // A value with a number in it is a date where it names a month or a day
+  // ("15/Dec/2026:10:00:01").
+  const bool bNumbered = std::any_of(first.begin(), first.end(), [](const CRun& run) { return run.m_eKind == RUN_DIGITS; });
   std::string pattern;
   std::vector<std::string_view> texts;
   for (std::size_t r = 0; r < first.size(); ++r) {
+    if (bNumbered && first[r].m_bWord && kinds[r] == RUN_WORD && DateNameOf(first[r].m_text) != DATE_NONE) {
+      texts.clear();
+      for (const std::string_view value : values) {
+        CutRuns(value, runs);
+        texts.push_back(runs[r].m_text);
+      }
+      const std::string alternation = DateAlternation(texts);
+      if (!alternation.empty()) {
+        pattern += alternation;
+        continue;
+      }
+    }
     // Digits and ids are generalised even where the lines agree: tomorrow's
     // lines bring other dates, counts and hashes.
     const bool bNumber = kinds[r] == RUN_DIGITS || kinds[r] == RUN_HEX;
@@ -277,6 +342,30 @@ std::size_t ConstantLetters(const std::string& pattern) {
   return nLetters;
 }
 
+// Position nAt of the member lines written as every month (or day) when it
+// is the month or day name of a date in each, with the same punctuation
+// around it ("Dec," and "Jan,"); empty otherwise.
+std::string DatePosition(const std::vector<CLineTokens>& tokens, std::size_t nAt) {
+  std::vector<std::string_view> names;
+  std::string_view head, tail;
+  for (const CLineTokens& line : tokens) {
+    if (!IsDateNameToken(line.m_tokens, nAt)) return std::string();
+    const std::string_view token = line.m_tokens[nAt];
+    const std::string_view core = DateNameCore(token);
+    const std::size_t nHead = static_cast<std::size_t>(core.data() - token.data());
+    const std::string_view lineHead = token.substr(0, nHead), lineTail = token.substr(nHead + core.size());
+    if (names.empty()) {
+      head = lineHead;
+      tail = lineTail;
+    } else if (lineHead != head || lineTail != tail) {
+      return std::string();
+    }
+    names.push_back(core);
+  }
+  const std::string alternation = DateAlternation(names);
+  return alternation.empty() ? std::string() : LiteralText(head) + alternation + LiteralText(tail);
+}
+
 }  // namespace
 
 std::string LiteralText(std::string_view text) {
@@ -316,11 +405,18 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     for (const CLineTokens& line : tokens) parts.push_back(line.m_tokens[i]);
     const bool bSame = std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return part == parts[0]; });
     const bool bLiteral = !cluster.m_variable[i] || (bSame && !IsVariableToken(parts[0]));
-    pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
+    const std::string date = DatePosition(tokens, i);
+    if (!date.empty()) {
+      pattern += date;
+    } else {
+      pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
+    }
     if (i + 1 < nPositions) {
       parts.clear();
       for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
-      pattern += GeneralizeBlanks(parts);
+      const std::string blanks = GeneralizeBlanks(parts);
+      // After a month's name the day may be padded ("Jan  3"): any spaces.
+      pattern += !date.empty() && blanks.find_first_not_of(' ') == std::string::npos ? std::string(" +") : blanks;
     }
   }
   pattern += "$";

@@ -102,8 +102,13 @@ inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
 // bench/pathological.py measures it (CPU time over the hostile lists of its
 // second table, lines up to 1 MiB): 0.2 s for a 1 MiB line. Held by the
 // required-byte test for a line that lacks what a hostile expression needs,
-// and by the cached walk (a table look-up a byte) elsewhere; the table says
-// where it is not held.
+// by the length test for a line too short for a shard's matches, and by the
+// cached walk (a table look-up a byte) elsewhere, to which a walk finished
+// without the cache comes back (REG_SET_UNCACHED_RETRY_BYTES). What a line
+// may still pay once: while its live states keep changing, a closure over
+// them per byte (`a`, 4,000 dots, `z` on a's ending in z: 4,000 bytes of up
+// to 4,000 states, about 25 ms, so a 64 KiB line is over the budget and a
+// 256 KiB one under it); the table says where it is not held.
 inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
 
 // A line that fills a cache more often than this is finished without caching
@@ -112,6 +117,14 @@ inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;
 // So is a line that has met more new states than this, on more than every
 // second byte: caching gains nothing there.
 inline constexpr std::size_t REG_SET_THRASH_STATES = 256;
+// A line finished without the cache tries the cache again after this many
+// bytes, then after twice as many, and so on. A line whose NFA set settles
+// goes back to one table look-up a byte (`a`, 4,000 dots, `z` on a line of
+// a's: the same 4,000 states from its 4,000th byte on, one state that leads
+// to itself), and a line that keeps meeting new states pays one more round of
+// at most REG_SET_THRASH_STATES of them per doubling: a few percent of the
+// uncached walk it replaces, less on longer lines.
+inline constexpr std::size_t REG_SET_UNCACHED_RETRY_BYTES = 4096;
 
 // State cache of each set matcher that muffra-check builds over a run of a
 // list, to find which expressions match a line (PatternStage.cpp): a run

@@ -109,11 +109,16 @@ class CRegDfa {
   // subject that holds none of them cannot match here. Off when the shard
   // has no few such bytes; found once, when the shard is built.
   CRegRequiredBytes m_required;
+  // The fewest bytes any match in this shard consumes (assertions taken as
+  // passable): a subject shorter than this cannot match here. Found once,
+  // when the shard is built; SIZE_MAX-like when nothing can match.
+  std::size_t m_nMinMatchBytes = 0;
 
   // Counters, for tests and measurements; written once per cache clear or
   // per line finished without the cache, never in the per-byte loop.
   std::size_t m_nCacheClears = 0;    // times the state cache was emptied
   std::size_t m_nUncachedLines = 0;  // lines finished without the cache
+  std::size_t m_nCacheRetries = 0;   // walks without the cache handed back to it
 
   // The NFA's states.
   enum : std::uint8_t { NFA_MATCH, NFA_DEAD, NFA_CONSUME, NFA_SPLIT, NFA_ASSERT };
@@ -192,11 +197,13 @@ class CRegDfa {
   bool regstartstate();
   // The one-subject walk from position p in the cached state nState (an
   // offset in m_transitions), for a subject that began at pBegin.
+  // nRetryBytes: how far a walk finished without the cache goes before it
+  // tries the cache again (REG_SET_UNCACHED_RETRY_BYTES, doubled each try).
   bool regsetmatchfrom(const unsigned char* pBegin, const unsigned char* p, const unsigned char* pEnd,
-                       std::int32_t nState);
+                       std::int32_t nState, std::size_t nRetryBytes = REG_SET_UNCACHED_RETRY_BYTES);
   // Finishes a subject from position p without the cache.
   bool regmatchuncached(const unsigned char* p, const unsigned char* pEnd, std::vector<std::int32_t> set,
-                        std::uint8_t nFlags);
+                        std::uint8_t nFlags, std::size_t nRetryBytes = REG_SET_UNCACHED_RETRY_BYTES);
   // Works out m_minToMatch and m_nStartMinToMatch (once, on first need).
   void regcomputemintomatch();
   // Drops from the set the states that cannot reach a match within nLeft

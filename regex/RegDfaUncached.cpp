@@ -5,7 +5,9 @@
 // Entry point: CRegDfa::regmatchuncached. Cost: per byte, one closure over
 // the live NFA states (at most the shard's NFA), so still linear in the
 // subject; the distances to a match are worked out once per shard, linear in
-// its NFA.
+// its NFA. After REG_SET_UNCACHED_RETRY_BYTES, then twice as many and so on,
+// the cached walk is tried again from the set reached: a set that settled
+// goes on at one look-up a byte.
 //
 // Invariant: a state is dropped only when its distance to a match exceeds the
 // bytes left, which changes no answer (a match needs a path that consumes at
@@ -99,13 +101,34 @@ void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) con
 // least that many bytes. The subject may end earlier, at a NUL: the bytes
 // left to pEnd are then an over-estimate, which only keeps more states.
 bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
-                                      std::vector<std::int32_t> set, std::uint8_t nFlags) {
+                                      std::vector<std::int32_t> set, std::uint8_t nFlags, std::size_t nRetryBytes) {
   ++m_nUncachedLines;
   if (m_minToMatch.size() != m_nfa.size()) regcomputemintomatch();
   regprunefar(set, static_cast<std::size_t>(pEnd - p));
+  // Where the cache is tried again: a set that has settled since is one
+  // state, and its row is one look-up a byte from there on.
+  const unsigned char* pRetry = static_cast<std::size_t>(pEnd - p) > nRetryBytes ? p + nRetryBytes : pEnd;
   for (;; ++p) {
     if (set.empty() && static_cast<std::size_t>(m_nStartMinToMatch) > static_cast<std::size_t>(pEnd - p)) {
       return false;
+    }
+    if (p == pRetry && p < pEnd) {
+      // The cached walk takes over from this set, sorted as a cached state's
+      // set is (the step below leaves it unsorted); it comes back here with
+      // twice the distance when the set keeps changing.
+      m_scratchSet.assign(set.begin(), set.end());
+      std::sort(m_scratchSet.begin(), m_scratchSet.end());
+      std::int32_t nState = reginternstate(nFlags);
+      if (nState < 0) {
+        regclearcache();
+        nState = reginternstate(nFlags);
+      }
+      if (nState >= 0) {
+        ++m_nCacheRetries;
+        return regsetmatchfrom(p, p, pEnd, nState, 2 * nRetryBytes);
+      }
+      pRetry = static_cast<std::size_t>(pEnd - p) > 2 * nRetryBytes ? p + 2 * nRetryBytes : pEnd;
+      nRetryBytes *= 2;
     }
     const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
     const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass, false);

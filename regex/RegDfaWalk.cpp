@@ -8,7 +8,9 @@
 // closure. A subject that empties the cache more than
 // REG_SET_MAX_CLEARS_PER_LINE times, or meets a new state on most of its
 // bytes (over REG_SET_THRASH_STATES of them), is finished without the cache
-// (RegDfaUncached.cpp): still linear in the subject.
+// (RegDfaUncached.cpp): still linear in the subject; that walk comes back
+// here when its set may have settled (REG_SET_UNCACHED_RETRY_BYTES), with
+// the counts started again.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -29,7 +31,7 @@ bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
 // far passed only cached transitions, which neither add states nor empty the
 // cache, so the counts below start at 0 just as for the one-subject walk).
 bool CRegDfa::regsetmatchfrom(const unsigned char* const pBegin, const unsigned char* p,
-                              const unsigned char* const pEnd, std::int32_t nState) {
+                              const unsigned char* const pEnd, std::int32_t nState, std::size_t nRetryBytes) {
   const unsigned char* const pClassOf = m_classOf;
   const int nEndClass = m_nEndClass;
   const std::int32_t* pTable = m_transitions.data();
@@ -71,17 +73,17 @@ bool CRegDfa::regsetmatchfrom(const unsigned char* const pBegin, const unsigned 
       // them: it is finished without the cache.
       if (m_stateFlags.size() != nStatesBefore && ++nNewStates > REG_SET_THRASH_STATES &&
           2 * nNewStates > static_cast<std::size_t>(p - pBegin)) {
-        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags, nRetryBytes);
       }
     } else {
       // The cache is full: empty it and go on from the new set, or, when this
       // subject keeps filling it, finish without caching.
       if (++nClears > REG_SET_MAX_CLEARS_PER_LINE) {
-        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+        return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags, nRetryBytes);
       }
       regclearcache();
       nTarget = reginternstate(r.nFlags);
-      if (nTarget < 0) return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags);
+      if (nTarget < 0) return regmatchuncached(p + 1, pEnd, m_scratchSet, r.nFlags, nRetryBytes);
     }
     pTable = m_transitions.data();
     nState = nTarget;

@@ -91,6 +91,12 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   m_splitTargets.assign(build.splits.begin(), build.splits.end());
   reganalysestarts();
   regfindrequired();
+  // The fewest bytes a match needs: a shorter subject skips the shard. The
+  // distances are made again by the first walk without the cache that needs
+  // them, so the shard does not hold them meanwhile.
+  regcomputemintomatch();
+  m_nMinMatchBytes = static_cast<std::size_t>(std::max(m_nStartMinToMatch, 0));
+  std::vector<std::int32_t>().swap(m_minToMatch);
 }
 
 // The NFA as edges by source for the required-byte search: a consume state
@@ -307,9 +313,11 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
 }
 
 // A shard whose required bytes the subject lacks is skipped (RegRequired.h:
-// it cannot match there).
+// it cannot match there), and so is one whose matches need more bytes than
+// the subject has (a subject that ends at a NUL is shorter still).
 bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
+    if (nLength < pShard->m_nMinMatchBytes) continue;
     CRegRequiredBytes& required = pShard->m_required;
     if (required.regwanted() && required.regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength)) {
       ++m_nSkippedLines;
@@ -358,6 +366,7 @@ void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::
     for (std::size_t i = 0; i < nCount; ++i) {
       if (pResults[i]) continue;
       bAllMatched = false;
+      if (pLengths[i] < pShard->m_nMinMatchBytes) continue;
       if (bAsk && required.regskips(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i])) {
         ++m_nSkippedLines;
         continue;
@@ -390,6 +399,12 @@ std::size_t CRegSetMatcher::regcacheclears() const {
 std::size_t CRegSetMatcher::reguncachedlines() const {
   std::size_t n = 0;
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nUncachedLines;
+  return n;
+}
+
+std::size_t CRegSetMatcher::regcacheretries() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nCacheRetries;
   return n;
 }
 

@@ -102,6 +102,7 @@ class CRegSetMatcher {
   // was emptied, and lines (per shard) finished without the cache.
   std::size_t regcacheclears() const;
   std::size_t reguncachedlines() const;
+  std::size_t regcacheretries() const;  // walks without the cache that went back to it
   // Shards that have a required-byte test, and the times (per shard and
   // subject) a subject skipped a shard for lacking its bytes.
   std::size_t regrequiredshards() const;

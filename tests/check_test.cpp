@@ -55,18 +55,22 @@ class CListFolder {
 struct CCheckRun {
   int nStatus = -1;
   std::string strOut;
-  std::string strError;
+  std::string strError;   // the message of a refusal
+  std::string strStderr;  // what else went to standard error
 };
 
 CCheckRun Check(std::vector<std::string> args, const std::string& input = "", const std::string& exeDir = "") {
   CCheckRun run;
   CStringSource source(input);
   CStringSink sink;
+  CStringSink errorSink;
   {
     platform::COutputStream output(sink, false, false);
-    run.nStatus = RunCheck(args, exeDir, source, output, run.strError);
+    platform::COutputStream errors(errorSink, false, false);
+    run.nStatus = RunCheck(args, exeDir, source, output, run.strError, &errors);
   }
   run.strOut = sink.m_text;
+  run.strStderr = errorSink.m_text;
   return run;
 }
 
@@ -466,6 +470,45 @@ TEST(CheckExplain, ExplainAndStatsTogether) {
   EXPECT_EQ(run.strOut, lists.Patterns() + ":1: x\nkept: y\nmuffra-check: 2 lines read: 1 kept, 1 suppressed\n" +
                             lists.Exact() + ":1: 0 lines (suppressed nothing: stale?): \n" + lists.Patterns() +
                             ":1: 1 line: x\nmuffra-check: 1 entry suppressed nothing\n");
+}
+
+// Suppressed lines a developer must read are named on standard error, with
+// the entry that hid them: a diagnostic, a line of a failure block (its
+// words alone would not tell), and no harmless line; the answers and the
+// status stay the filter's. Past the named few, the rest are counted.
+TEST(CheckExplain, NamesSuppressedDiagnostics) {
+  const CListFolder lists("", "^\\[ RUN\n^    \nBuilding\n^calc\\.c:");
+  const std::string p = lists.Patterns();
+  const CCheckRun run = Check({"--explain", "--lists", lists.Dir()},
+                              "Building a.o\n"
+                              "[ RUN      ] Store.Loads\n"
+                              "calc.c:3:1: error: expected ';'\n"
+                              "store_test.cc:12: Failure\n"
+                              "    Which is: 3\n"
+                              "[  FAILED  ] Store.Loads (0 ms)\n"
+                              "[ RUN      ] Store.Saves\n");
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strOut, p + ":3: Building a.o\n" + p + ":1: [ RUN      ] Store.Loads\n" + p +
+                            ":4: calc.c:3:1: error: expected ';'\nkept: store_test.cc:12: Failure\n" + p +
+                            ":2:     Which is: 3\nkept: [  FAILED  ] Store.Loads (0 ms)\n" + p +
+                            ":1: [ RUN      ] Store.Saves\n");
+  // The start line of the failed test too, once its failure showed.
+  EXPECT_EQ(run.strStderr,
+            "muffra-check: warning: 3 suppressed lines look like part of a diagnostic (an error, a warning, a "
+            "failure or the lines that explain one), so a developer may miss it:\n"
+            "    line 2 (" + p + ":1): [ RUN      ] Store.Loads\n"
+            "    line 3 (" + p + ":4): calc.c:3:1: error: expected ';'\n"
+            "    line 5 (" + p + ":2):     Which is: 3\n");
+
+  std::string many;
+  for (int i = 0; i < 12; ++i) many += "error " + std::to_string(i) + "\n";
+  const CListFolder all("", "^error");
+  const CCheckRun counted = Check({"--stats", "--lists", all.Dir()}, many);
+  EXPECT_NE(counted.strStderr.find("12 suppressed lines look like"), std::string::npos) << counted.strStderr;
+  EXPECT_NE(counted.strStderr.find("    line 10 (" + all.Patterns() + ":1): error 9\n    and 2 more\n"),
+            std::string::npos)
+      << counted.strStderr;
+  EXPECT_EQ(Check({"--explain", "--lists", all.Dir()}, "Building\n").strStderr, "");
 }
 
 // The explanation keeps exactly the lines the filter keeps, and names for

@@ -440,6 +440,7 @@ TEST(SuggestAppend, AppendsToTheListTheFilterReadsKeepsACopyAndChecks) {
   std::string log;
   for (int i = 0; i < 30; ++i) log += "Downloading package-" + std::to_string(i) + " done\n";
   log += "error: this stays\n";
+  const CCheckRun suggest = Check({"--suggest"}, scratch.m_places, log);
   const CCheckRun append = Check({"--suggest", "--append"}, scratch.m_places, log);
   EXPECT_EQ(append.nStatus, 0) << append.strOut << append.strErrors;
   const fs::path user(scratch.m_places.m_folders[LIST_PLACE_USER]);
@@ -448,6 +449,9 @@ TEST(SuggestAppend, AppendsToTheListTheFilterReadsKeepsACopyAndChecks) {
   EXPECT_GT(written.size(), std::string("^keep out\n").size());
   EXPECT_EQ(written.back(), '\n');
   EXPECT_EQ(testsupport::ReadFileBytes(user / "MuffraLinesRE.txt.bak"), "^keep out");
+  // The entries --suggest offers, and its report, are those of --append.
+  EXPECT_EQ("^keep out\n" + suggest.strOut, written);
+  EXPECT_EQ(suggest.strErrors, append.strErrors);
   EXPECT_NE(append.strOut.find("muffra-check: appended "), std::string::npos) << append.strOut;
   EXPECT_NE(append.strOut.find(": 0 errors, "), std::string::npos) << append.strOut;
   // What --suggest offers is what --append wrote: run again, nothing is new.

@@ -580,4 +580,50 @@ TEST(RegSetRequired, HostileEntryOnALongLineOfItsFirstByte) {
   EXPECT_FALSE(set.regsetmatch(strLine.data(), strLine.size()));
 }
 
+// Lines long enough that a walk finished without the cache tries the cache
+// again, more than once: with a cache too small to settle in and one roomy
+// enough, random lists answer as their entries do. A line whose set settles
+// (the hostile entry on a's) goes back to the cache and stays there.
+TEST(RegSetUncachedRetry, LongLinesAnswerAsTheirEntriesDoAcrossRetries) {
+  // Every entry needs a z, which the lines hold only near their end, so each
+  // line is walked whole; the a, dots, z entry keeps a new set of live
+  // states on most bytes of a line with a's at random places.
+  std::mt19937 rng(1216);
+  const std::vector<std::string> linePieces = {"a", "b", "ab", "x", "1", " ", "-", "abc", "ba", "_", "aab"};
+  int nFailures = 0;
+  std::size_t nRetries = 0;
+  for (int nList = 0; nList < 30; ++nList) {
+    std::vector<std::string> entries = testsupport::RandomList(
+        rng, 6, [&] { return RandomString(rng, ENTRY_PIECES, 4) + "z" + RandomString(rng, ENTRY_PIECES, 2); });
+    entries.push_back("a" + std::string(40 + rng() % 200, '.') + "z");
+    CReference reference(entries);
+    for (const std::size_t nCache : {std::size_t{1500}, std::size_t{20000}, REG_SET_CACHE_BYTES}) {
+      CRegSetMatcher set = regcompileset(entries, nCache);
+      for (int nLine = 0; nLine < 4; ++nLine) {
+        const int nPieces = static_cast<int>(REG_SET_UNCACHED_RETRY_BYTES + rng() % (4 * REG_SET_UNCACHED_RETRY_BYTES));
+        const std::string strLine = RandomString(rng, linePieces, nPieces) + "z" + RandomString(rng, linePieces, 3);
+        const bool bExpected = reference.Matches(strLine);
+        if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+          ADD_FAILURE() << "list " << nList << " cache " << nCache << " line of " << strLine.size()
+                        << " bytes: expected " << bExpected;
+        }
+      }
+      nRetries += set.regcacheretries();
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nRetries, 20u);
+
+  // a, 4,000 dots, z on 64 KiB of a's ending in z: past the first retry the
+  // walk stays cached (one state that leads to itself), and finds the z.
+  CRegSetMatcher hostile = regcompileset({"a" + std::string(4000, '.') + "z"});
+  std::string strLine(64 << 10, 'a');
+  strLine.back() = 'z';
+  EXPECT_TRUE(hostile.regsetmatch(strLine.data(), strLine.size()));
+  EXPECT_EQ(hostile.reguncachedlines(), 1u);
+  EXPECT_EQ(hostile.regcacheretries(), 1u);
+  strLine[strLine.size() - 4002] = 'b';
+  EXPECT_FALSE(hostile.regsetmatch(strLine.data(), strLine.size()));
+}
+
 }  // namespace

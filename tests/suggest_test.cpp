@@ -38,6 +38,8 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"linkme.cpp:(.text+0x1b): undefined reference to `missing()'", true},
       {"main.c:(.text+0x1b): undefined reference to `missing_function'", true},
       {"collect2: error: ld returned 1 exit status", true},
+      {"Dockerfile:9", true},
+      {"#9 0.412 ./check.sh: line 3: flake8: command not found", true},
       // Tests.
       {"FAIL: testOutfile1 (__main__.TestOut)", true},
       {"--- FAIL: TestDivide (0.00s)", true},
@@ -106,6 +108,8 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"Ran 7 tests in 0.032s", false},
       {"added 49 packages in 7s", false},
       {"[ RUN      ] Calc.Add", false},
+      {"Note: Google Test filter = StoreTest.DropsNull", false},  // gtest's echo of its filter
+      {"Note: Recompile with -Xlint:unchecked for details.", true},
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(LooksLikeDiagnostic(c.pszLine), c.bDiagnostic) << c.pszLine;
@@ -175,6 +179,49 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"  option one is not set", true},
         {"", false},
         {"-- Configuring done", false}}},
+      {"terraform's diagnostic in paragraphs",
+       {{"Warning: Check block assertion failed", true},
+        {"", true},
+        {"  on main.tf line 16, in check \"health\":", true},
+        {"  16:     condition     = length(var.names) > 10", true},
+        {"", true},
+        {"fewer than ten nodes are configured", true},
+        {"", true},
+        {"Note: You didn't use the -out option to save this plan", true},  // a note of its own
+        {"terraform_data.node[\"beta\"]: Creating...", false}}},
+      {"a heading not followed by a blank line holds nothing",
+       {{"Warning: low disk", true}, {"Reading package lists...", false}}},
+      {"apt's WARNING is no paragraph heading",
+       {{"WARNING: apt does not have a stable CLI interface.", true},
+        {"", false},
+        {"Reading package lists...", false},
+        {"Building dependency tree...", false}}},
+      {"docker's frames under a failed step",
+       {{"#9 ERROR: process \"/bin/sh -c ./check.sh\" did not complete successfully: exit code: 127", true},
+        {"------", true},
+        {" > [base 5/5] RUN ./check.sh:", true},
+        {"0.412 ./check.sh: line 3: flake8: command not found", true},
+        {"------", true},
+        {"", false},
+        {"Dockerfile:9", true},
+        {"--------------------", true},
+        {"   8 |     COPY . .", true},
+        {"--------------------", true},
+        {"#10 DONE 0.1s", false},
+        {"------", false}}},  // a rule under a line that need not stay opens nothing
+      {"cargo's status lines are no warning's body",
+       {{"warning: `cg` (lib) generated 1 warning", true},
+        {"   Compiling cg v0.1.0 (/tmp/corp/cg)", false},
+        {"warning: unused variable: `unused`", true},
+        {"    Finished `dev` profile [unoptimized + debuginfo] target(s) in 2.59s", false},
+        {"error: this stays", true},
+        {"    Expected values to be strictly equal:", true}}},  // aligned like cargo's, but no verb of it
+      {"a test's start is no stack's body",
+       {{"not ok 9 - splits", true},
+        {"  stack: |-", true},
+        {"    TestContext.<anonymous> (/tmp/t/strings.test.js:7:31)", true},
+        {"    # Subtest: times out", false},
+        {"    not ok 10 - times out", true}}},
   };
   for (const CTrackedLog& log : logs) {
     SCOPED_TRACE(log.pszName);
@@ -239,6 +286,32 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
        "^[0-9a-z./:[_-]+] PASSED +[[] +[0-9]+%]$"},
       // Too little constant text to anchor on: no template.
       {{"x a1", "x b2", "x c3"}, ""},
+      // The month of a date is every month, the day every day, in the case
+      // and the form seen: the template still drops next month's lines.
+      {{"Dec 15 21:01:31 buildbox CRON[12042]: session closed", "Dec 15 21:03:07 buildbox CRON[17277]: session closed",
+        "Dec 16 00:04:13 buildbox CRON[26754]: session closed"},
+       "^(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +[0-9]+ [0-9]+:[0-9]+:[0-9]+ buildbox CRON[[][0-9]+]: "
+       "session closed$"},
+      {{"Mon Dec 15 21:01:31 2026 job ran", "Tue Dec 16 21:01:31 2026 job ran", "Tue Dec 16 22:11:05 2026 job ran"},
+       "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun) +(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) +[0-9]+ [0-9]+:[0-9]+:[0-9]+ "
+       "[0-9]+ job ran$"},
+      {{"MONDAY, 15 DECEMBER 2026: backup done", "MONDAY, 15 DECEMBER 2026: backup done",
+        "TUESDAY, 16 DECEMBER 2026: backup done"},
+       "^(MONDAY|TUESDAY|WEDNESDAY|THURSDAY|FRIDAY|SATURDAY|SUNDAY), +[0-9]+ "
+       "(JANUARY|FEBRUARY|MARCH|APRIL|MAY|JUNE|JULY|AUGUST|SEPTEMBER|OCTOBER|NOVEMBER|DECEMBER) +[0-9]+: backup done$"},
+      // Inside a token with a number: an access log's date.
+      {{"10.0.0.1 - - [15/Dec/2026:10:00:01 +0000] \"GET /a HTTP/1.1\" 200 5",
+        "10.0.0.2 - - [15/Dec/2026:10:00:02 +0000] \"GET /b HTTP/1.1\" 200 7",
+        "10.0.0.3 - - [16/Dec/2026:10:00:03 +0000] \"GET /c HTTP/1.1\" 200 9"},
+       "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+ - - [[][0-9]+/(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)/[0-9]+:[0-9]+:"
+       "[0-9]+:[0-9]+ \\+[0-9]+] \"GET /[a-z]+ HTTP/[0-9]+\\.[0-9]+\" 2[0-9][0-9] [0-9]+$"},
+      // A month's name that is no date's stays a word.
+      {{"You may now begin 1", "You may now begin 2", "You may now begin 3"}, "^You may now begin [0-9]+$"},
+      // Values holding ']' and letters: a class cannot list both (a ']'
+      // first in brackets ends the case rewrite's bracket state).
+      {{"terraform_data.node[\"beta\"]: Creating...", "terraform_data.node[\"alpha\"]: Creating...",
+        "terraform_data.migrate: Creating..."},
+       "^[^ ]+: Creating\\.\\.\\.$"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.front());
@@ -248,6 +321,17 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
     CRegPattern compiled(pattern.c_str());
     for (const std::string& line : c.lines) EXPECT_TRUE(compiled.IsMatch(line.c_str())) << line;
   }
+}
+
+TEST(SuggestTemplates, ADateTemplateDropsTheLinesOfAnotherMonth) {
+  const std::string pattern = TemplateOf({"Dec 15 21:01:31 buildbox CRON[12042]: session closed",
+                                          "Dec 15 21:03:07 buildbox CRON[17277]: session closed",
+                                          "Dec 16 00:04:13 buildbox CRON[26754]: session closed"});
+  CRegPattern compiled(pattern.c_str());
+  EXPECT_TRUE(compiled.IsMatch("Jan  3 00:00:07 buildbox CRON[5]: session closed")) << pattern;
+  EXPECT_TRUE(compiled.IsMatch("May 30 00:00:07 buildbox CRON[5]: session closed")) << pattern;
+  EXPECT_FALSE(compiled.IsMatch("Foo 30 00:00:07 buildbox CRON[5]: session closed")) << pattern;
+  EXPECT_FALSE(compiled.IsMatch("Dec 15 21:01:31 buildbox CRON[12042]: session opened")) << pattern;
 }
 
 TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
@@ -265,6 +349,20 @@ TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
         "Dec 15 21:02:47 buildbox CRON[12042]: pam_unix(cron:session): session opened for user root",
         "Dec 15 21:00:51 buildbox systemd-logind[412]: New session 31 of user root"},
        false},
+      // Another month: the same message.
+      {{"Dec 31 23:59:31 buildbox CRON[12042]: pam_unix(cron:session): session closed for user root",
+        "Jan 1 00:00:07 buildbox CRON[17277]: pam_unix(cron:session): session closed for user root",
+        "Jan 1 00:04:13 buildbox CRON[26754]: pam_unix(cron:session): session closed for user deploy"},
+       true},
+      // A mark of one byte (redis's level) does not split a message.
+      {{"21571:C 15 Dec 2026 21:06:36.055 - Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
+        "21571:C 15 Dec 2026 21:06:36.070 * Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
+        "21583:C 15 Dec 2026 21:06:36.246 - Fork CoW for RDB: current 1 MB, peak 1 MB, average 1 MB"},
+       true},
+      // A resource's name before its colon opens the line: one message.
+      {{"terraform_data.node[\"beta\"]: Creating...", "terraform_data.node[\"alpha\"]: Creating...",
+        "terraform_data.migrate: Creating..."},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.back());
@@ -295,17 +393,41 @@ std::vector<std::string> Patterns(const std::vector<CSuggestion>& suggestions) {
   return patterns;
 }
 
-TEST(SuggestMining, RepeatsBecomeLiteralsAndTwoLinesMakeNothing) {
-  std::vector<std::string> log;
-  for (int i = 0; i < 4; ++i) log.push_back("Global test environment set-up.");
-  log.push_back("FF");  // two lines of a one-off message
-  log.push_back("FF");
-  log.push_back("[main 1a2b3c4] Document the x option");
-  log.push_back("[main 5d6e7f8] Document the y option");
+TEST(SuggestMining, RepeatsBecomeLiteralsFromTwoAndLinesSeenOnceMakeNothing) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {"a line repeated without variation", {"Global test environment set-up.", "x", "Global test environment set-up."},
+       {"^Global test environment set-up\\.$"}},
+      {"two repeats are enough", {"make: Entering directory '/src/a'", "cc -c a.c", "make: Entering directory '/src/a'"},
+       {"^make: Entering directory '/src/a'$"}},
+      {"lines seen once make nothing", {"Initializing the backend...", "Initializing provider plugins..."}, {}},
+      // Two lines of one message are too few for a template: which of their
+      // tokens vary is a guess.
+      {"two lines of a template make nothing",
+       {"[main 1a2b3c4] Document the x option", "[main 5d6e7f8] Document the y option"},
+       {}},
+      {"a line that must stay, twice", {"npm WARN deprecated foo@1.0.0", "npm WARN deprecated foo@1.0.0"}, {}},
+      {"a failure's body, twice",
+       {"FAIL: test_a", "  assert x == 1", "ok 2 - b", "FAIL: test_a", "  assert x == 1", "ok 3 - c"},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log);
+    EXPECT_EQ(Patterns(suggestions), c.patterns);
+    for (const CSuggestion& suggestion : suggestions) {
+      EXPECT_EQ(suggestion.m_nLines, 2u) << suggestion.m_strPattern;
+      EXPECT_EQ(suggestion.m_strExample, c.log.front());
+    }
+  }
+  // The repeats are counted.
+  std::vector<std::string> log(4, "Global test environment set-up.");
   const std::vector<CSuggestion> suggestions = Suggest(log);
-  ASSERT_EQ(Patterns(suggestions), std::vector<std::string>{"^Global test environment set-up\\.$"});
+  ASSERT_EQ(suggestions.size(), 1u);
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
-  EXPECT_EQ(suggestions[0].m_strExample, "Global test environment set-up.");
 }
 
 TEST(SuggestMining, NeverDropsALineThatMustStay) {
@@ -349,6 +471,26 @@ TEST(SuggestMining, EntriesStayWithinTheirMessage) {
     EXPECT_EQ(suggestion.m_nLines, 5u) << suggestion.m_strPattern;
     EXPECT_EQ(suggestion.m_nForeign, 0u) << suggestion.m_strPattern;
   }
+}
+
+TEST(SuggestMining, ALineOfTheSameLeafTheThresholdKeptApartCountsAsItsMessage) {
+  // Get:5 differs from the first line in enough tokens to make a template
+  // of its own ("B]" for "kB]", "all" for "amd64", another name); the entry
+  // of the others drops it as one of theirs, and nothing else.
+  const std::vector<std::string> log = {
+      "Get:1 http://deb.debian.org/debian bookworm/main amd64 cron amd64 3.0pl1-162 [73.1 kB]",
+      "Get:2 http://deb.debian.org/debian bookworm/main amd64 logrotate all 3.21.0-1 [62.1 kB]",
+      "Get:3 http://deb.debian.org/debian bookworm/main amd64 libidn12 amd64 1.41-1 [9204 B]",
+      "Get:4 http://deb.debian.org/debian bookworm/main amd64 openssh-client amd64 1:9.2p1-2 [994 kB]",
+      "Get:5 http://deb.debian.org/debian bookworm/main amd64 runit-helper all 2.15.2 [6520 B]",
+      "Fetched 5844 kB in 1s (4324 kB/s)",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(suggestions.size(), 1u) << ::testing::PrintToString(Patterns(suggestions));
+  EXPECT_EQ(suggestions[0].m_nLines, 5u) << suggestions[0].m_strPattern;
+  EXPECT_EQ(suggestions[0].m_nForeign, 0u);
+  CRegPattern pattern(suggestions[0].m_strPattern.c_str());
+  EXPECT_FALSE(pattern.IsMatch(log.back().c_str()));
 }
 
 TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
