@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include "RegBudgets.h"
 #include "RegPattern.h"
@@ -202,12 +201,58 @@ void CheckExactList(const CCheckedLists& lists, std::vector<CFinding>& findings)
 // only in the case of letters outside brackets are the same expression.
 std::string FoldedExpression(std::string_view entry) { return regfoldkey(std::string(entry).c_str()); }
 
+// The entries whose rewrite equals an earlier entry's, each with the first
+// such entry, in list order. Only a key of 8 bytes is kept per entry (the
+// rewrite's hash and the entry's index, sorted), not the rewrites (four bytes
+// per pattern byte) nor a hash table's nodes: a list's check stays within
+// about twice its file. An equal hash is confirmed by rewriting the entries
+// of that hash, one run at a time. An entry refused for its length is never
+// rewritten, nor copied; a list of more than 2^32 entries (a file of over
+// 8 GB, which no budget loads) is not searched.
+std::vector<std::pair<std::size_t, std::size_t>> SameExpressionAsEarlier(const CCheckedList& list) {
+  std::vector<std::pair<std::size_t, std::size_t>> sameAs;
+  const std::size_t nEntries = list.m_entries.size();
+  if (nEntries > UINT32_MAX) return sameAs;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(nEntries);
+  for (std::size_t i = 0; i < nEntries; ++i) {
+    const std::string_view entry = list.m_entries[i];
+    if (entry.empty() || entry.size() > REG_MAX_PATTERN_BYTES) continue;
+    const std::uint64_t nHash = static_cast<std::uint32_t>(std::hash<std::string>()(FoldedExpression(entry)));
+    keys.push_back(nHash << 32 | i);
+  }
+  std::sort(keys.begin(), keys.end());
+  // Within a run of one hash the entries come in list order: each is the
+  // same as the first entry of its rewrite, or the first of a new one.
+  std::vector<std::pair<std::string, std::size_t>> firsts;
+  for (std::size_t nRun = 0; nRun < keys.size();) {
+    std::size_t nEnd = nRun + 1;
+    while (nEnd < keys.size() && keys[nEnd] >> 32 == keys[nRun] >> 32) ++nEnd;
+    if (nEnd - nRun > 1) {
+      firsts.clear();
+      for (std::size_t k = nRun; k < nEnd; ++k) {
+        const std::size_t i = static_cast<std::size_t>(keys[k] & UINT32_MAX);
+        std::string folded = FoldedExpression(list.m_entries[i]);
+        const auto found = std::find_if(firsts.begin(), firsts.end(),
+                                        [&](const auto& first) { return first.first == folded; });
+        if (found != firsts.end()) {
+          sameAs.emplace_back(i, found->second);
+        } else {
+          firsts.emplace_back(std::move(folded), i);
+        }
+      }
+    }
+    nRun = nEnd;
+  }
+  std::vector<std::uint64_t>().swap(keys);
+  std::sort(sameAs.begin(), sameAs.end());
+  return sameAs;
+}
+
 void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings) {
   CFindingWriter writer(list, findings);
-  // The earlier entries by the hash of their rewrite: only a hash and an
-  // index are kept per entry (the rewrites take four bytes per pattern
-  // byte), and an equal hash is confirmed by rewriting the earlier entry.
-  std::unordered_multimap<std::size_t, std::size_t> earlierByHash;
+  const std::vector<std::pair<std::size_t, std::size_t>> sameAs = SameExpressionAsEarlier(list);
+  auto nextSame = sameAs.begin();
   for (std::size_t i = 0; i < list.m_entries.size(); ++i) {
     const std::string_view entry = list.m_entries[i];
     if (entry.empty()) {
@@ -219,22 +264,11 @@ void CheckPatternList(const CCheckedList& list, std::vector<CFinding>& findings)
     }
     if (CutAtNul(list, i)) writer.Entry(i, CFinding::SEVERITY_WARNING, "a NUL byte ends this entry; the rest of the line is ignored");
 
-    // (An entry refused for its length is never rewritten, nor copied.)
-    if (entry.size() <= REG_MAX_PATTERN_BYTES) {
-      const std::string folded = FoldedExpression(entry);
-      const std::size_t nHash = std::hash<std::string>()(folded);
-      std::size_t nEarlier = CCheckedLists::NO_ENTRY;
-      const auto [first, last] = earlierByHash.equal_range(nHash);
-      for (auto it = first; it != last && nEarlier == CCheckedLists::NO_ENTRY; ++it) {
-        if (FoldedExpression(list.m_entries[it->second]) == folded) nEarlier = it->second;
-      }
-      if (nEarlier != CCheckedLists::NO_ENTRY) {
-        writer.Entry(i, CFinding::SEVERITY_WARNING,
-                     "same expression as the entry on " + list.Position(nEarlier) +
-                         " (letters match in either case); it never suppresses a line");
-      } else {
-        earlierByHash.emplace(nHash, i);
-      }
+    if (nextSame != sameAs.end() && nextSame->first == i) {
+      writer.Entry(i, CFinding::SEVERITY_WARNING,
+                   "same expression as the entry on " + list.Position(nextSame->second) +
+                       " (letters match in either case); it never suppresses a line");
+      ++nextSame;
     }
 
     const std::string escaped = EscapedLetter(entry);

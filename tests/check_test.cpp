@@ -231,6 +231,49 @@ TEST(CheckFindings, BrokenListsGiveOneLinePerFindingAndStatusOne) {
                 "muffra-check: 6 exact entries, 9 patterns: 1 error, 10 warnings, 3 notes\n");
 }
 
+// Entries that are the same expression as an earlier one (letters outside
+// brackets match in either case): on random lists of short patterns, each is
+// named with the first entry of its rewrite, exactly as a plain search of
+// every earlier entry names it.
+TEST(CheckFindings, SameExpressionAsAPlainSearchOfEveryEarlierEntry) {
+  std::mt19937 random(1216);
+  const std::vector<std::string> pieces = {"a", "A", "b", "B", "[a]", "[A]", "x*", "X*", "1", "\\.", "(a|b)"};
+  for (int nRound = 0; nRound < 60; ++nRound) {
+    std::vector<std::string> entries;
+    std::string file;
+    for (int i = 0, n = 1 + static_cast<int>(random() % 40); i < n; ++i) {
+      std::string entry;
+      for (int k = 0, m = 1 + static_cast<int>(random() % 3); k < m; ++k) entry += pieces[random() % pieces.size()];
+      entries.push_back(entry);
+      file += entry + "\n";
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      for (std::size_t j = 0; j < i; ++j) {
+        if (regfoldkey(entries[j].c_str()) == regfoldkey(entries[i].c_str())) {
+          expected += "line " + std::to_string(i + 1) + " same as line " + std::to_string(j + 1) + "\n";
+          break;
+        }
+      }
+    }
+    const CListFolder lists("", file);
+    const CCheckRun run = Check({"--lists", lists.Dir()});
+    std::string found;
+    const std::string prefix = lists.Patterns() + ":";
+    for (std::size_t nAt = 0; nAt < run.strOut.size();) {
+      const std::size_t nEnd = run.strOut.find('\n', nAt);
+      const std::string line = run.strOut.substr(nAt, nEnd - nAt);
+      nAt = nEnd + 1;
+      const std::size_t nSame = line.find(": warning: same expression as the entry on line ");
+      if (line.rfind(prefix, 0) != 0 || nSame == std::string::npos) continue;
+      const std::string number = line.substr(prefix.size(), nSame - prefix.size());
+      const std::size_t nFirst = nSame + std::string(": warning: same expression as the entry on line ").size();
+      found += "line " + number + " same as line " + line.substr(nFirst, line.find(' ', nFirst) - nFirst) + "\n";
+    }
+    EXPECT_EQ(found, expected) << file;
+  }
+}
+
 // The check of a pattern list of the one pattern: the warning that holds
 // pszHint, or (pszHint empty) none that holds pszKind.
 void ExpectPatternHint(const char* pszPattern, const char* pszHint, const char* pszKind) {
