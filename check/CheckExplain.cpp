@@ -118,14 +118,15 @@ class CHiddenDiagnostics {
     const CLineKinds kinds = ClassifyLine(text);
     const bool bMustStay = m_tracker.MustStay(text, kinds);
     const std::string_view openStep = m_tracker.OpenStepToKeep();
-    if (!openStep.empty() && m_nOpenStepLine != 0 && openStep == m_strOpenStep) {
-      Add(m_nOpenStepLine, m_strOpenStepWhere, m_strOpenStep);
+    // The tracker's open step is the last start line seen (none once its
+    // verdict came), the one remembered below.
+    if (!openStep.empty() && m_nOpenStepLine != 0) {
+      Add(m_nOpenStepLine, m_strOpenStepWhere, openStep);
       m_nOpenStepLine = 0;  // named once
     }
     if (kinds.m_bOpensStep) {
       // Remembered while it was suppressed and has not been named.
       m_nOpenStepLine = where.empty() || bMustStay ? 0 : nLine;
-      m_strOpenStep.assign(text);
       m_strOpenStepWhere = where;
     }
     if (bMustStay && !where.empty()) Add(nLine, where, text);
@@ -156,7 +157,6 @@ class CHiddenDiagnostics {
   std::uint64_t m_nCount = 0;
   std::vector<std::pair<std::uint64_t, std::string>> m_examples;
   std::uint64_t m_nOpenStepLine = 0;  // 0: no suppressed start line waits
-  std::string m_strOpenStep;
   std::string m_strOpenStepWhere;
 };
 

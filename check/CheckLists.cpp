@@ -244,7 +244,6 @@ std::vector<std::pair<std::size_t, std::size_t>> SameExpressionAsEarlier(const C
     }
     nRun = nEnd;
   }
-  std::vector<std::uint64_t>().swap(keys);
   std::sort(sameAs.begin(), sameAs.end());
   return sameAs;
 }

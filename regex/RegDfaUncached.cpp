@@ -107,7 +107,10 @@ bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd
   regprunefar(set, static_cast<std::size_t>(pEnd - p));
   // Where the cache is tried again: a set that has settled since is one
   // state, and its row is one look-up a byte from there on.
-  const unsigned char* pRetry = static_cast<std::size_t>(pEnd - p) > nRetryBytes ? p + nRetryBytes : pEnd;
+  const auto RetryAfter = [pEnd](const unsigned char* pFrom, std::size_t nBytes) {
+    return static_cast<std::size_t>(pEnd - pFrom) > nBytes ? pFrom + nBytes : pEnd;
+  };
+  const unsigned char* pRetry = RetryAfter(p, nRetryBytes);
   for (;; ++p) {
     if (set.empty() && static_cast<std::size_t>(m_nStartMinToMatch) > static_cast<std::size_t>(pEnd - p)) {
       return false;
@@ -127,8 +130,8 @@ bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd
         ++m_nCacheRetries;
         return regsetmatchfrom(p, p, pEnd, nState, 2 * nRetryBytes);
       }
-      pRetry = static_cast<std::size_t>(pEnd - p) > 2 * nRetryBytes ? p + 2 * nRetryBytes : pEnd;
       nRetryBytes *= 2;
+      pRetry = RetryAfter(p, nRetryBytes);
     }
     const int nClass = p < pEnd ? m_classOf[*p] : m_nEndClass;
     const SStepResult r = regstep(set.data(), set.size(), nFlags, nClass, false);
