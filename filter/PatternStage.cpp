@@ -222,6 +222,18 @@ bool CPatternStage::PatternMatches(std::size_t nPattern, const char* pszLine) {
 
 bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
                                    std::vector<std::size_t>& patterns) {
+  run.nLastUse = m_nQuestions;
+  if (run.pSet == nullptr && !run.bInTurn && !reglistasksinturn(run.nEnd - run.nFirst, true)) {
+    // Built on the run's first visit, and again after it was given back.
+    try {
+      run.pOwnSet = BuildRunSet(run.nFirst, run.nEnd);
+      run.pSet = run.pOwnSet.get();
+      run.nOwnSetBytes = run.pOwnSet->regmemorybytes() + REG_CHECK_RUN_CACHE_BYTES;
+      m_nRunSetBytes += run.nOwnSetBytes;
+    } catch (const std::bad_alloc&) {
+      run.bInTurn = true;
+    }
+  }
   bool bAny = false;
   if (reglistasksinturn(run.nEnd - run.nFirst, run.pSet != nullptr)) {
     for (std::size_t i = run.nFirst; i < run.nEnd; ++i) {
@@ -236,7 +248,7 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
   if (run.parts.empty()) {
     // The parts are made aside and kept only when all of them stand: memory
     // that runs out on the way leaves the run as it was, to be split anew
-    // on its next visit.
+    // on its next visit. Each part's set is built on its first visit.
     std::vector<std::unique_ptr<SRun>> parts;
     const std::size_t nSize = run.nEnd - run.nFirst;
     const std::size_t nStep = (nSize + REG_RUN_PARTS - 1) / REG_RUN_PARTS;
@@ -244,10 +256,6 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
       auto part = std::make_unique<SRun>();
       part->nFirst = nFirst;
       part->nEnd = nFirst + nStep < run.nEnd ? nFirst + nStep : run.nEnd;
-      if (!reglistasksinturn(part->nEnd - part->nFirst, true)) {
-        part->pOwnSet = BuildRunSet(part->nFirst, part->nEnd);
-        part->pSet = part->pOwnSet.get();
-      }
       parts.push_back(std::move(part));
     }
     run.parts = std::move(parts);
@@ -258,6 +266,29 @@ bool CPatternStage::CollectMatches(SRun& run, const char* pszLine, std::size_t n
     if (bFirstOnly) break;
   }
   return bAny;
+}
+
+void CPatternStage::DropParts(SRun& run) {
+  for (const std::unique_ptr<SRun>& part : run.parts) DropRun(*part);
+  run.parts.clear();
+}
+
+void CPatternStage::DropRun(SRun& run) {
+  DropParts(run);
+  m_nRunSetBytes -= run.nOwnSetBytes;
+  run.nOwnSetBytes = 0;
+  run.pOwnSet.reset();
+  run.pSet = nullptr;
+}
+
+void CPatternStage::DropUnvisited(SRun& run) {
+  for (const std::unique_ptr<SRun>& part : run.parts) {
+    if (part->nLastUse == m_nQuestions) {
+      DropUnvisited(*part);
+    } else {
+      DropRun(*part);
+    }
+  }
 }
 
 std::size_t CPatternStage::FindFirstMatchingEntry(const char* pszLine) {
@@ -277,8 +308,16 @@ void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::s
     m_pRoot = std::make_unique<SRun>();
     m_pRoot->nEnd = m_records.size();
     m_pRoot->pSet = m_engine.regset();
+    m_pRoot->bInTurn = m_pRoot->pSet == nullptr;
+    if (!m_bRunSetBudgetGiven) m_nRunSetBudget = std::max(REG_RUN_SETS_MIN_BYTES,
+                               REG_RUN_SETS_FACTOR * (m_pRoot->pSet != nullptr ? m_pRoot->pSet->regmemorybytes() : 0));
   }
+  ++m_nQuestions;
   CollectMatches(*m_pRoot, pszLine, std::strlen(pszLine), bFirstOnly, patterns);
+  // Past the bound, the runs this line did not need go first; then, if that
+  // is not enough, every run (the list is then asked from the top again).
+  if (m_nRunSetBytes > m_nRunSetBudget) DropUnvisited(*m_pRoot);
+  if (m_nRunSetBytes > m_nRunSetBudget) DropParts(*m_pRoot);
 }
 
 CRegPattern* CPatternStage::PatternOfEntry(std::size_t nEntry) {

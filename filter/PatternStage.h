@@ -71,6 +71,13 @@ class CPatternStage {
   // (empty entries have none). Every one that matches the line, ascending.
   void FindMatchingPatterns(const char* pszLine, std::vector<std::size_t>& patterns);
   std::size_t PatternCount() const { return m_records.size(); }
+  // Bounds the bytes of the set matchers that diagnostics build over runs of
+  // the list (by default REG_RUN_SETS_FACTOR times the list's own set
+  // matcher); tests give small bounds to see runs given back and built again.
+  void SetRunSetBudget(std::size_t nBytes) {
+    m_nRunSetBudget = nBytes;
+    m_bRunSetBudgetGiven = true;
+  }
   // The list index of the entry expression nPattern was built from.
   // Throws std::out_of_range past the last pattern.
   std::size_t EntryOfPattern(std::size_t nPattern) const;
@@ -97,8 +104,18 @@ class CPatternStage {
     std::size_t nEnd = 0;
     std::unique_ptr<CRegSetMatcher> pOwnSet;
     CRegSetMatcher* pSet = nullptr;
+    std::size_t nOwnSetBytes = 0;  // counted in m_nRunSetBytes
+    bool bInTurn = false;          // memory ran out for its set: asked in turn
+    std::size_t nLastUse = 0;      // the question that visited it last
     std::vector<std::unique_ptr<SRun>> parts;
   };
+  // Gives back the run's parts and their sets, and its own set (built again
+  // on its next visit).
+  void DropParts(SRun& run);
+  void DropRun(SRun& run);
+  // Gives back every run below this one that the current question did not
+  // visit.
+  void DropUnvisited(SRun& run);
   // Adds to `patterns`, ascending, the expressions of the run that match the
   // line; with bFirstOnly stops at the first. True when one matched.
   bool CollectMatches(SRun& run, const char* pszLine, std::size_t nLength, bool bFirstOnly,
@@ -169,4 +186,10 @@ class CPatternStage {
   CRegListEngine m_engine;
   // The runs for diagnostics, built on first use.
   std::unique_ptr<SRun> m_pRoot;
+  // Bytes of the sets of the runs below the root, and their bound
+  // (REG_RUN_SETS_MIN_BYTES).
+  std::size_t m_nRunSetBytes = 0;
+  std::size_t m_nRunSetBudget = 0;
+  bool m_bRunSetBudgetGiven = false;
+  std::size_t m_nQuestions = 0;
 };

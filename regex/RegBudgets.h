@@ -137,6 +137,17 @@ inline constexpr std::size_t REG_CHECK_RUN_CACHE_BYTES = std::size_t{128} << 10;
 // one set matcher per REG_RUN_LEAF_EXPRESSIONS expressions at most.
 inline constexpr std::size_t REG_RUN_PARTS = 8;
 inline constexpr std::size_t REG_RUN_LEAF_EXPRESSIONS = 8;
+// The set matchers of that tree together hold at most REG_RUN_SETS_FACTOR
+// times the bytes of the list's own set matcher (or REG_RUN_SETS_MIN_BYTES
+// when that is more): one line's path down the tree needs a little more than
+// the list's set once (the first level is the whole list again, each level
+// below an eighth of the one above), and the rest keeps the runs that lines
+// visit often. Past the bound, once a line is decided, the runs it did not
+// visit give their sets back (built again from the texts when a later line
+// needs them); a run whose set memory runs out for asks its expressions in
+// turn.
+inline constexpr std::size_t REG_RUN_SETS_FACTOR = 2;
+inline constexpr std::size_t REG_RUN_SETS_MIN_BYTES = std::size_t{16} << 20;
 
 // ---- The backtracking matcher (RegMatcher.h) -------------------------------
 

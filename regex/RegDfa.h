@@ -48,6 +48,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -102,7 +103,10 @@ class CRegDfa {
   void regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
                         bool* pResults);
   std::size_t m_nBatchFailure = 0;
-  std::size_t regnfastates() const { return m_nfa.size(); }
+  // Bytes of the NFA's code (the number of its states' marks).
+  std::size_t regnfabytes() const { return m_code.size(); }
+  // Bytes this DFA holds now: its NFA, classes and state cache.
+  std::size_t regmemorybytes() const;
   // Bounds the state cache's contents (set once the whole list is known).
   void regsetcachelimit(std::size_t nCacheLimit) { m_nCacheLimit = nCacheLimit; }
   // The bytes every match in this shard needs one of (RegRequired.h): a
@@ -129,24 +133,87 @@ class CRegDfa {
     std::int32_t nA = 0;       // next state; split: first successor index
     std::int32_t nB = 0;       // consume: byte-set index; split: end index
   };
-  // A state as the built NFA keeps it, 8 bytes instead of 12: nA as above;
-  // the kind in the low NFA_KIND_BITS bits of nKindB and above them nB, or
-  // the assertion's opcode for NFA_ASSERT (which has no nB). Invariant: nB
-  // fits in the 29 bits left: a byte-set index or a split end of one shard,
-  // whose states and split targets stay far below that
-  // (REG_SET_SHARD_NFA_STATES, a few per program byte).
-  static constexpr unsigned NFA_KIND_BITS = 3;
-  struct SNfaPacked {
-    std::int32_t nA = 0;
-    std::uint32_t nKindB = NFA_DEAD;
-    std::uint8_t Kind() const { return static_cast<std::uint8_t>(nKindB & ((1u << NFA_KIND_BITS) - 1)); }
-    std::int32_t B() const { return static_cast<std::int32_t>(nKindB >> NFA_KIND_BITS); }
-    std::uint8_t Assert() const { return static_cast<std::uint8_t>(nKindB >> NFA_KIND_BITS); }
-    static SNfaPacked Of(const SNfaState& st) {
-      const std::uint32_t nPayload = st.nKind == NFA_ASSERT ? st.nAssert : static_cast<std::uint32_t>(st.nB);
-      return SNfaPacked{st.nA, (nPayload << NFA_KIND_BITS) | st.nKind};
-    }
+  // The built NFA is byte code (RegDfaLayout.cpp): every state one
+  // instruction, and a state's number is its offset in m_code, in every set,
+  // mark and table. Laid out in chains, so that most states are one byte: a
+  // first byte below CODE_SHORT_SETS is a consume state on that byte set
+  // whose next state is the instruction right after it. The others (4-byte
+  // fields in the machine's order, written and read only here):
+  //   CODE_CONSUME set32               consume, the next state follows
+  //   CODE_CONSUME_JUMP set32 next32   consume, the next state elsewhere
+  //   CODE_MATCH, CODE_DEAD            no operand (a match or dead state may
+  //                                    stand in several places: they are alike)
+  //   CODE_ASSERT opcode next32        an assertion
+  //   CODE_SPLIT n targets32 * n       a split
+  //   CODE_SPLIT_ON n targets32 * n    a split whose first target also follows
+  // with n one byte, or 255 and n in 4 bytes. Invariant: every shard's code
+  // stays far below 2^31 bytes (REG_SET_SHARD_NFA_STATES program bytes, a few
+  // code bytes per program byte at most).
+  static constexpr std::uint8_t CODE_SHORT_SETS = 0xE0;
+  enum : std::uint8_t {
+    CODE_CONSUME = CODE_SHORT_SETS,
+    CODE_CONSUME_JUMP,
+    CODE_MATCH,
+    CODE_DEAD,
+    CODE_ASSERT,
+    CODE_SPLIT,
+    CODE_SPLIT_ON,
   };
+  // One instruction, read.
+  struct SNfaCode {
+    std::uint8_t nKind = NFA_DEAD;  // NFA_*
+    std::uint8_t nAssert = 0;       // NFA_ASSERT: the opcode
+    std::int32_t nSet = 0;          // NFA_CONSUME: the byte set
+    std::int32_t nNext = -1;        // consume, assert: the next state; split: the one that follows, or -1
+    const unsigned char* pTargets = nullptr;  // NFA_SPLIT: the other targets, 4 bytes each
+    std::uint32_t nTargets = 0;
+    std::int32_t nEnd = 0;  // the offset after the instruction
+  };
+  static std::int32_t regread32(const unsigned char* p) {
+    std::int32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return n;
+  }
+  // The consume state at offset x, when it is one: its byte set and next
+  // state. The closure's fast path: most states take the first test.
+  static bool regconsumeat(const unsigned char* pCode, std::int32_t x, std::int32_t& nSet, std::int32_t& nNext) {
+    const unsigned char* p = pCode + x;
+    if (*p < CODE_SHORT_SETS) {
+      nSet = *p;
+      nNext = x + 1;
+      return true;
+    }
+    if (*p == CODE_CONSUME) {
+      nSet = regread32(p + 1);
+      nNext = x + 5;
+      return true;
+    }
+    if (*p == CODE_CONSUME_JUMP) {
+      nSet = regread32(p + 1);
+      nNext = regread32(p + 5);
+      return true;
+    }
+    return false;
+  }
+  // Any instruction, read whole (RegDfaLayout.cpp).
+  static SNfaCode regdecode(const unsigned char* pCode, std::int32_t x);
+  // Calls onEdge(target, byte set) for every move out of the state at x, the
+  // byte set -1 for a move that consumes nothing; returns the decoded
+  // instruction.
+  template <typename FEdge>
+  static SNfaCode regforedges(const unsigned char* pCode, std::int32_t x, FEdge onEdge) {
+    const SNfaCode in = regdecode(pCode, x);
+    switch (in.nKind) {
+      case NFA_CONSUME: onEdge(in.nNext, in.nSet); break;
+      case NFA_ASSERT: onEdge(in.nNext, -1); break;
+      case NFA_SPLIT:
+        if (in.nNext >= 0) onEdge(in.nNext, -1);
+        for (std::uint32_t k = 0; k < in.nTargets; ++k) onEdge(regread32(in.pTargets + 4 * k), -1);
+        break;
+      default: break;
+    }
+    return in;
+  }
 
  private:
   // A DFA state's flags.
@@ -213,9 +280,12 @@ class CRegDfa {
 
   std::size_t m_nCacheLimit;
 
-  // NFA: states, split successor lists, the program start states.
-  std::vector<SNfaPacked> m_nfa;
-  std::vector<std::int32_t> m_splitTargets;
+  // Lays the build's NFA out as m_code, the start states as offsets
+  // (RegDfaLayout.cpp).
+  void reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates);
+
+  // NFA: its code (see SNfaCode) and the program start states (offsets).
+  std::vector<unsigned char> m_code;
   std::vector<std::int32_t> m_startStates;
   // Byte sets used by consume states, as masks over byte classes (4 words
   // per set).

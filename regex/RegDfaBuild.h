@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "RegBudgets.h"
@@ -106,6 +107,15 @@ struct SRegDfaBuild {
   std::vector<std::int32_t> remap;
   std::vector<SPending> pending;
   std::vector<SPending> kept;
+
+  // Laying the finished NFA out as code (RegDfaLayout.cpp): per state its
+  // offset once placed (-1 before), the 4-byte fields still to be filled
+  // (where, and the state they name), the states still to be placed, and
+  // the code as it grows.
+  std::vector<std::int32_t> layoutAt;
+  std::vector<std::pair<std::uint32_t, std::int32_t>> layoutFixups;
+  std::vector<std::int32_t> layoutWork;
+  std::vector<unsigned char> layoutCode;
 
   // Byte sets of the shard: 4 words per set, found by their one byte, by
   // their letter (a set of a letter in both cases, as case folding writes

@@ -26,6 +26,12 @@ std::size_t CRegDfa::regcachebytes() const {
          m_stateFlags.size() * (2 * sizeof(std::int32_t) + 1) + m_hashSlots.size() * sizeof(std::int32_t);
 }
 
+std::size_t CRegDfa::regmemorybytes() const {
+  return sizeof(*this) + m_code.capacity() + m_startStates.capacity() * sizeof(std::int32_t) +
+         m_classSetBits.capacity() * sizeof(std::uint64_t) + m_classIsWord.capacity() + m_startKnown.capacity() +
+         m_startTargets.capacity() * sizeof(std::vector<std::int32_t>) + regcachebytes();
+}
+
 namespace {
 
 std::uint64_t HashState(std::uint8_t nFlags, const std::int32_t* pSet, std::size_t nSet) {

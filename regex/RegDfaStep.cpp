@@ -34,12 +34,13 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
     std::fill(m_visited.begin(), m_visited.end(), 0);
     m_nGeneration = 1;
   }
-  const SNfaPacked* const pNfa = m_nfa.data();
+  const unsigned char* const pCode = m_code.data();
+  std::int32_t nByteSet = 0;
+  std::int32_t nNext = 0;
   m_stack.clear();
   for (std::size_t i = 0; i < nSet; ++i) {
-    const SNfaPacked& st = pNfa[pSet[i]];
-    if (st.Kind() == NFA_CONSUME) {
-      consume(st);
+    if (regconsumeat(pCode, pSet[i], nByteSet, nNext)) {
+      consume(nByteSet, nNext);
     } else {
       m_stack.push_back(pSet[i]);
     }
@@ -47,23 +48,24 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
   while (!m_stack.empty()) {
     const std::int32_t x = m_stack.back();
     m_stack.pop_back();
-    const SNfaPacked& st = pNfa[x];
-    if (st.Kind() == NFA_CONSUME) {
-      consume(st);
+    if (regconsumeat(pCode, x, nByteSet, nNext)) {
+      consume(nByteSet, nNext);
       continue;
     }
     std::uint32_t& nVisited = m_visited[static_cast<std::size_t>(x)];
     if (nVisited == m_nGeneration) continue;
     nVisited = m_nGeneration;
-    switch (st.Kind()) {
+    const SNfaCode in = regdecode(pCode, x);
+    switch (in.nKind) {
       case NFA_MATCH:
         m_stack.clear();
         return true;
       case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.B(); ++k) m_stack.push_back(m_splitTargets[static_cast<std::size_t>(k)]);
+        if (in.nNext >= 0) m_stack.push_back(in.nNext);
+        for (std::uint32_t k = 0; k < in.nTargets; ++k) m_stack.push_back(regread32(in.pTargets + 4 * k));
         break;
       case NFA_ASSERT:
-        if (holds(st.Assert())) m_stack.push_back(st.nA);
+        if (holds(in.nAssert)) m_stack.push_back(in.nNext);
         break;
       default:
         break;
@@ -91,11 +93,11 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
       default: return false;
     }
   };
-  auto consume = [&](const SNfaPacked& st) {
-    if (!bEnd && (pClassSets[static_cast<std::size_t>(st.B()) * 4] & nClassBit) != 0 &&
-        pTargetMark[st.nA] != nTargetGeneration) {
-      pTargetMark[st.nA] = nTargetGeneration;
-      m_scratchSet.push_back(st.nA);
+  auto consume = [&](std::int32_t nByteSet, std::int32_t nNext) {
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(nByteSet) * 4] & nClassBit) != 0 &&
+        pTargetMark[nNext] != nTargetGeneration) {
+      pTargetMark[nNext] = nTargetGeneration;
+      m_scratchSet.push_back(nNext);
     }
   };
   return regepsilonwalk(pSet, nSet, holds, consume);
@@ -175,18 +177,19 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
 // The marks only grow: marks left by another DFA are never equal to a
 // generation still to come, and a fresh array starts its generation anew.
 void CRegDfa::reganalysestarts() {
-  if (m_visited.size() < m_nfa.size()) {
-    m_visited.assign(m_nfa.size(), 0);
+  const std::size_t nStates = m_code.size();  // a mark per offset
+  if (m_visited.size() < nStates) {
+    m_visited.assign(nStates, 0);
     m_nGeneration = 1;
   }
-  m_nTargetWords = (m_nfa.size() + 63) / 64;
+  m_nTargetWords = (nStates + 63) / 64;
   if (m_targetBits.size() < m_nTargetWords) m_targetBits.assign(m_nTargetWords, 0);
-  if (m_targetMark.size() < m_nfa.size()) m_targetMark.assign(m_nfa.size(), 0);
+  if (m_targetMark.size() < nStates) m_targetMark.assign(nStates, 0);
   // (Every assertion but ^ is taken as passable: a safe over-estimate.)
   bool bConsumes = false;
   const bool bMatches = regepsilonwalk(
       m_startStates.data(), m_startStates.size(), [](std::uint8_t nAssert) { return nAssert != OP_LINESTART; },
-      [&](const SNfaPacked&) { bConsumes = true; });
+      [&](std::int32_t, std::int32_t) { bConsumes = true; });
   m_bStartsNeedLineStart = !bConsumes && !bMatches;
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
   m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});

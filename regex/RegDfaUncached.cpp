@@ -24,18 +24,17 @@
 // reversed NFA: a consume edge weighs one byte, every other edge none (a
 // breadth-first walk with a double-ended queue). O(states + edges).
 void CRegDfa::regcomputemintomatch() {
-  const std::size_t nStates = m_nfa.size();
+  // A distance per code offset: the offsets inside an instruction stay FAR.
+  const std::size_t nStates = m_code.size();
   constexpr std::int32_t FAR = INT32_MAX;
   // The reversed edges, grouped by their target: (source, weight).
   std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
   auto forEachEdge = [&](auto onEdge) {
-    for (std::size_t x = 0; x < nStates; ++x) {
-      const SNfaPacked& st = m_nfa[x];
-      if (st.Kind() == NFA_CONSUME) onEdge(st.nA, x, 1);
-      if (st.Kind() == NFA_ASSERT) onEdge(st.nA, x, 0);
-      if (st.Kind() == NFA_SPLIT) {
-        for (std::int32_t k = st.nA; k < st.B(); ++k) onEdge(m_splitTargets[static_cast<std::size_t>(k)], x, 0);
-      }
+    for (std::size_t x = 0; x < nStates;) {
+      const SNfaCode in = regforedges(m_code.data(), static_cast<std::int32_t>(x), [&](std::int32_t y, std::int32_t nSet) {
+        onEdge(y, x, nSet >= 0 ? 1 : 0);
+      });
+      x = static_cast<std::size_t>(in.nEnd);
     }
   };
   forEachEdge([&](std::int32_t y, std::size_t, int) { ++firstEdge[static_cast<std::size_t>(y) + 1]; });
@@ -55,10 +54,13 @@ void CRegDfa::regcomputemintomatch() {
   std::size_t nHead = 0;
   std::size_t nTail = 0;
   const std::size_t nRing = ring.size();
-  for (std::size_t x = 0; x < nStates; ++x) {
-    if (m_nfa[x].Kind() != NFA_MATCH) continue;
-    dist[x] = 0;
-    ring[nTail] = static_cast<std::uint32_t>(x);
+  for (std::size_t x = 0; x < nStates;) {
+    const SNfaCode in = regdecode(m_code.data(), static_cast<std::int32_t>(x));
+    const std::size_t nAt = x;
+    x = static_cast<std::size_t>(in.nEnd);
+    if (in.nKind != NFA_MATCH) continue;
+    dist[nAt] = 0;
+    ring[nTail] = static_cast<std::uint32_t>(nAt);
     nTail = (nTail + 1) % nRing;
   }
   while (nHead != nTail) {
@@ -103,7 +105,7 @@ void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) con
 bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
                                       std::vector<std::int32_t> set, std::uint8_t nFlags, std::size_t nRetryBytes) {
   ++m_nUncachedLines;
-  if (m_minToMatch.size() != m_nfa.size()) regcomputemintomatch();
+  if (m_minToMatch.size() != m_code.size()) regcomputemintomatch();
   regprunefar(set, static_cast<std::size_t>(pEnd - p));
   // Where the cache is tried again: a set that has settled since is one
   // state, and its row is one look-up a byte from there on.

@@ -80,15 +80,12 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
     }
     build.regaddprogram(programBytes[i], programSizes[i]);
   }
-  build.regclosetrie(m_startStates);
+  std::vector<std::int32_t> startStates;
+  build.regclosetrie(startStates);
   regbuildclasses(build);
-  // Copied out at their size: the build's vectors stay for the next shard.
-  // Packed to 8 bytes a state (SNfaPacked): the NFA is most of what a large
-  // list keeps.
-  m_nfa.clear();
-  m_nfa.reserve(build.nfa.size());
-  for (const SNfaState& st : build.nfa) m_nfa.push_back(SNfaPacked::Of(st));
-  m_splitTargets.assign(build.splits.begin(), build.splits.end());
+  // Kept as code, about a byte a state (RegDfaLayout.cpp): the NFA is most
+  // of what a large list keeps.
+  reglayout(build, startStates);
   reganalysestarts();
   regfindrequired();
   // The fewest bytes a match needs: a shorter subject skips the shard. The
@@ -104,7 +101,7 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
 // assertion and a split over no byte. Cost: linear in the NFA, plus 256 per
 // byte set.
 void CRegDfa::regfindrequired() {
-  const std::size_t nStates = m_nfa.size();
+  const std::size_t nCode = m_code.size();
   const std::size_t nSets = m_classSetBits.size() / 4;
   SRegRequiredGraph graph;
   graph.setBits.assign(nSets * 4, 0);
@@ -115,20 +112,18 @@ void CRegDfa::regfindrequired() {
       if (((pClasses[nClass >> 6] >> (nClass & 63)) & 1) != 0) regsetbit(&graph.setBits[nSet * 4], b);
     }
   }
-  graph.firstEdge.assign(nStates + 1, 0);
-  graph.accepts.assign(nStates, 0);
-  for (std::size_t x = 0; x < nStates; ++x) {
-    const SNfaPacked& st = m_nfa[x];
-    switch (st.Kind()) {
-      case NFA_MATCH: graph.accepts[x] = 1; break;
-      case NFA_CONSUME: graph.edges.push_back({st.nA, st.B()}); break;
-      case NFA_ASSERT: graph.edges.push_back({st.nA, -1}); break;
-      case NFA_SPLIT:
-        for (std::int32_t k = st.nA; k < st.B(); ++k) graph.edges.push_back({m_splitTargets[static_cast<std::size_t>(k)], -1});
-        break;
-      default: break;
-    }
-    graph.firstEdge[x + 1] = static_cast<std::uint32_t>(graph.edges.size());
+  // A state per code offset: the offsets inside an instruction have no
+  // edges and are never named.
+  graph.firstEdge.assign(nCode + 1, 0);
+  graph.accepts.assign(nCode, 0);
+  for (std::size_t x = 0; x < nCode;) {
+    const SNfaCode in = regforedges(m_code.data(), static_cast<std::int32_t>(x), [&](std::int32_t nTarget, std::int32_t nSet) {
+      graph.edges.push_back({nTarget, nSet});
+    });
+    if (in.nKind == NFA_MATCH) graph.accepts[x] = 1;
+    const std::size_t nEnd = static_cast<std::size_t>(in.nEnd);
+    for (std::size_t y = x + 1; y <= nEnd; ++y) graph.firstEdge[y] = static_cast<std::uint32_t>(graph.edges.size());
+    x = nEnd;
   }
   graph.starts = m_startStates;
   m_required.regfind(graph);
@@ -405,6 +400,12 @@ std::size_t CRegSetMatcher::reguncachedlines() const {
 std::size_t CRegSetMatcher::regcacheretries() const {
   std::size_t n = 0;
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_nCacheRetries;
+  return n;
+}
+
+std::size_t CRegSetMatcher::regmemorybytes() const {
+  std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();
   return n;
 }
 

@@ -107,6 +107,8 @@ class CRegSetMatcher {
   // subject) a subject skipped a shard for lacking its bytes.
   std::size_t regrequiredshards() const;
   std::size_t regskippedlines() const { return m_nSkippedLines; }
+  // Bytes the set holds now: every shard's NFA and state cache.
+  std::size_t regmemorybytes() const;
 
  private:
   friend class CRegSetBuilder;

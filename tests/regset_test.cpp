@@ -456,14 +456,19 @@ TEST(RegSetList, LargeListIsSplitIntoShardsAndTheStageStillAnswers) {
 
 // The stage's diagnostics ask runs of the list before single expressions:
 // they must name exactly the expressions that match when each is asked, in
-// list order, on lists long enough to be split into runs of runs.
+// list order, on lists long enough to be split into runs of runs; also when
+// the runs' sets pass their bound on every line (all given back), or now and
+// then (those the line did not visit go first), and are built again.
 TEST(RegSetDiagnostics, MatchingPatternsAreThoseThatMatchAlone) {
   std::mt19937 rng(31);
   int nCompared = 0;
-  for (int nList = 0; nList < 40; ++nList) {
+  const std::size_t budgets[] = {SIZE_MAX, 0, 600u << 10};
+  for (int nList = 0; nList < 60; ++nList) {
     const std::vector<std::string> entries =
         testsupport::RandomList(rng, 200, [&] { return RandomString(rng, ENTRY_PIECES, 4); });
     CPatternStage stage(entries);
+    const std::size_t nBudget = budgets[nList % 3];
+    if (nBudget != SIZE_MAX) stage.SetRunSetBudget(nBudget);
     const std::vector<std::unique_ptr<CRegPattern>> alone = testsupport::BuildEachEntry(entries);
     std::vector<std::size_t> found;
     for (int nLine = 0; nLine < 30; ++nLine) {
@@ -482,7 +487,7 @@ TEST(RegSetDiagnostics, MatchingPatternsAreThoseThatMatchAlone) {
       nCompared += expected.empty() ? 0 : 1;
     }
   }
-  EXPECT_GT(nCompared, 300);
+  EXPECT_GT(nCompared, 450);
 }
 
 // Programs whose bytes are set by hand, as a damaged program would hold
