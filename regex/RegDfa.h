@@ -315,9 +315,12 @@ class CRegDfa {
   std::uint64_t m_nCacheEpoch = 0;
 
   // What the start states lead to, per (flags, class): 0 not known yet, 1
-  // known, 2 they reach OP_END; and the states they lead to.
+  // known, 2 they reach OP_END; and the states they lead to, per pair where
+  // they begin in one pool and how many (8 bytes a pair: a large list has
+  // thousands of shards, each with four pairs per class).
   std::vector<std::uint8_t> m_startKnown;
-  std::vector<std::vector<std::int32_t>> m_startTargets;
+  std::vector<std::uint32_t> m_startTargetAt;
+  std::vector<std::int32_t> m_startTargetPool;
   std::size_t m_nStartTargetBytes = 0;  // counted in the cache's bytes
 
   // Per NFA state, the fewest bytes any path from it consumes before it

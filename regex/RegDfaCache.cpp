@@ -29,7 +29,7 @@ std::size_t CRegDfa::regcachebytes() const {
 std::size_t CRegDfa::regmemorybytes() const {
   return sizeof(*this) + m_code.capacity() + m_startStates.capacity() * sizeof(std::int32_t) +
          m_classSetBits.capacity() * sizeof(std::uint64_t) + m_classIsWord.capacity() + m_startKnown.capacity() +
-         m_startTargets.capacity() * sizeof(std::vector<std::int32_t>) + regcachebytes();
+         m_startTargetAt.capacity() * sizeof(std::uint32_t) + regcachebytes();
 }
 
 namespace {
@@ -126,7 +126,7 @@ void CRegDfa::regclearcache() {
   m_hashSlots.clear();
   m_nInitialState = -1;
   std::fill(m_startKnown.begin(), m_startKnown.end(), 0);
-  for (std::vector<std::int32_t>& targets : m_startTargets) std::vector<std::int32_t>().swap(targets);
+  std::vector<std::int32_t>().swap(m_startTargetPool);
   m_nStartTargetBytes = 0;
   ++m_nCacheEpoch;
   ++m_nCacheClears;

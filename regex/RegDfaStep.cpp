@@ -122,8 +122,10 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
     const bool bMatch = regclosure(m_startStates.data(), m_startStates.size(), nFlags, nClass);
     // Marked known only once its targets are stored: a failed copy leaves
     // the pair unknown, to be worked out again.
-    std::vector<std::int32_t> targets(m_scratchSet);
-    m_startTargets[nStartKey].swap(targets);
+    const std::size_t nBegin = m_startTargetPool.size();
+    m_startTargetPool.insert(m_startTargetPool.end(), m_scratchSet.begin(), m_scratchSet.end());
+    m_startTargetAt[2 * nStartKey] = static_cast<std::uint32_t>(nBegin);
+    m_startTargetAt[2 * nStartKey + 1] = static_cast<std::uint32_t>(m_scratchSet.size());
     m_startKnown[nStartKey] = bMatch ? 2 : 1;
     m_nStartTargetBytes += m_scratchSet.size() * sizeof(std::int32_t);
   }
@@ -131,8 +133,10 @@ CRegDfa::SStepResult CRegDfa::regstep(const std::int32_t* pSet, std::size_t nSet
   regnexttargets();
   if (regclosure(pSet, nSet, nFlags, nClass)) return {STEP_MATCH, 0};
   if (nClass == m_nEndClass) return {STEP_NOMATCH, 0};
-  const std::vector<std::int32_t>& startTargets = m_startTargets[nStartKey];
-  for (const std::int32_t x : startTargets) {
+  const std::int32_t* const pStartTargets = m_startTargetPool.data() + m_startTargetAt[2 * nStartKey];
+  const std::uint32_t nStartTargets = m_startTargetAt[2 * nStartKey + 1];
+  for (std::uint32_t i = 0; i < nStartTargets; ++i) {
+    const std::int32_t x = pStartTargets[i];
     std::uint32_t& nMark = m_targetMark[static_cast<std::size_t>(x)];
     if (nMark != m_nTargetGeneration) {
       nMark = m_nTargetGeneration;
@@ -192,5 +196,5 @@ void CRegDfa::reganalysestarts() {
       [&](std::int32_t, std::int32_t) { bConsumes = true; });
   m_bStartsNeedLineStart = !bConsumes && !bMatches;
   m_startKnown.assign(4 * static_cast<std::size_t>(m_nClasses), 0);
-  m_startTargets.assign(4 * static_cast<std::size_t>(m_nClasses), {});
+  m_startTargetAt.assign(8 * static_cast<std::size_t>(m_nClasses), 0);
 }
