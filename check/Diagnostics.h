@@ -33,11 +33,12 @@
 //   none);
 // - the phrases of failures that carry no such word: linker and crash
 //   messages (undefined reference, Segmentation fault, core dumped, Aborted,
-//   command not found,
+//   not found (a shell's command, CMake's check that found nothing),
 //   terminate called, what():, stack backtrace:), test verdicts (not ok,
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
-//   ">   " lines, make's and ctest's "***", a compiler's context and caret
+//   ">   " lines (and "> " lines but npm's banner over a script it runs,
+//   "> name@1.0.0 install"), make's and ctest's "***", a compiler's context and caret
 //   lines ("  42 | code", "     |   ^~~", "    ^~~~"), terraform's frame
 //   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
 bool LooksLikeDiagnostic(std::string_view line);
@@ -52,8 +53,9 @@ bool StartsFailureBlock(std::string_view line);
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
 // "test x ... ok", pip's "Looking in links:" and "Processing ./pkg", cargo's
-// right-aligned "   Compiling"): a failure block ends before it (and a
-// diagnostic's body before cargo's status lines).
+// right-aligned "   Compiling", a quiet make's "  CC(target) path/a.o",
+// "make: Leaving directory '/x'"): a failure block ends before it (and a
+// diagnostic's body before cargo's status lines and a quiet make's steps).
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -69,7 +71,7 @@ struct CLineKinds {
   bool m_bDiagnostic = false;    // LooksLikeDiagnostic
   bool m_bFailureStart = false;  // StartsFailureBlock
   bool m_bStep = false;          // StartsStep
-  bool m_bNeverBody = false;     // a test's start or cargo's status line: no diagnostic's body
+  bool m_bNeverBody = false;     // a test's start, cargo's status line, a quiet make's step: no diagnostic's body
   bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "

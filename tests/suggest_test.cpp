@@ -40,6 +40,7 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"collect2: error: ld returned 1 exit status", true},
       {"Dockerfile:9", true},
       {"#9 0.412 ./check.sh: line 3: flake8: command not found", true},
+      {"-- Looking for strlcpy - not found", true},  // CMake's check that found nothing
       // Tests.
       {"FAIL: testOutfile1 (__main__.TestOut)", true},
       {"--- FAIL: TestDivide (0.00s)", true},
@@ -47,6 +48,11 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"# fail 1", true},
       {"    Which is: 3", true},
       {">       assert divide(7, 2) == 4", true},
+      {">   import missing_module", true},
+      {"> 12 |   expect(total).toBe(3)", true},
+      {"> fastsum@1.0.0 install", false},  // npm's banner over a package script
+      {"> @scope/native-addon@2.10.3 postinstall", false},
+      {"> fastsum@latest install", true},  // no version: not npm's banner
       {"E       assert 3 == 4", true},
       {"test tests::divides ... FAILED", true},
       {"stack backtrace:", true},
@@ -216,6 +222,21 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"    Finished `dev` profile [unoptimized + debuginfo] target(s) in 2.59s", false},
         {"error: this stays", true},
         {"    Expected values to be strictly equal:", true}}},  // aligned like cargo's, but no verb of it
+      {"a quiet make's steps are no compiler warning's body",
+       {{"../src/sum.c:2:29: warning: unused variable 'y' [-Wunused-variable]", true},
+        {"    2 | int sum_unused(int x) { int y; return x; }", true},
+        {"      |                             ^", true},
+        {"  CC(target) Release/obj.target/fastsum/src/util.o", false},
+        {"../src/util.c:2:30: warning: unused variable 'y' [-Wunused-variable]", true},
+        {"  NOTE the value is never read", true},  // capitals, but prose: the body goes on
+        {"  SOLINK_MODULE(target) Release/obj.target/fastsum.node", false},
+        {"  COPY Release/fastsum.node", false}}},
+      {"make leaving its folder ends a compiler error's block",
+       {{"../src/parse.c:3:27: error: 'undefined_symbol_here' undeclared", true},
+        {"    3 | int broken(void) { return undefined_symbol_here; }", true},
+        {"make: *** [fastsum.target.mk:108: Release/obj.target/fastsum/src/parse.o] Error 1", true},
+        {"make: Leaving directory '/tmp/corp/npmp/native/build'", false},
+        {"gyp info ok", false}}},
       {"a test's start is no stack's body",
        {{"not ok 9 - splits", true},
         {"  stack: |-", true},
