@@ -243,6 +243,47 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
   }
 
+  // Lines of one message whose tail varies in its token count, with no
+  // variable token that the tree could have found ("-- Detecting C compiler
+  // ABI info", the same "- done", "-- Detecting C compile features"): the
+  // templates of constant tokens alone that open with the same two, of two
+  // token counts or more, tried as one entry of their opening and a run of
+  // the class of the rest. Lines of one token count that the tree kept
+  // apart are other messages.
+  const auto HeadKey = [&](const CLogCluster& cluster) {
+    const std::vector<bool>& variable = cluster.m_variable;
+    const bool bConstant = std::find(variable.begin(), variable.end(), true) == variable.end();
+    return bConstant && variable.size() >= 3 ? cluster.m_constants[0] + '\0' + cluster.m_constants[1] : std::string();
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>> heads;
+  for (const std::size_t nCluster : order) {
+    const CLogCluster& cluster = clusters[nCluster];
+    if (cluster.m_bMustStay || members[nCluster].empty()) continue;
+    const std::string key = HeadKey(cluster);
+    if (!key.empty()) heads[key].push_back(nCluster);
+  }
+  for (const std::size_t nCluster : order) {
+    if (nTried >= SUGGEST_MAX_CANDIDATES) break;
+    const CLogCluster& cluster = clusters[nCluster];
+    const std::string key = HeadKey(cluster);
+    if (key.empty()) continue;
+    const auto found = heads.find(key);
+    if (found == heads.end() || found->second.front() != nCluster) continue;
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> counts;
+    for (const std::size_t nMember : found->second) {
+      counts.push_back(clusters[nMember].m_variable.size());
+      for (const std::size_t n : members[nMember]) texts.push_back(m_lines[n].m_text);
+    }
+    std::sort(counts.begin(), counts.end());
+    if (texts.size() < SUGGEST_MIN_LINES || counts.front() == counts.back()) continue;
+    const std::string pattern = WriteHeadPattern(cluster, texts);
+    if (pattern.empty()) continue;
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
+    Try(pattern, CLogClusters::NONE, CLogClusters::NONE);
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
+  }
+
   const std::size_t nEnough = nTop + nTop / 4 + 2;
   for (const std::size_t nCluster : order) {
     if (accepted.size() >= nEnough || nTried >= SUGGEST_MAX_CANDIDATES) break;

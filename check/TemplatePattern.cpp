@@ -1,5 +1,6 @@
 // The writing of templates as patterns (see TemplatePattern.h). Entry points:
-// WriteTemplatePattern, WriteLiteralPattern, LiteralText. Cost: O(total
+// WriteTemplatePattern, WriteSpanPattern, WriteHeadPattern,
+// WriteLiteralPattern, LiteralText. Cost: O(total
 // length of the member lines) per template, the values of one position at a
 // time.
 #include "TemplatePattern.h"
@@ -451,6 +452,15 @@ std::string SpanKey(const CLogCluster& cluster) {
   key += '\x01';
   for (std::size_t i = nEnd; i < cluster.m_constants.size(); ++i) key += '\0' + cluster.m_constants[i];
   return key;
+}
+
+std::string WriteHeadPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
+  if (cluster.m_constants.size() < 3 || cluster.m_variable[0] || cluster.m_variable[1]) return std::string();
+  // The same opening before a span that runs to the line's end.
+  CLogCluster head;
+  head.m_constants = {cluster.m_constants[0], cluster.m_constants[1], std::string()};
+  head.m_variable = {false, false, true};
+  return WriteSpanPattern(head, members);
 }
 
 std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {

@@ -528,6 +528,41 @@ TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
 }
 
+TEST(SuggestMining, AMessageWhoseTailVariesInLengthIsOneEntryFromThreeLines) {
+  // No token of these lines has a digit, so the tree finds no variable
+  // position, and each token count is a template of its own line.
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+    std::vector<std::string> patterns;
+    std::uint64_t nLines;
+  } cases[] = {
+      {"CMake's steps and their results",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
+        "-- Detecting C compile features - done", "-- Configuring done"},
+       {"^-- Detecting [A-Za-z-]+( +[A-Za-z-]+)*$"},
+       4},
+      {"two lines are too few", {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done"}, {}, 0},
+      {"a line that must stay among them",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
+        "-- Detecting C compile features - not found"},
+       {},
+       0},
+      {"lines of one token count that the tree kept apart are other messages",
+       {"-- Detecting alpha beta gamma", "-- Detecting delta epsilon zeta", "-- Detecting eta theta iota"},
+       {},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log);
+    EXPECT_EQ(Patterns(suggestions), c.patterns);
+    if (!suggestions.empty()) {
+      EXPECT_EQ(suggestions[0].m_nLines, c.nLines);
+    }
+  }
+}
+
 TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
   std::vector<std::string> log;
   for (int i = 0; i < 30; ++i) {
