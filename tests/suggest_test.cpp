@@ -528,6 +528,21 @@ TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
 }
 
+TEST(SuggestMining, ALineOfConstantTokensThatOpensLikeASpanCountsAsItsMessage) {
+  // "skips on windows" has no token with a digit and no line beside it of
+  // its token count: the tree saw no variable in it. The entry of the
+  // others drops it as one of theirs.
+  const std::vector<std::string> log = {
+      "# Subtest: strings",       "    # Subtest: splits",    "# Subtest: parses json",
+      "# Subtest: todo later",    "# Subtest: times out",     "# Subtest: skips on windows",
+      "ok 1 - strings",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(Patterns(suggestions), std::vector<std::string>{"^ *# Subtest: [a-z]+( +[a-z]+)*$"});
+  EXPECT_EQ(suggestions[0].m_nLines, 6u);
+  EXPECT_EQ(suggestions[0].m_nForeign, 0u);
+}
+
 TEST(SuggestMining, AMessageWhoseTailVariesInLengthIsOneEntryFromThreeLines) {
   // No token of these lines has a digit, so the tree finds no variable
   // position, and each token count is a template of its own line.
