@@ -507,12 +507,20 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
   kinds.m_bHeading = StartsWith(line, "Error: ") || StartsWith(line, "Warning: ");
+  if (StartsWith(line, "> ")) {
+    kinds.m_bScriptBanner = IsNpmScriptBanner(line);
+    kinds.m_bQuoted = true;
+    kinds.m_bQuotedDiagnostic = LooksLikeDiagnostic(line.substr(2));
+  }
   return kinds;
 }
 
 bool CDiagnosticTracker::MustStay(std::string_view line) { return MustStay(line, ClassifyLine(line)); }
 
 bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds) {
+  // The command under npm's banner ("> node-gyp rebuild") is what it says.
+  const bool bDiagnostic = m_bAfterScriptBanner && kinds.m_bQuoted ? kinds.m_bQuotedDiagnostic : kinds.m_bDiagnostic;
+  m_bAfterScriptBanner = kinds.m_bScriptBanner;
   if (kinds.m_bFailureStart) {
     m_bInFailure = true;
   } else if (m_bInFailure && kinds.m_bStep) {
@@ -569,7 +577,7 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_strFrameRule.assign(line);
     m_nFrameLines = DIAGNOSTIC_BLOCK_MAX_LINES;
   }
-  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
+  const bool bMustStay = bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
                          m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph || bInFrame;
   m_bLastStayed = bMustStay;
   // The step the line is in: opened by a test's start, closed by its verdict.
@@ -578,10 +586,10 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_strOpenStep.assign(line);
   } else if (kinds.m_bClosesStep) {
     m_strOpenStep.clear();
-  } else if (!m_strOpenStep.empty() && (kinds.m_bDiagnostic || kinds.m_bFailureStart)) {
+  } else if (!m_strOpenStep.empty() && (bDiagnostic || kinds.m_bFailureStart)) {
     m_bKeepOpenStep = true;
   }
-  m_bInBody = kinds.m_bDiagnostic || bBody;
+  m_bInBody = bDiagnostic || bBody;
   m_bAfterFailed = kinds.m_bFailedCommand;
   return bMustStay;
 }

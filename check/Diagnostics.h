@@ -78,6 +78,9 @@ struct CLineKinds {
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
   bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
   bool m_bHeading = false;       // "Error: " or "Warning: " opening the line, as terraform writes them
+  bool m_bScriptBanner = false;  // npm's banner over a script it runs, "> name@1.0.0 install"
+  bool m_bQuoted = false;        // "> " opening the line
+  bool m_bQuotedDiagnostic = false;  // such a line's text after the "> " alone is a diagnostic
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -88,7 +91,8 @@ CLineKinds ClassifyLine(std::string_view line);
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
 //   Java stack's "at ..." frames, a compiler's context), but for a test's
-//   start ("# Subtest: x", "[ RUN      ]") and cargo's status lines;
+//   start ("# Subtest: x", "[ RUN      ]"), cargo's status lines and a
+//   quiet make's steps;
 // - the command under ninja's "FAILED: " line;
 // - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
 //   "Warning: ..." opening the line (in that case), then a blank line; the indented lines
@@ -101,7 +105,9 @@ CLineKinds ClassifyLine(std::string_view line);
 //   failed step, the Dockerfile lines it quotes), at most
 //   DIAGNOSTIC_BLOCK_MAX_LINES;
 // but never, by belonging alone, a TAP test's YAML frame and timing
-// ("  ---", "  ...", "  duration_ms: N").
+// ("  ---", "  ...", "  duration_ms: N"). The command under npm's banner
+// ("> node-gyp rebuild" under "> name@1.0.0 install") is a diagnostic only
+// when its text after the "> " is one.
 class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.
@@ -121,6 +127,7 @@ class CDiagnosticTracker {
   bool m_bRunFailed = false;   // a failure since the test run began
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
+  bool m_bAfterScriptBanner = false;  // the line before was npm's banner over a script
   // Where a diagnostic in paragraphs stands.
   enum EParagraphs { PARAGRAPHS_NONE, PARAGRAPHS_HEADING, PARAGRAPHS_CONTEXT, PARAGRAPHS_DETAIL };
   EParagraphs m_eParagraphs = PARAGRAPHS_NONE;

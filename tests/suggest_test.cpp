@@ -237,6 +237,12 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"make: *** [fastsum.target.mk:108: Release/obj.target/fastsum/src/parse.o] Error 1", true},
         {"make: Leaving directory '/tmp/corp/npmp/native/build'", false},
         {"gyp info ok", false}}},
+      {"the command under npm's banner is no pytest source line",
+       {{"> fastsum@1.0.0 install", false},
+        {"> node-gyp rebuild", false},
+        {"> node-gyp rebuild", true},  // no banner above it
+        {"> fastsum@1.0.0 test", false},
+        {"> ./check.sh || echo error", true}}},  // a diagnostic in its own text
       {"a test's start is no stack's body",
        {{"not ok 9 - splits", true},
         {"  stack: |-", true},
