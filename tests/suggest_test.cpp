@@ -386,6 +386,17 @@ TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
         "21571:C 15 Dec 2026 21:06:36.070 * Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
         "21583:C 15 Dec 2026 21:06:36.246 - Fork CoW for RDB: current 1 MB, peak 1 MB, average 1 MB"},
        true},
+      // Keys' fingerprints: an id's letters vary like its digits, so its
+      // shape says nothing of the message; one message.
+      {{"3072 SHA256:/+rYlr5QGNDJBgSeiN5RGSwicLu1gowWtO+kcinR40Y root@vm (RSA)",
+        "256 SHA256:VVwvSd/v8oxoYUNs6jdvxbh6GjG3PxpMFuTMwHDbC8c root@vm (ECDSA)",
+        "256 SHA256:VUBhMmAxSUjHM4O2XHcOGFHQ7vzqrc3vBu5nHiFOR4M root@vm (ED25519)"},
+       true},
+      // A short run of letters and digits is a name: another program's field.
+      {{"Dec 15 21:01:31 buildbox sshd2[12042]: session closed for user root",
+        "Dec 15 21:01:32 buildbox sshd2[12043]: session closed for user root",
+        "Dec 15 21:01:33 buildbox v4l2d[412]: session closed for user root"},
+       false},
       // A resource's name before its colon opens the line: one message.
       {{"terraform_data.node[\"beta\"]: Creating...", "terraform_data.node[\"alpha\"]: Creating...",
         "terraform_data.migrate: Creating..."},
