@@ -287,13 +287,13 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     for (const std::size_t nSibling : siblings) siblingClusters[nSibling] = false;
   }
 
-  // Lines of one message whose tail varies in its token count, with no
-  // variable token that the tree could have found ("-- Detecting C compiler
-  // ABI info", the same "- done", "-- Detecting C compile features"): the
-  // templates of constant tokens alone that open with the same two, of two
-  // token counts or more, tried as one entry of their opening and a run of
-  // the class of the rest. Lines of one token count that the tree kept
-  // apart are other messages.
+  // Steps and the same steps with their result, with no variable token that
+  // the tree could have found ("-- Detecting C compiler ABI info", the same
+  // "- done", "-- Detecting C compile features"): the templates of constant
+  // tokens alone that open with the same two, of two token counts or more,
+  // tried as one entry (WriteHeadPattern: the result literal, so another
+  // result stays). Lines of one token count that the tree kept apart are
+  // other messages.
   for (const std::size_t nCluster : order) {
     if (nTried >= SUGGEST_MAX_CANDIDATES) break;
     const CLogCluster& cluster = clusters[nCluster];

@@ -36,9 +36,13 @@ std::string SpanKey(const CLogCluster& cluster);
 std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
 
 // The pattern of the member lines of templates that open with the same two
-// constant tokens as `cluster` (whatever their token counts): those two
-// literally, the rest as one or more tokens of the class of their bytes.
-// Empty when that class is any token or too little constant text is kept.
+// constant tokens as `cluster` (whatever their token counts), when they are
+// steps and the same steps with their result ("-- Detecting X" and
+// "-- Detecting X - done"): those two tokens literally, the rest of a step
+// as one or more tokens of the class of their bytes, the result literally,
+// optional. Empty when no member is another's with a result, when the class
+// is any token or matches the result's first token (another result,
+// "- failed", must not be dropped), or when too little constant text is kept.
 std::string WriteHeadPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
 
 // "^TEXT$": the one line, exactly.

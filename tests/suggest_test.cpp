@@ -560,9 +560,10 @@ TEST(SuggestMining, ALineOfConstantTokensThatOpensLikeASpanCountsAsItsMessage) {
   EXPECT_EQ(suggestions[0].m_nForeign, 0u);
 }
 
-TEST(SuggestMining, AMessageWhoseTailVariesInLengthIsOneEntryFromThreeLines) {
+TEST(SuggestMining, StepsAndTheSameStepsWithTheirResultAreOneEntryFromThreeLines) {
   // No token of these lines has a digit, so the tree finds no variable
   // position, and each token count is a template of its own line.
+  const std::string detecting = "^-- Detecting [A-Za-z]+( +[A-Za-z]+)*( - done)?$";
   const struct {
     const char* pszName;
     std::vector<std::string> log;
@@ -572,16 +573,25 @@ TEST(SuggestMining, AMessageWhoseTailVariesInLengthIsOneEntryFromThreeLines) {
       {"CMake's steps and their results",
        {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
         "-- Detecting C compile features - done", "-- Configuring done"},
-       {"^-- Detecting [A-Za-z-]+( +[A-Za-z-]+)*$"},
+       {detecting},
        4},
-      {"two lines are too few", {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done"}, {}, 0},
-      {"a line that must stay among them",
+      {"another result stays",
        {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
         "-- Detecting C compile features - not found"},
+       {detecting},
+       3},
+      {"two lines are too few", {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done"}, {}, 0},
+      {"no line is another's with a result",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compile features", "-- Detecting linker"},
        {},
        0},
       {"lines of one token count that the tree kept apart are other messages",
        {"-- Detecting alpha beta gamma", "-- Detecting delta epsilon zeta", "-- Detecting eta theta iota"},
+       {},
+       0},
+      // "== Building x failed" would be one of the steps.
+      {"a result the steps' class would match",
+       {"== Building alpha", "== Building alpha done", "== Building beta gamma delta"},
        {},
        0},
   };
@@ -593,6 +603,12 @@ TEST(SuggestMining, AMessageWhoseTailVariesInLengthIsOneEntryFromThreeLines) {
       EXPECT_EQ(suggestions[0].m_nLines, c.nLines);
     }
   }
+  // The entry drops the next run's steps, and keeps a step that failed.
+  CRegPattern compiled(detecting.c_str());
+  EXPECT_TRUE(compiled.IsMatch("-- Detecting CXX compiler ABI info"));
+  EXPECT_TRUE(compiled.IsMatch("-- Detecting CXX compiler ABI info - done"));
+  EXPECT_FALSE(compiled.IsMatch("-- Detecting CXX compiler ABI info - failed"));
+  EXPECT_FALSE(compiled.IsMatch("-- Detecting CXX compiler ABI info - done - failed"));
 }
 
 TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
