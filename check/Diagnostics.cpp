@@ -423,7 +423,8 @@ bool IsQuietMakeStep(std::string_view line) {
   for (const char ch : file) {
     if (IsBlank(ch)) return false;
   }
-  return Contains(file, "/") || Contains(file, ".");
+  // "  FAILED a/b.py", "  ERROR x.o": a verdict, which ends no block.
+  return (Contains(file, "/") || Contains(file, ".")) && !HasDiagnosticWord(line);
 }
 
 // make's own lines around the work of a folder: "make: Entering directory

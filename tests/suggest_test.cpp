@@ -231,6 +231,11 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"  NOTE the value is never read", true},  // capitals, but prose: the body goes on
         {"  SOLINK_MODULE(target) Release/obj.target/fastsum.node", false},
         {"  COPY Release/fastsum.node", false}}},
+      {"a verdict shaped like a quiet make's step ends no failure block",
+       {{"FAIL: test_upper (tests.test_text.TestText)", true},
+        {"  FAILED tests/test_text.py", true},
+        {"AssertionError: 'ABC' != 'abc'", true},
+        {"the failure's detail", true}}},
       {"make leaving its folder ends a compiler error's block",
        {{"../src/parse.c:3:27: error: 'undefined_symbol_here' undeclared", true},
         {"    3 | int broken(void) { return undefined_symbol_here; }", true},
