@@ -56,6 +56,10 @@ inline constexpr std::size_t SUGGEST_MAX_WORD_CHOICES = 4;
 inline constexpr std::size_t SUGGEST_MAX_CLASS_PUNCTUATION = 6;
 // The least hexadecimal digits of a run read as an id (a hash, an address).
 inline constexpr std::size_t SUGGEST_MIN_HEX_RUN = 6;
+// The least letters and digits, both, of a run read as an id of any letters
+// (a key's fingerprint, a base64 hash) when lines are compared: shorter
+// mixed runs ("x86", "sha256", "v2beta1") are names.
+inline constexpr std::size_t SUGGEST_MIN_ID_RUN = 16;
 // Purity: of the lines an entry drops, at least this share (percent) come
 // from its own template; past it the entry reaches into other messages.
 inline constexpr std::size_t SUGGEST_MIN_PURITY_PERCENT = 95;

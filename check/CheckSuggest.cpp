@@ -174,6 +174,9 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   // For a pattern of several templates (a message whose token count varies),
   // nCluster is NONE and ownClusters names them.
   std::vector<bool> ownClusters(clusters.size(), false);
+  // Templates a pattern of several may drop as lines of its message, not
+  // required to.
+  std::vector<bool> siblingClusters(clusters.size(), false);
   const auto Try = [&](const std::string& pattern, std::size_t nCluster, std::size_t nLiteral) {
     ++nTried;
     if (std::any_of(accepted.begin(), accepted.end(), [&](const CCandidate& c) { return c.m_strPattern == pattern; })) {
@@ -198,9 +201,10 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
       // template matches whole: the same message, which the similarity
       // threshold kept apart ("[6520 B]" beside "[12.7 kB]"). Counted with
       // the template's own for purity, not required.
-      const bool bSibling = !bOwnLine && nLiteral == CLogClusters::NONE && nCluster != CLogClusters::NONE &&
-                            line.m_nCluster != CLogClusters::NONE &&
-                            clusters[line.m_nCluster].m_nLeaf == clusters[nCluster].m_nLeaf;
+      const bool bSibling = !bOwnLine && nLiteral == CLogClusters::NONE && line.m_nCluster != CLogClusters::NONE &&
+                            (nCluster == CLogClusters::NONE
+                                 ? siblingClusters[line.m_nCluster]
+                                 : clusters[line.m_nCluster].m_nLeaf == clusters[nCluster].m_nLeaf);
       if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
         if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
         continue;
@@ -214,6 +218,40 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     candidate.m_nMinLines = nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
     accepted.push_back(std::move(candidate));
     return TRIED_ACCEPTED;
+  };
+
+  // The templates of constant tokens alone (lines the tree saw no variable
+  // token in), by their first two tokens.
+  const auto HeadKey = [&](const CLogCluster& cluster) {
+    const std::vector<bool>& variable = cluster.m_variable;
+    const bool bConstant = std::find(variable.begin(), variable.end(), true) == variable.end();
+    return bConstant && variable.size() >= 3 ? cluster.m_constants[0] + '\0' + cluster.m_constants[1] : std::string();
+  };
+  std::unordered_map<std::string, std::vector<std::size_t>> heads;
+  for (const std::size_t nCluster : order) {
+    const CLogCluster& cluster = clusters[nCluster];
+    if (cluster.m_bMustStay || members[nCluster].empty()) continue;
+    const std::string key = HeadKey(cluster);
+    if (!key.empty()) heads[key].push_back(nCluster);
+  }
+  // The templates of constant tokens alone that open with the constant
+  // tokens before the variable run of `span`, two of them at least.
+  const auto HeadSiblings = [&](const CLogCluster& span) {
+    std::vector<std::size_t> siblings;
+    std::size_t nFirst = 0;
+    while (nFirst < span.m_variable.size() && !span.m_variable[nFirst]) ++nFirst;
+    if (nFirst < 2) return siblings;
+    const auto found = heads.find(span.m_constants[0] + '\0' + span.m_constants[1]);
+    if (found == heads.end()) return siblings;
+    for (const std::size_t nHead : found->second) {
+      const CLogCluster& cluster = clusters[nHead];
+      if (cluster.m_constants.size() <= nFirst) continue;
+      if (std::equal(span.m_constants.begin(), span.m_constants.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                     cluster.m_constants.begin())) {
+        siblings.push_back(nHead);
+      }
+    }
+    return siblings;
   };
 
   // Templates of one message whose token count varies: the same constant
@@ -237,6 +275,41 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     }
     if (texts.size() < SUGGEST_MIN_LINES || nWeight < SUGGEST_MIN_LINES) continue;
     const std::string pattern = WriteSpanPattern(clusters[nCluster], texts);
+    if (pattern.empty()) continue;
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
+    // A line of constant tokens alone that opens with the constant tokens
+    // before the run ("# Subtest: skips on windows" beside "# Subtest: NAME"):
+    // the same message, which the tree saw no variable token in.
+    const std::vector<std::size_t> siblings = HeadSiblings(clusters[nCluster]);
+    for (const std::size_t nSibling : siblings) siblingClusters[nSibling] = true;
+    Try(pattern, CLogClusters::NONE, CLogClusters::NONE);
+    for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
+    for (const std::size_t nSibling : siblings) siblingClusters[nSibling] = false;
+  }
+
+  // Steps and the same steps with their result, with no variable token that
+  // the tree could have found ("-- Detecting C compiler ABI info", the same
+  // "- done", "-- Detecting C compile features"): the templates of constant
+  // tokens alone that open with the same two, of two token counts or more,
+  // tried as one entry (WriteHeadPattern: the result literal, so another
+  // result stays). Lines of one token count that the tree kept apart are
+  // other messages.
+  for (const std::size_t nCluster : order) {
+    if (nTried >= SUGGEST_MAX_CANDIDATES) break;
+    const CLogCluster& cluster = clusters[nCluster];
+    const std::string key = HeadKey(cluster);
+    if (key.empty()) continue;
+    const auto found = heads.find(key);
+    if (found == heads.end() || found->second.front() != nCluster) continue;
+    std::vector<std::string_view> texts;
+    std::vector<std::size_t> counts;
+    for (const std::size_t nMember : found->second) {
+      counts.push_back(clusters[nMember].m_variable.size());
+      for (const std::size_t n : members[nMember]) texts.push_back(m_lines[n].m_text);
+    }
+    std::sort(counts.begin(), counts.end());
+    if (texts.size() < SUGGEST_MIN_LINES || counts.front() == counts.back()) continue;
+    const std::string pattern = WriteHeadPattern(cluster, texts);
     if (pattern.empty()) continue;
     for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
     Try(pattern, CLogClusters::NONE, CLogClusters::NONE);

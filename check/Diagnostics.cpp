@@ -68,7 +68,7 @@ constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
     "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
     "terminate called",    "what():",             "stack backtrace:",     "Which is:",
     "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
-    "[  PASSED  ] 0 tests", "] Code: ",           "command not found"};
+    "[  PASSED  ] 0 tests", "] Code: ",           "not found"};
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
 bool HasDiagnosticPhrase(std::string_view text) {
@@ -325,6 +325,24 @@ bool HasErrorStatus(std::string_view line) {
   return false;
 }
 
+// npm's banner over a package script it runs, "> name@1.0.0 install" (a
+// scoped "@scope/name@1.0.0" too): a quoted name and version and the
+// script's name, where pytest's failing source line is "> " and three more
+// blanks or more.
+bool IsNpmScriptBanner(std::string_view line) {
+  const std::string_view text = line.substr(2);
+  const std::size_t nBlank = text.find(' ');
+  if (nBlank == std::string_view::npos || nBlank == 0) return false;
+  const std::string_view package = text.substr(0, nBlank), script = text.substr(nBlank + 1);
+  const std::size_t nAt = package.rfind('@');
+  if (nAt == std::string_view::npos || nAt == 0 || nAt + 1 >= package.size() || !IsDigit(package[nAt + 1])) return false;
+  if (script.empty()) return false;
+  for (const char ch : script) {
+    if (!IsWordByte(ch) && ch != ':' && ch != '-') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LooksLikeDiagnostic(std::string_view line) {
@@ -333,7 +351,9 @@ bool LooksLikeDiagnostic(std::string_view line) {
   if (StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5")) return true;
   if (HasErrorStatus(line)) return true;
   if (StartsWith(line, "E ") || StartsWith(line, "E: ") || StartsWith(line, "W: ")) return true;
-  if (StartsWith(line, "> ") || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "))) return true;
+  if ((StartsWith(line, "> ") && !IsNpmScriptBanner(line)) || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "))) {
+    return true;
+  }
   if (StartsWith(text, "not ok") || StartsWith(text, "Aborted") || text == "Killed") return true;
   if (Contains(line, "***")) return true;  // make's and ctest's error marks
   if (IsCodeContext(line)) return true;
@@ -385,6 +405,36 @@ bool IsCargoStatus(std::string_view line) {
   return false;
 }
 
+// The step lines of a quiet make (node-gyp's, the kernel's): two blanks, a
+// tag in capitals ("CC", "SOLINK_MODULE", "CXX(target)"), blanks and the one
+// file made, "  CC(target) Release/obj.target/x/src/a.o".
+bool IsQuietMakeStep(std::string_view line) {
+  if (!StartsWith(line, "  ") || line.size() < 3 || !(line[2] >= 'A' && line[2] <= 'Z')) return false;
+  std::size_t i = 2;
+  while (i < line.size() && ((line[i] >= 'A' && line[i] <= 'Z') || IsDigit(line[i]) || line[i] == '_')) ++i;
+  if (i - 2 < 2) return false;
+  for (const std::string_view toolset : {std::string_view("(target)"), std::string_view("(host)")}) {
+    if (StartsWith(line.substr(i), toolset)) i += toolset.size();
+  }
+  const std::size_t nTag = i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  if (i == nTag || i == line.size()) return false;
+  const std::string_view file = line.substr(i);
+  for (const char ch : file) {
+    if (IsBlank(ch)) return false;
+  }
+  // "  FAILED a/b.py", "  ERROR x.o": a verdict, which ends no block.
+  return (Contains(file, "/") || Contains(file, ".")) && !HasDiagnosticWord(line);
+}
+
+// make's own lines around the work of a folder: "make: Entering directory
+// '/x'" and "make: Leaving directory '/x'" (a sub-make's "make[1]: ..." is
+// a step by its prefix).
+bool IsMakeDirectoryLine(std::string_view text) {
+  return StartsWith(text, "make: Entering directory ") || StartsWith(text, "make: Leaving directory ") ||
+         StartsWith(text, "gmake: Entering directory ") || StartsWith(text, "gmake: Leaving directory ");
+}
+
 }  // namespace
 
 bool StartsStep(std::string_view line) {
@@ -400,7 +450,7 @@ bool StartsStep(std::string_view line) {
   for (const std::string_view prefix : STEP_PREFIXES) {
     if (StartsWith(text, prefix)) return true;
   }
-  if (IsCargoStatus(line)) return true;
+  if (IsCargoStatus(line) || IsQuietMakeStep(line) || IsMakeDirectoryLine(text)) return true;
   // "[ 40%]" (CMake's makefiles), "[3/9]" (ninja), "1/3 Test #1:" (ctest).
   if (text[0] == '[') {
     std::size_t i = 1;
@@ -448,9 +498,9 @@ CLineKinds ClassifyLine(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
   kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
   // Indented as they may be, a test's start (TAP's "# Subtest: name" under
-  // the stack of the test before) and cargo's status lines belong to no
-  // diagnostic above them.
-  kinds.m_bNeverBody = kinds.m_bOpensStep || StartsWith(text, "# Subtest:") || IsCargoStatus(line);
+  // the stack of the test before), cargo's status lines and a quiet make's
+  // steps belong to no diagnostic above them.
+  kinds.m_bNeverBody = kinds.m_bOpensStep || StartsWith(text, "# Subtest:") || IsCargoStatus(line) || IsQuietMakeStep(line);
   kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
                         StartsWith(text, "[  SKIPPED ]") ||
                         (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
@@ -458,12 +508,20 @@ CLineKinds ClassifyLine(std::string_view line) {
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
   kinds.m_bHeading = StartsWith(line, "Error: ") || StartsWith(line, "Warning: ");
+  if (StartsWith(line, "> ")) {
+    kinds.m_bScriptBanner = IsNpmScriptBanner(line);
+    kinds.m_bQuoted = true;
+    kinds.m_bQuotedDiagnostic = LooksLikeDiagnostic(line.substr(2));
+  }
   return kinds;
 }
 
 bool CDiagnosticTracker::MustStay(std::string_view line) { return MustStay(line, ClassifyLine(line)); }
 
 bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds) {
+  // The command under npm's banner ("> node-gyp rebuild") is what it says.
+  const bool bDiagnostic = m_bAfterScriptBanner && kinds.m_bQuoted ? kinds.m_bQuotedDiagnostic : kinds.m_bDiagnostic;
+  m_bAfterScriptBanner = kinds.m_bScriptBanner;
   if (kinds.m_bFailureStart) {
     m_bInFailure = true;
   } else if (m_bInFailure && kinds.m_bStep) {
@@ -520,7 +578,7 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_strFrameRule.assign(line);
     m_nFrameLines = DIAGNOSTIC_BLOCK_MAX_LINES;
   }
-  const bool bMustStay = kinds.m_bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
+  const bool bMustStay = bDiagnostic || kinds.m_bFailureStart || ((m_bInFailure || bBody) && !bFrame) ||
                          m_bAfterFailed || (m_bRunFailed && kinds.m_bRunSummary) || bParagraph || bInFrame;
   m_bLastStayed = bMustStay;
   // The step the line is in: opened by a test's start, closed by its verdict.
@@ -529,10 +587,10 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_strOpenStep.assign(line);
   } else if (kinds.m_bClosesStep) {
     m_strOpenStep.clear();
-  } else if (!m_strOpenStep.empty() && (kinds.m_bDiagnostic || kinds.m_bFailureStart)) {
+  } else if (!m_strOpenStep.empty() && (bDiagnostic || kinds.m_bFailureStart)) {
     m_bKeepOpenStep = true;
   }
-  m_bInBody = kinds.m_bDiagnostic || bBody;
+  m_bInBody = bDiagnostic || bBody;
   m_bAfterFailed = kinds.m_bFailedCommand;
   return bMustStay;
 }

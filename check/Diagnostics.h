@@ -33,11 +33,12 @@
 //   none);
 // - the phrases of failures that carry no such word: linker and crash
 //   messages (undefined reference, Segmentation fault, core dumped, Aborted,
-//   command not found,
+//   not found (a shell's command, CMake's check that found nothing),
 //   terminate called, what():, stack backtrace:), test verdicts (not ok,
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
-//   ">   " lines, make's and ctest's "***", a compiler's context and caret
+//   ">   " lines (and "> " lines but npm's banner over a script it runs,
+//   "> name@1.0.0 install"), make's and ctest's "***", a compiler's context and caret
 //   lines ("  42 | code", "     |   ^~~", "    ^~~~"), terraform's frame
 //   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
 bool LooksLikeDiagnostic(std::string_view line);
@@ -52,8 +53,9 @@ bool StartsFailureBlock(std::string_view line);
 // True when the line begins a test, a build step or a target (gtest's
 // "[ RUN      ]", ctest's "1/3 Test #1:", "[ 40%]", "[3/9]", a pytest header,
 // "test x ... ok", pip's "Looking in links:" and "Processing ./pkg", cargo's
-// right-aligned "   Compiling"): a failure block ends before it (and a
-// diagnostic's body before cargo's status lines).
+// right-aligned "   Compiling", a quiet make's "  CC(target) path/a.o",
+// "make: Leaving directory '/x'"): a failure block ends before it (and a
+// diagnostic's body before cargo's status lines and a quiet make's steps).
 bool StartsStep(std::string_view line);
 
 // True when `token` is a log level field: a level word (INFO, DEBUG, TRACE,
@@ -69,13 +71,16 @@ struct CLineKinds {
   bool m_bDiagnostic = false;    // LooksLikeDiagnostic
   bool m_bFailureStart = false;  // StartsFailureBlock
   bool m_bStep = false;          // StartsStep
-  bool m_bNeverBody = false;     // a test's start or cargo's status line: no diagnostic's body
+  bool m_bNeverBody = false;     // a test's start, cargo's status line, a quiet make's step: no diagnostic's body
   bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
   bool m_bRunSummary = false;    // gtest's other "[==========]" and "[  PASSED  ]" lines
   bool m_bHeading = false;       // "Error: " or "Warning: " opening the line, as terraform writes them
+  bool m_bScriptBanner = false;  // npm's banner over a script it runs, "> name@1.0.0 install"
+  bool m_bQuoted = false;        // "> " opening the line
+  bool m_bQuotedDiagnostic = false;  // such a line's text after the "> " alone is a diagnostic
 };
 CLineKinds ClassifyLine(std::string_view line);
 
@@ -86,7 +91,8 @@ CLineKinds ClassifyLine(std::string_view line);
 // - a diagnostic's body: the indented lines right after a diagnostic or
 //   after another such line (the message under "CMake Warning at ...:", a
 //   Java stack's "at ..." frames, a compiler's context), but for a test's
-//   start ("# Subtest: x", "[ RUN      ]") and cargo's status lines;
+//   start ("# Subtest: x", "[ RUN      ]"), cargo's status lines and a
+//   quiet make's steps;
 // - the command under ninja's "FAILED: " line;
 // - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
 //   "Warning: ..." opening the line (in that case), then a blank line; the indented lines
@@ -99,7 +105,9 @@ CLineKinds ClassifyLine(std::string_view line);
 //   failed step, the Dockerfile lines it quotes), at most
 //   DIAGNOSTIC_BLOCK_MAX_LINES;
 // but never, by belonging alone, a TAP test's YAML frame and timing
-// ("  ---", "  ...", "  duration_ms: N").
+// ("  ---", "  ...", "  duration_ms: N"). The command under npm's banner
+// ("> node-gyp rebuild" under "> name@1.0.0 install") is a diagnostic only
+// when its text after the "> " is one.
 class CDiagnosticTracker {
  public:
   // True when `line` (the next line of the log) must stay.
@@ -119,6 +127,7 @@ class CDiagnosticTracker {
   bool m_bRunFailed = false;   // a failure since the test run began
   bool m_bInBody = false;      // the line before was a diagnostic or its body
   bool m_bAfterFailed = false; // the line before began "FAILED: "
+  bool m_bAfterScriptBanner = false;  // the line before was npm's banner over a script
   // Where a diagnostic in paragraphs stands.
   enum EParagraphs { PARAGRAPHS_NONE, PARAGRAPHS_HEADING, PARAGRAPHS_CONTEXT, PARAGRAPHS_DETAIL };
   EParagraphs m_eParagraphs = PARAGRAPHS_NONE;

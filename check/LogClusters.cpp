@@ -29,6 +29,29 @@ bool SameShape(std::string_view left, std::string_view right) {
   return i == left.size() && j == right.size();
 }
 
+// True when the token holds an id: a run of letters and digits, both, of
+// at least SUGGEST_MIN_ID_RUN bytes (a key's fingerprint "SHA256:/+rYlr5Q...",
+// a hash), whose letters vary from line to line as its digits do.
+bool HoldsId(std::string_view token) {
+  std::size_t nRun = 0;
+  bool bDigit = false, bLetter = false;
+  for (std::size_t i = 0; i <= token.size(); ++i) {
+    const char ch = i < token.size() ? token[i] : ' ';
+    const bool bIsDigit = ch >= '0' && ch <= '9';
+    const bool bIsLetter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
+    if (bIsDigit || bIsLetter) {
+      ++nRun;
+      bDigit = bDigit || bIsDigit;
+      bLetter = bLetter || bIsLetter;
+      continue;
+    }
+    if (nRun >= SUGGEST_MIN_ID_RUN && bDigit && bLetter) return true;
+    nRun = 0;
+    bDigit = bLetter = false;
+  }
+  return false;
+}
+
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {
@@ -183,8 +206,10 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
       if (cluster.m_variable[i]) {
         if (m_lineLevel[i]) bFits = false;
         // A token of another shape (another program's "name[pid]:") counts
-        // against the cluster; one of the same shape neither way.
-        const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token);
+        // against the cluster; one of the same shape neither way, nor one
+        // that holds an id, whose letters vary too.
+        const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token) &&
+                                 !HoldsId(cluster.m_shapes[i]) && !HoldsId(token);
         if (!IsVariableToken(token) || bOtherShape) ++nCounted;
         if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
         // Another program's "name[pid]:" field: another program's message.

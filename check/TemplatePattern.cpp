@@ -1,5 +1,6 @@
 // The writing of templates as patterns (see TemplatePattern.h). Entry points:
-// WriteTemplatePattern, WriteLiteralPattern, LiteralText. Cost: O(total
+// WriteTemplatePattern, WriteSpanPattern, WriteHeadPattern,
+// WriteLiteralPattern, LiteralText. Cost: O(total
 // length of the member lines) per template, the values of one position at a
 // time.
 #include "TemplatePattern.h"
@@ -451,6 +452,66 @@ std::string SpanKey(const CLogCluster& cluster) {
   key += '\x01';
   for (std::size_t i = nEnd; i < cluster.m_constants.size(); ++i) key += '\0' + cluster.m_constants[i];
   return key;
+}
+
+std::string WriteHeadPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
+  constexpr std::size_t HEAD = 2;
+  if (cluster.m_constants.size() <= HEAD || cluster.m_variable[0] || cluster.m_variable[1] || members.empty()) {
+    return std::string();
+  }
+  std::vector<CLineTokens> lines(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    TokenizeLine(members[m], lines[m]);
+    if (lines[m].m_tokens.size() <= HEAD) return std::string();
+  }
+  // The result: the tokens that one member has past all of another's
+  // ("- done" of "-- Detecting X - done" beside "-- Detecting X").
+  std::vector<std::string_view> result;
+  for (std::size_t a = 0; a < lines.size() && result.empty(); ++a) {
+    for (std::size_t b = 0; b < lines.size() && result.empty(); ++b) {
+      const std::vector<std::string_view>& shorter = lines[a].m_tokens;
+      const std::vector<std::string_view>& longer = lines[b].m_tokens;
+      if (longer.size() > shorter.size() && std::equal(shorter.begin(), shorter.end(), longer.begin())) {
+        result.assign(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end());
+      }
+    }
+  }
+  if (result.empty()) return std::string();
+  // Each member is a step, or the step and the result: the steps' tokens
+  // past the opening make the run's class.
+  std::vector<std::string_view> leads, runs, resultSeps;
+  std::vector<std::vector<std::string_view>> headSeps(HEAD);
+  bool bTab = false;
+  for (const CLineTokens& line : lines) {
+    std::size_t nEnd = line.m_tokens.size();
+    if (nEnd >= HEAD + 1 + result.size() &&
+        std::equal(result.begin(), result.end(), line.m_tokens.end() - static_cast<std::ptrdiff_t>(result.size()))) {
+      nEnd -= result.size();
+      for (std::size_t i = nEnd - 1; i + 1 < line.m_tokens.size(); ++i) resultSeps.push_back(line.m_seps[i]);
+    }
+    leads.push_back(line.m_lead);
+    for (std::size_t k = 0; k < HEAD; ++k) headSeps[k].push_back(line.m_seps[k]);
+    for (std::size_t i = HEAD; i < nEnd; ++i) runs.push_back(line.m_tokens[i]);
+    for (std::size_t i = HEAD; i + 1 < nEnd; ++i) bTab = bTab || line.m_seps[i].find('\t') != std::string_view::npos;
+  }
+  const std::string run = ByteClass(runs);
+  if (run == "[^ ]+") return std::string();
+  // The run must not reach into the result: a line with another result
+  // ("- failed") is then matched by neither.
+  const std::string runAlone = "^" + run + "$";
+  CRegPattern compiledRun(runAlone.c_str());
+  if (compiledRun.m_pRegProgram == nullptr || !compiledRun.m_pRegProgram->m_bCompiled ||
+      compiledRun.IsMatch(std::string(result.front()).c_str())) {
+    return std::string();
+  }
+  std::string pattern = "^" + GeneralizeBlanks(leads);
+  for (std::size_t k = 0; k < HEAD; ++k) pattern += LiteralText(cluster.m_constants[k]) + GeneralizeBlanks(headSeps[k]);
+  pattern += run + "(" + (bTab ? "[ \t]+" : " +") + run + ")*(" + GeneralizeBlanks(resultSeps);
+  for (std::size_t k = 0; k < result.size(); ++k) {
+    pattern += (k > 0 ? GeneralizeBlanks(resultSeps) : std::string()) + LiteralText(result[k]);
+  }
+  pattern += ")?$";
+  return ConstantLetters(pattern) >= SUGGEST_MIN_CONSTANT_LETTERS ? pattern : std::string();
 }
 
 std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {

@@ -10,7 +10,7 @@
 // written as the lines have them, as a repeat where they differ.
 //
 // Entry points: WriteTemplatePattern, SpanKey, WriteSpanPattern,
-// WriteLiteralPattern, LiteralText.
+// WriteHeadPattern, WriteLiteralPattern, LiteralText.
 // Cost: O(total length of the member lines) per template.
 #pragma once
 
@@ -34,6 +34,16 @@ std::string SpanKey(const CLogCluster& cluster);
 // run between as one or more tokens of the class of their bytes. Empty when
 // it keeps too little constant text.
 std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
+
+// The pattern of the member lines of templates that open with the same two
+// constant tokens as `cluster` (whatever their token counts), when they are
+// steps and the same steps with their result ("-- Detecting X" and
+// "-- Detecting X - done"): those two tokens literally, the rest of a step
+// as one or more tokens of the class of their bytes, the result literally,
+// optional. Empty when no member is another's with a result, when the class
+// is any token or matches the result's first token (another result,
+// "- failed", must not be dropped), or when too little constant text is kept.
+std::string WriteHeadPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
 
 // "^TEXT$": the one line, exactly.
 std::string WriteLiteralPattern(std::string_view line);

@@ -40,6 +40,7 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"collect2: error: ld returned 1 exit status", true},
       {"Dockerfile:9", true},
       {"#9 0.412 ./check.sh: line 3: flake8: command not found", true},
+      {"-- Looking for strlcpy - not found", true},  // CMake's check that found nothing
       // Tests.
       {"FAIL: testOutfile1 (__main__.TestOut)", true},
       {"--- FAIL: TestDivide (0.00s)", true},
@@ -47,6 +48,11 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"# fail 1", true},
       {"    Which is: 3", true},
       {">       assert divide(7, 2) == 4", true},
+      {">   import missing_module", true},
+      {"> 12 |   expect(total).toBe(3)", true},
+      {"> fastsum@1.0.0 install", false},  // npm's banner over a package script
+      {"> @scope/native-addon@2.10.3 postinstall", false},
+      {"> fastsum@latest install", true},  // no version: not npm's banner
       {"E       assert 3 == 4", true},
       {"test tests::divides ... FAILED", true},
       {"stack backtrace:", true},
@@ -216,6 +222,32 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"    Finished `dev` profile [unoptimized + debuginfo] target(s) in 2.59s", false},
         {"error: this stays", true},
         {"    Expected values to be strictly equal:", true}}},  // aligned like cargo's, but no verb of it
+      {"a quiet make's steps are no compiler warning's body",
+       {{"../src/sum.c:2:29: warning: unused variable 'y' [-Wunused-variable]", true},
+        {"    2 | int sum_unused(int x) { int y; return x; }", true},
+        {"      |                             ^", true},
+        {"  CC(target) Release/obj.target/fastsum/src/util.o", false},
+        {"../src/util.c:2:30: warning: unused variable 'y' [-Wunused-variable]", true},
+        {"  NOTE the value is never read", true},  // capitals, but prose: the body goes on
+        {"  SOLINK_MODULE(target) Release/obj.target/fastsum.node", false},
+        {"  COPY Release/fastsum.node", false}}},
+      {"a verdict shaped like a quiet make's step ends no failure block",
+       {{"FAIL: test_upper (tests.test_text.TestText)", true},
+        {"  FAILED tests/test_text.py", true},
+        {"AssertionError: 'ABC' != 'abc'", true},
+        {"the failure's detail", true}}},
+      {"make leaving its folder ends a compiler error's block",
+       {{"../src/parse.c:3:27: error: 'undefined_symbol_here' undeclared", true},
+        {"    3 | int broken(void) { return undefined_symbol_here; }", true},
+        {"make: *** [fastsum.target.mk:108: Release/obj.target/fastsum/src/parse.o] Error 1", true},
+        {"make: Leaving directory '/tmp/corp/npmp/native/build'", false},
+        {"gyp info ok", false}}},
+      {"the command under npm's banner is no pytest source line",
+       {{"> fastsum@1.0.0 install", false},
+        {"> node-gyp rebuild", false},
+        {"> node-gyp rebuild", true},  // no banner above it
+        {"> fastsum@1.0.0 test", false},
+        {"> ./check.sh || echo error", true}}},  // a diagnostic in its own text
       {"a test's start is no stack's body",
        {{"not ok 9 - splits", true},
         {"  stack: |-", true},
@@ -359,6 +391,17 @@ TEST(SuggestTemplates, LinesJoinATemplateOnlyOfTheirOwnMessage) {
         "21571:C 15 Dec 2026 21:06:36.070 * Fork CoW for RDB: current 0 MB, peak 0 MB, average 0 MB",
         "21583:C 15 Dec 2026 21:06:36.246 - Fork CoW for RDB: current 1 MB, peak 1 MB, average 1 MB"},
        true},
+      // Keys' fingerprints: an id's letters vary like its digits, so its
+      // shape says nothing of the message; one message.
+      {{"3072 SHA256:/+rYlr5QGNDJBgSeiN5RGSwicLu1gowWtO+kcinR40Y root@vm (RSA)",
+        "256 SHA256:VVwvSd/v8oxoYUNs6jdvxbh6GjG3PxpMFuTMwHDbC8c root@vm (ECDSA)",
+        "256 SHA256:VUBhMmAxSUjHM4O2XHcOGFHQ7vzqrc3vBu5nHiFOR4M root@vm (ED25519)"},
+       true},
+      // A short run of letters and digits is a name: another program's field.
+      {{"Dec 15 21:01:31 buildbox sshd2[12042]: session closed for user root",
+        "Dec 15 21:01:32 buildbox sshd2[12043]: session closed for user root",
+        "Dec 15 21:01:33 buildbox v4l2d[412]: session closed for user root"},
+       false},
       // A resource's name before its colon opens the line: one message.
       {{"terraform_data.node[\"beta\"]: Creating...", "terraform_data.node[\"alpha\"]: Creating...",
         "terraform_data.migrate: Creating..."},
@@ -505,6 +548,72 @@ TEST(SuggestMining, AMessageWhoseTokenCountVariesIsOneEntry) {
   ASSERT_EQ(Patterns(suggestions),
             std::vector<std::string>{"^Successfully installed [0-9a-z.-]+( +[0-9a-z.-]+)*$"});
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
+}
+
+TEST(SuggestMining, ALineOfConstantTokensThatOpensLikeASpanCountsAsItsMessage) {
+  // "skips on windows" has no token with a digit and no line beside it of
+  // its token count: the tree saw no variable in it. The entry of the
+  // others drops it as one of theirs.
+  const std::vector<std::string> log = {
+      "# Subtest: strings",       "    # Subtest: splits",    "# Subtest: parses json",
+      "# Subtest: todo later",    "# Subtest: times out",     "# Subtest: skips on windows",
+      "ok 1 - strings",
+  };
+  const std::vector<CSuggestion> suggestions = Suggest(log);
+  ASSERT_EQ(Patterns(suggestions), std::vector<std::string>{"^ *# Subtest: [a-z]+( +[a-z]+)*$"});
+  EXPECT_EQ(suggestions[0].m_nLines, 6u);
+  EXPECT_EQ(suggestions[0].m_nForeign, 0u);
+}
+
+TEST(SuggestMining, StepsAndTheSameStepsWithTheirResultAreOneEntryFromThreeLines) {
+  // No token of these lines has a digit, so the tree finds no variable
+  // position, and each token count is a template of its own line.
+  const std::string detecting = "^-- Detecting [A-Za-z]+( +[A-Za-z]+)*( - done)?$";
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+    std::vector<std::string> patterns;
+    std::uint64_t nLines;
+  } cases[] = {
+      {"CMake's steps and their results",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
+        "-- Detecting C compile features - done", "-- Configuring done"},
+       {detecting},
+       4},
+      {"another result stays",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done", "-- Detecting C compile features",
+        "-- Detecting C compile features - not found"},
+       {detecting},
+       3},
+      {"two lines are too few", {"-- Detecting C compiler ABI info", "-- Detecting C compiler ABI info - done"}, {}, 0},
+      {"no line is another's with a result",
+       {"-- Detecting C compiler ABI info", "-- Detecting C compile features", "-- Detecting linker"},
+       {},
+       0},
+      {"lines of one token count that the tree kept apart are other messages",
+       {"-- Detecting alpha beta gamma", "-- Detecting delta epsilon zeta", "-- Detecting eta theta iota"},
+       {},
+       0},
+      // "== Building x failed" would be one of the steps.
+      {"a result the steps' class would match",
+       {"== Building alpha", "== Building alpha done", "== Building beta gamma delta"},
+       {},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log);
+    EXPECT_EQ(Patterns(suggestions), c.patterns);
+    if (!suggestions.empty()) {
+      EXPECT_EQ(suggestions[0].m_nLines, c.nLines);
+    }
+  }
+  // The entry drops the next run's steps, and keeps a step that failed.
+  CRegPattern compiled(detecting.c_str());
+  EXPECT_TRUE(compiled.IsMatch("-- Detecting CXX compiler ABI info"));
+  EXPECT_TRUE(compiled.IsMatch("-- Detecting CXX compiler ABI info - done"));
+  EXPECT_FALSE(compiled.IsMatch("-- Detecting CXX compiler ABI info - failed"));
+  EXPECT_FALSE(compiled.IsMatch("-- Detecting CXX compiler ABI info - done - failed"));
 }
 
 TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
