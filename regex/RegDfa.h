@@ -137,18 +137,21 @@ class CRegDfa {
   // instruction, and a state's number is its offset in m_code, in every set,
   // mark and table. Laid out in chains, so that most states are one byte: a
   // first byte below CODE_SHORT_SETS is a consume state on that byte set
-  // whose next state is the instruction right after it. The others (4-byte
-  // fields in the machine's order, written and read only here):
-  //   CODE_CONSUME set32               consume, the next state follows
-  //   CODE_CONSUME_JUMP set32 next32   consume, the next state elsewhere
-  //   CODE_MATCH, CODE_DEAD            no operand (a match or dead state may
-  //                                    stand in several places: they are alike)
-  //   CODE_ASSERT opcode next32        an assertion
-  //   CODE_SPLIT n targets32 * n       a split
-  //   CODE_SPLIT_ON n targets32 * n    a split whose first target also follows
-  // with n one byte, or 255 and n in 4 bytes. Invariant: every shard's code
-  // stays far below 2^31 bytes (REG_SET_SHARD_NFA_STATES program bytes, a few
-  // code bytes per program byte at most).
+  // whose next state is the instruction right after it. The others:
+  //   CODE_CONSUME set32             consume, the next state follows
+  //   CODE_CONSUME_JUMP set32 next   consume, the next state elsewhere
+  //   CODE_MATCH, CODE_DEAD          no operand (a match or dead state may
+  //                                  stand in several places: they are alike)
+  //   CODE_ASSERT opcode next        an assertion
+  //   CODE_SPLIT n target * n        a split
+  //   CODE_SPLIT_ON n target * n     a split with one more target, which follows
+  // with n one byte, or 255 and n in 4 bytes; set32 and such counts are 4
+  // bytes in the machine's order, and a state named in an operand (next,
+  // target) is its offset in m_nOffsetBytes bytes: 2 when the code is below
+  // 64 KiB (most shards), else 4. Invariant: every shard's code stays far
+  // below 2^31 bytes (REG_SET_SHARD_NFA_STATES program bytes, a few code
+  // bytes per program byte at most), and it ends in 3 bytes of padding, so
+  // that an operand is read as 4 bytes and cut to its width.
   static constexpr std::uint8_t CODE_SHORT_SETS = 0xE0;
   enum : std::uint8_t {
     CODE_CONSUME = CODE_SHORT_SETS,
@@ -159,13 +162,14 @@ class CRegDfa {
     CODE_SPLIT,
     CODE_SPLIT_ON,
   };
+  static constexpr std::size_t CODE_PADDING = 3;
   // One instruction, read.
   struct SNfaCode {
     std::uint8_t nKind = NFA_DEAD;  // NFA_*
     std::uint8_t nAssert = 0;       // NFA_ASSERT: the opcode
     std::int32_t nSet = 0;          // NFA_CONSUME: the byte set
     std::int32_t nNext = -1;        // consume, assert: the next state; split: the one that follows, or -1
-    const unsigned char* pTargets = nullptr;  // NFA_SPLIT: the other targets, 4 bytes each
+    const unsigned char* pTargets = nullptr;  // NFA_SPLIT: the other targets, m_nOffsetBytes each
     std::uint32_t nTargets = 0;
     std::int32_t nEnd = 0;  // the offset after the instruction
   };
@@ -174,9 +178,19 @@ class CRegDfa {
     std::memcpy(&n, p, sizeof n);
     return n;
   }
+  // A state named in an operand.
+  std::int32_t regreadstate(const unsigned char* p) const {
+    std::uint32_t n;
+    std::memcpy(&n, p, sizeof n);
+    return static_cast<std::int32_t>(m_nOffsetBytes == 2 ? (n & 0xFFFFu) : n);
+  }
+  // Target k of a split's other targets.
+  std::int32_t regtarget(const SNfaCode& in, std::uint32_t k) const {
+    return regreadstate(in.pTargets + static_cast<std::size_t>(k) * m_nOffsetBytes);
+  }
   // The consume state at offset x, when it is one: its byte set and next
   // state. The closure's fast path: most states take the first test.
-  static bool regconsumeat(const unsigned char* pCode, std::int32_t x, std::int32_t& nSet, std::int32_t& nNext) {
+  bool regconsumeat(const unsigned char* pCode, std::int32_t x, std::int32_t& nSet, std::int32_t& nNext) const {
     const unsigned char* p = pCode + x;
     if (*p < CODE_SHORT_SETS) {
       nSet = *p;
@@ -190,30 +204,32 @@ class CRegDfa {
     }
     if (*p == CODE_CONSUME_JUMP) {
       nSet = regread32(p + 1);
-      nNext = regread32(p + 5);
+      nNext = regreadstate(p + 5);
       return true;
     }
     return false;
   }
   // Any instruction, read whole (RegDfaLayout.cpp).
-  static SNfaCode regdecode(const unsigned char* pCode, std::int32_t x);
+  SNfaCode regdecode(std::int32_t x) const;
   // Calls onEdge(target, byte set) for every move out of the state at x, the
   // byte set -1 for a move that consumes nothing; returns the decoded
   // instruction.
   template <typename FEdge>
-  static SNfaCode regforedges(const unsigned char* pCode, std::int32_t x, FEdge onEdge) {
-    const SNfaCode in = regdecode(pCode, x);
+  SNfaCode regforedges(std::int32_t x, FEdge onEdge) const {
+    const SNfaCode in = regdecode(x);
     switch (in.nKind) {
       case NFA_CONSUME: onEdge(in.nNext, in.nSet); break;
       case NFA_ASSERT: onEdge(in.nNext, -1); break;
       case NFA_SPLIT:
         if (in.nNext >= 0) onEdge(in.nNext, -1);
-        for (std::uint32_t k = 0; k < in.nTargets; ++k) onEdge(regread32(in.pTargets + 4 * k), -1);
+        for (std::uint32_t k = 0; k < in.nTargets; ++k) onEdge(regtarget(in, k), -1);
         break;
       default: break;
     }
     return in;
   }
+  // The end of the code: the offset past the last instruction.
+  std::int32_t regcodeend() const { return static_cast<std::int32_t>(m_code.size() - CODE_PADDING); }
 
  private:
   // A DFA state's flags.
@@ -283,9 +299,13 @@ class CRegDfa {
   // Lays the build's NFA out as m_code, the start states as offsets
   // (RegDfaLayout.cpp).
   void reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates);
+  // One try of it with states named in nOffsetBytes bytes, into the build's
+  // code; false when that is too few for the code's size.
+  bool reglayoutwith(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates, std::uint8_t nOffsetBytes);
 
   // NFA: its code (see SNfaCode) and the program start states (offsets).
   std::vector<unsigned char> m_code;
+  std::uint8_t m_nOffsetBytes = 4;
   std::vector<std::int32_t> m_startStates;
   // Byte sets used by consume states, as masks over byte classes (4 words
   // per set).

@@ -42,10 +42,22 @@ void AppendCount(std::vector<unsigned char>& code, std::size_t n) {
   }
 }
 
+// A state's offset in nBytes bytes (2 or 4), in the machine's order.
+void PutState(unsigned char* p, std::int32_t nOffset, std::uint8_t nBytes) {
+  const std::uint32_t n = static_cast<std::uint32_t>(nOffset);
+  if (nBytes == 2) {
+    const std::uint16_t nShort = static_cast<std::uint16_t>(n);
+    std::memcpy(p, &nShort, sizeof nShort);
+  } else {
+    std::memcpy(p, &n, sizeof n);
+  }
+}
+
 }  // namespace
 
-CRegDfa::SNfaCode CRegDfa::regdecode(const unsigned char* pCode, std::int32_t x) {
-  const unsigned char* p = pCode + x;
+CRegDfa::SNfaCode CRegDfa::regdecode(std::int32_t x) const {
+  const unsigned char* p = m_code.data() + x;
+  const std::int32_t nWidth = m_nOffsetBytes;
   SNfaCode in;
   if (*p < CODE_SHORT_SETS) {
     in.nKind = NFA_CONSUME;
@@ -64,8 +76,8 @@ CRegDfa::SNfaCode CRegDfa::regdecode(const unsigned char* pCode, std::int32_t x)
     case CODE_CONSUME_JUMP:
       in.nKind = NFA_CONSUME;
       in.nSet = regread32(p + 1);
-      in.nNext = regread32(p + 5);
-      in.nEnd = x + 9;
+      in.nNext = regreadstate(p + 5);
+      in.nEnd = x + 5 + nWidth;
       break;
     case CODE_MATCH:
       in.nKind = NFA_MATCH;
@@ -74,8 +86,8 @@ CRegDfa::SNfaCode CRegDfa::regdecode(const unsigned char* pCode, std::int32_t x)
     case CODE_ASSERT:
       in.nKind = NFA_ASSERT;
       in.nAssert = p[1];
-      in.nNext = regread32(p + 2);
-      in.nEnd = x + 6;
+      in.nNext = regreadstate(p + 2);
+      in.nEnd = x + 2 + nWidth;
       break;
     case CODE_SPLIT:
     case CODE_SPLIT_ON: {
@@ -87,7 +99,7 @@ CRegDfa::SNfaCode CRegDfa::regdecode(const unsigned char* pCode, std::int32_t x)
         nHead = 6;
       }
       in.pTargets = p + nHead;
-      in.nEnd = x + nHead + 4 * static_cast<std::int32_t>(in.nTargets);
+      in.nEnd = x + nHead + nWidth * static_cast<std::int32_t>(in.nTargets);
       if (*p == CODE_SPLIT_ON) in.nNext = in.nEnd;
       break;
     }
@@ -99,11 +111,24 @@ CRegDfa::SNfaCode CRegDfa::regdecode(const unsigned char* pCode, std::int32_t x)
   return in;
 }
 
+// States named in 2 bytes when the code fits below 64 KiB that way (most
+// shards), else in 4: the layout is then made once more, linear again.
+void CRegDfa::reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates) {
+  if (!reglayoutwith(build, startStates, 2)) reglayoutwith(build, startStates, 4);
+  m_startStates.clear();
+  m_startStates.reserve(startStates.size());
+  for (const std::int32_t s : startStates) m_startStates.push_back(build.layoutAt[static_cast<std::size_t>(s)]);
+  // Copied out at their size: the build's vectors stay for the next shard.
+  m_code.assign(build.layoutCode.begin(), build.layoutCode.end());
+}
+
 // Depth first from the start states, each state placed where the one before
 // it leads (a consume state's next, an assertion's next, a split's first
-// target) while that one is not placed yet; a state met again is named by
-// its offset, and a field naming a state not yet placed is filled at the end.
-void CRegDfa::reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates) {
+// target not placed yet) while that one is not placed yet; a state met again
+// is named by its offset, and every field naming a state is filled at the
+// end.
+bool CRegDfa::reglayoutwith(SRegDfaBuild& build, const std::vector<std::int32_t>& startStates,
+                            std::uint8_t nOffsetBytes) {
   const std::vector<SNfaState>& nfa = build.nfa;
   std::vector<std::int32_t>& at = build.layoutAt;
   std::vector<std::pair<std::uint32_t, std::int32_t>>& fixups = build.layoutFixups;
@@ -118,15 +143,11 @@ void CRegDfa::reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& st
     return nKind == NFA_MATCH || nKind == NFA_DEAD;
   };
   const auto Here = [&] { return static_cast<std::int32_t>(code.size()); };
-  // A 4-byte field naming state s.
+  // A field naming state s (filled at the end).
   const auto Refer = [&](std::int32_t s) {
-    if (at[static_cast<std::size_t>(s)] >= 0) {
-      Append32(code, at[static_cast<std::size_t>(s)]);
-    } else {
-      fixups.emplace_back(static_cast<std::uint32_t>(code.size()), s);
-      Append32(code, 0);
-      work.push_back(s);
-    }
+    fixups.emplace_back(static_cast<std::uint32_t>(code.size()), s);
+    code.resize(code.size() + nOffsetBytes);
+    if (at[static_cast<std::size_t>(s)] < 0) work.push_back(s);
   };
   for (std::size_t i = startStates.size(); i-- > 0;) work.push_back(startStates[i]);
   while (!work.empty()) {
@@ -144,7 +165,7 @@ void CRegDfa::reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& st
           if (bPlaced && !IsEnd(nNext)) {
             code.push_back(CODE_CONSUME_JUMP);
             Append32(code, st.nB);
-            Append32(code, at[static_cast<std::size_t>(nNext)]);
+            Refer(nNext);
             break;
           }
           if (st.nB < CODE_SHORT_SETS) {
@@ -161,41 +182,41 @@ void CRegDfa::reglayout(SRegDfaBuild& build, const std::vector<std::int32_t>& st
           }
           break;
         }
-        case NFA_ASSERT: {
+        case NFA_ASSERT:
           code.push_back(CODE_ASSERT);
           code.push_back(st.nAssert);
-          if (at[static_cast<std::size_t>(st.nA)] >= 0) {
-            Append32(code, at[static_cast<std::size_t>(st.nA)]);
-          } else {
-            Append32(code, Here() + 4);  // placed next
-            s = st.nA;
-          }
+          if (at[static_cast<std::size_t>(st.nA)] < 0) s = st.nA;  // placed next
+          Refer(st.nA);
           break;
-        }
         case NFA_SPLIT: {
           const std::int32_t* pTargets = build.splits.data() + st.nA;
           const std::size_t nTargets = static_cast<std::size_t>(st.nB - st.nA);
-          const bool bOn = nTargets > 0 && at[static_cast<std::size_t>(pTargets[0])] < 0;
+          // The first target not placed yet follows the split.
+          std::size_t nOn = nTargets;
+          for (std::size_t k = 0; k < nTargets && nOn == nTargets; ++k) {
+            if (at[static_cast<std::size_t>(pTargets[k])] < 0) nOn = k;
+          }
+          const bool bOn = nOn < nTargets;
           code.push_back(bOn ? CODE_SPLIT_ON : CODE_SPLIT);
           AppendCount(code, bOn ? nTargets - 1 : nTargets);
           // Pushed last to first, so that they are placed in order.
           const std::size_t nWork = work.size();
-          for (std::size_t k = bOn ? 1 : 0; k < nTargets; ++k) Refer(pTargets[k]);
+          for (std::size_t k = 0; k < nTargets; ++k) {
+            if (k != nOn) Refer(pTargets[k]);
+          }
           std::reverse(work.begin() + static_cast<std::ptrdiff_t>(nWork), work.end());
-          if (bOn) s = pTargets[0];
+          if (bOn) s = pTargets[nOn];
           break;
         }
         default: code.push_back(CODE_DEAD); break;
       }
     }
   }
+  if (nOffsetBytes == 2 && code.size() > 0xFFFF) return false;
   for (const auto& [nWhere, nState] : fixups) {
-    const std::int32_t nOffset = at[static_cast<std::size_t>(nState)];
-    std::memcpy(code.data() + nWhere, &nOffset, sizeof nOffset);
+    PutState(code.data() + nWhere, at[static_cast<std::size_t>(nState)], nOffsetBytes);
   }
-  m_startStates.clear();
-  m_startStates.reserve(startStates.size());
-  for (const std::int32_t s : startStates) m_startStates.push_back(at[static_cast<std::size_t>(s)]);
-  // Copied out at their size: the build's vectors stay for the next shard.
-  m_code.assign(code.begin(), code.end());
+  code.insert(code.end(), CODE_PADDING, 0);
+  m_nOffsetBytes = nOffsetBytes;
+  return true;
 }

@@ -55,14 +55,14 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
     std::uint32_t& nVisited = m_visited[static_cast<std::size_t>(x)];
     if (nVisited == m_nGeneration) continue;
     nVisited = m_nGeneration;
-    const SNfaCode in = regdecode(pCode, x);
+    const SNfaCode in = regdecode(x);
     switch (in.nKind) {
       case NFA_MATCH:
         m_stack.clear();
         return true;
       case NFA_SPLIT:
         if (in.nNext >= 0) m_stack.push_back(in.nNext);
-        for (std::uint32_t k = 0; k < in.nTargets; ++k) m_stack.push_back(regread32(in.pTargets + 4 * k));
+        for (std::uint32_t k = 0; k < in.nTargets; ++k) m_stack.push_back(regtarget(in, k));
         break;
       case NFA_ASSERT:
         if (holds(in.nAssert)) m_stack.push_back(in.nNext);

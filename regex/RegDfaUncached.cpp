@@ -26,12 +26,13 @@
 void CRegDfa::regcomputemintomatch() {
   // A distance per code offset: the offsets inside an instruction stay FAR.
   const std::size_t nStates = m_code.size();
+  const std::size_t nCodeEnd = static_cast<std::size_t>(regcodeend());
   constexpr std::int32_t FAR = INT32_MAX;
   // The reversed edges, grouped by their target: (source, weight).
   std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
   auto forEachEdge = [&](auto onEdge) {
-    for (std::size_t x = 0; x < nStates;) {
-      const SNfaCode in = regforedges(m_code.data(), static_cast<std::int32_t>(x), [&](std::int32_t y, std::int32_t nSet) {
+    for (std::size_t x = 0; x < nCodeEnd;) {
+      const SNfaCode in = regforedges(static_cast<std::int32_t>(x), [&](std::int32_t y, std::int32_t nSet) {
         onEdge(y, x, nSet >= 0 ? 1 : 0);
       });
       x = static_cast<std::size_t>(in.nEnd);
@@ -54,8 +55,8 @@ void CRegDfa::regcomputemintomatch() {
   std::size_t nHead = 0;
   std::size_t nTail = 0;
   const std::size_t nRing = ring.size();
-  for (std::size_t x = 0; x < nStates;) {
-    const SNfaCode in = regdecode(m_code.data(), static_cast<std::int32_t>(x));
+  for (std::size_t x = 0; x < nCodeEnd;) {
+    const SNfaCode in = regdecode(static_cast<std::int32_t>(x));
     const std::size_t nAt = x;
     x = static_cast<std::size_t>(in.nEnd);
     if (in.nKind != NFA_MATCH) continue;

@@ -116,8 +116,9 @@ void CRegDfa::regfindrequired() {
   // edges and are never named.
   graph.firstEdge.assign(nCode + 1, 0);
   graph.accepts.assign(nCode, 0);
-  for (std::size_t x = 0; x < nCode;) {
-    const SNfaCode in = regforedges(m_code.data(), static_cast<std::int32_t>(x), [&](std::int32_t nTarget, std::int32_t nSet) {
+  const std::size_t nCodeEnd = static_cast<std::size_t>(regcodeend());
+  for (std::size_t x = 0; x < nCodeEnd;) {
+    const SNfaCode in = regforedges(static_cast<std::int32_t>(x), [&](std::int32_t nTarget, std::int32_t nSet) {
       graph.edges.push_back({nTarget, nSet});
     });
     if (in.nKind == NFA_MATCH) graph.accepts[x] = 1;
@@ -125,6 +126,7 @@ void CRegDfa::regfindrequired() {
     for (std::size_t y = x + 1; y <= nEnd; ++y) graph.firstEdge[y] = static_cast<std::uint32_t>(graph.edges.size());
     x = nEnd;
   }
+  for (std::size_t y = nCodeEnd + 1; y <= nCode; ++y) graph.firstEdge[y] = static_cast<std::uint32_t>(graph.edges.size());
   graph.starts = m_startStates;
   m_required.regfind(graph);
 }
