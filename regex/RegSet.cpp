@@ -405,6 +405,12 @@ std::size_t CRegSetMatcher::regcacheretries() const {
   return n;
 }
 
+std::size_t CRegSetMatcher::reglargestcodebytes() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n = std::max(n, pShard->regnfabytes());
+  return n;
+}
+
 std::size_t CRegSetMatcher::regmemorybytes() const {
   std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();

@@ -107,6 +107,9 @@ class CRegSetMatcher {
   // subject) a subject skipped a shard for lacking its bytes.
   std::size_t regrequiredshards() const;
   std::size_t regskippedlines() const { return m_nSkippedLines; }
+  // The largest shard's NFA code in bytes (whether its states are named in
+  // 2 bytes or 4).
+  std::size_t reglargestcodebytes() const;
   // Bytes the set holds now: every shard's NFA and state cache.
   std::size_t regmemorybytes() const;
 

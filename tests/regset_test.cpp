@@ -207,6 +207,49 @@ TEST(RegSetSharedBeginnings, ListsWhoseEntriesBeginAlikeAnswerAsTheirEntriesDo) 
   EXPECT_LT(nMatched, nAsked - nAsked / 10);
 }
 
+// A shard whose code passes 64 KiB names its states in 4 bytes instead of 2:
+// thousands of entries with the beginnings above and long tails of their own
+// (few of them shared) in one shard, asked on lines that hold a tail, a tail
+// cut short, or none.
+TEST(RegSetSharedBeginnings, AShardWhoseCodePasses64KiBAnswersAsItsEntriesDo) {
+  // Each piece with a text it matches.
+  using SPiece = std::pair<std::string, std::string>;
+  const std::vector<SPiece> beginnings = {{"ab", "ab"},         {"^a", "a"},   {"\\<a[0-9]", "a5"}, {"(a|b)c", "bc"},
+                                          {"x*a", "xxa"},       {"a(b|)c", "ac"}, {"_?a", "_a"}};
+  const std::vector<SPiece> ends = {{"1", "1"}, {"-", "-"}, {"[ab]", "b"}, {"x+", "xx"}, {"(b|c)", "c"}, {".", "z"}};
+  std::mt19937 rng(64);
+  std::vector<std::string> entries;
+  std::vector<std::string> samples;
+  for (int i = 0; i < 3000; ++i) {
+    std::string strTail;
+    for (int k = 0; k < 24; ++k) strTail += static_cast<char>('0' + rng() % 10);
+    const SPiece& begin = beginnings[rng() % beginnings.size()];
+    const SPiece& end = ends[rng() % ends.size()];
+    entries.push_back(begin.first + strTail + end.first);
+    samples.push_back(begin.second + strTail + end.second);
+  }
+  CReference reference(entries);
+  CRegSetMatcher set = regcompileset(entries);
+  EXPECT_GT(set.reglargestcodebytes(), std::size_t{1} << 16);
+  int nFailures = 0;
+  int nMatched = 0;
+  const int nLines = 300;
+  for (int nLine = 0; nLine < nLines; ++nLine) {
+    std::string strSample = samples[rng() % samples.size()];
+    if (nLine % 3 == 1) strSample.erase(strSample.size() / 2, 1);
+    if (nLine % 3 == 2) strSample[strSample.size() / 2] = 'q';
+    const std::string strLine = (nLine % 2 == 0 ? "" : " ") + strSample + (nLine % 4 < 2 ? "" : " x");
+    const bool bExpected = reference.Matches(strLine);
+    nMatched += bExpected ? 1 : 0;
+    if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+      ADD_FAILURE() << "line " << strLine << " expected " << bExpected;
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nMatched, nLines / 10);
+  EXPECT_LT(nMatched, nLines - nLines / 10);
+}
+
 // Entries that the backtracking walk decides quickly even on long lines, so
 // that the reference stays fast.
 const std::vector<std::string> LONG_LINE_ENTRIES = {
