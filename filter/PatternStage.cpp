@@ -26,7 +26,11 @@
 // skipped; the answers are those of asking every expression in list order.
 // Cost per line: one pass per run visited, about REG_RUN_PARTS x depth per
 // matching expression, instead of one search per expression; a run's set is
-// built on its first visit, one compile per expression in it.
+// built on its first visit, one compile per expression in it. The sets of
+// the tree together stay within REG_RUN_SETS_FACTOR times the list's own
+// set matcher: past it, once a line is decided, the runs it did not visit
+// give theirs back (then, if need be, every run), and a run whose set memory
+// runs out for asks its expressions in turn.
 #include "PatternStage.h"
 
 #include <algorithm>

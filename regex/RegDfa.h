@@ -14,6 +14,7 @@
 // - RegDfaBuild.h, RegDfaTrie.cpp: the trie of the programs' beginnings into
 //   which a shard's NFA grows;
 // - RegDfaProgram.cpp: translating one node program into NFA states;
+// - RegDfaLayout.cpp: the finished NFA laid out as byte code (SNfaCode);
 // - RegDfaByteSets.cpp: the byte sets of consume states and the byte classes;
 // - RegDfaStep.cpp: the epsilon closure, the step from one DFA state to the
 //   next, and what the start states do;
