@@ -74,6 +74,18 @@ struct SRegDfaScratch {
   std::uint32_t nGeneration = 0;
 };
 
+// The work of finding a shard's distances to a match: the reversed edges,
+// the queue and the distances. The build keeps one for all shards (memory
+// freed and taken again per shard would leave holes among what the shards
+// keep); a walk without the cache uses one of its own.
+struct SRegMinToMatchWork {
+  std::vector<std::uint32_t> firstEdge;
+  std::vector<std::uint32_t> edges;
+  std::vector<std::uint32_t> fill;
+  std::vector<std::uint32_t> ring;
+  std::vector<std::int32_t> dist;
+};
+
 // One lazily built DFA over a group of programs (a shard of a set). Used
 // through CRegSetMatcher.
 class CRegDfa {
@@ -255,8 +267,9 @@ class CRegDfa {
   // Sizes the closure marks for this NFA and works out whether the start
   // states die past position 0 (RegDfaStep.cpp).
   void reganalysestarts();
-  // Finds m_required on the finished NFA (RegSet.cpp).
-  void regfindrequired();
+  // Finds m_required on the finished NFA (RegSet.cpp), in the graph given
+  // (filled anew; the build keeps one for all shards).
+  void regfindrequired(SRegRequiredGraph& graph);
   void regclearcache();
   // The epsilon closure of the given states: calls consume(state) for every
   // consume state it meets and passes an assertion when holds(opcode). True
@@ -288,8 +301,10 @@ class CRegDfa {
   // Finishes a subject from position p without the cache.
   bool regmatchuncached(const unsigned char* p, const unsigned char* pEnd, std::vector<std::int32_t> set,
                         std::uint8_t nFlags, std::size_t nRetryBytes = REG_SET_UNCACHED_RETRY_BYTES);
-  // Works out m_minToMatch and m_nStartMinToMatch (once, on first need).
-  void regcomputemintomatch();
+  // Works out the distances to a match into work.dist (a distance per
+  // code offset) and m_nStartMinToMatch; the caller keeps the distances as
+  // m_minToMatch or not (RegDfaUncached.cpp).
+  void regcomputemintomatch(SRegMinToMatchWork& work);
   // Drops from the set the states that cannot reach a match within nLeft
   // more bytes.
   void regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const;

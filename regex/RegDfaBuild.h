@@ -117,6 +117,10 @@ struct SRegDfaBuild {
   std::vector<std::int32_t> layoutWork;
   std::vector<unsigned char> layoutCode;
 
+  // The work of the required-byte search and of the distances to a match.
+  SRegRequiredGraph requiredGraph;
+  SRegMinToMatchWork minToMatch;
+
   // Byte sets of the shard: 4 words per set, found by their one byte, by
   // their letter (a set of a letter in both cases, as case folding writes
   // most letters), or by their bits (open-addressed: set index + 1 per slot,

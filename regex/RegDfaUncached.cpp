@@ -23,13 +23,14 @@
 // Shortest distances to a match, backwards from the match states over the
 // reversed NFA: a consume edge weighs one byte, every other edge none (a
 // breadth-first walk with a double-ended queue). O(states + edges).
-void CRegDfa::regcomputemintomatch() {
+void CRegDfa::regcomputemintomatch(SRegMinToMatchWork& work) {
   // A distance per code offset: the offsets inside an instruction stay FAR.
   const std::size_t nStates = m_code.size();
   const std::size_t nCodeEnd = static_cast<std::size_t>(regcodeend());
   constexpr std::int32_t FAR = INT32_MAX;
   // The reversed edges, grouped by their target: (source, weight).
-  std::vector<std::uint32_t> firstEdge(nStates + 1, 0);
+  std::vector<std::uint32_t>& firstEdge = work.firstEdge;
+  firstEdge.assign(nStates + 1, 0);
   auto forEachEdge = [&](auto onEdge) {
     for (std::size_t x = 0; x < nCodeEnd;) {
       const SNfaCode in = regforedges(static_cast<std::int32_t>(x), [&](std::int32_t y, std::int32_t nSet) {
@@ -40,18 +41,22 @@ void CRegDfa::regcomputemintomatch() {
   };
   forEachEdge([&](std::int32_t y, std::size_t, int) { ++firstEdge[static_cast<std::size_t>(y) + 1]; });
   for (std::size_t x = 0; x < nStates; ++x) firstEdge[x + 1] += firstEdge[x];
-  std::vector<std::uint32_t> edges(firstEdge[nStates]);
+  std::vector<std::uint32_t>& edges = work.edges;
+  edges.assign(firstEdge[nStates], 0);
   {
-    std::vector<std::uint32_t> fill(firstEdge.begin(), firstEdge.end() - 1);
+    std::vector<std::uint32_t>& fill = work.fill;
+    fill.assign(firstEdge.begin(), firstEdge.end() - 1);
     forEachEdge([&](std::int32_t y, std::size_t x, int nWeight) {
       edges[fill[static_cast<std::size_t>(y)]++] = static_cast<std::uint32_t>(x << 1) | static_cast<std::uint32_t>(nWeight);
     });
   }
-  std::vector<std::int32_t> dist(nStates, FAR);
+  std::vector<std::int32_t>& dist = work.dist;
+  dist.assign(nStates, FAR);
   // The double-ended queue as a ring of nStates + 1 slots: a state is queued
   // at most once per improvement, and with 0/1 weights it holds at most the
   // states of two distances at once, never more than every state.
-  std::vector<std::uint32_t> ring(nStates + 1);
+  std::vector<std::uint32_t>& ring = work.ring;
+  ring.assign(nStates + 1, 0);
   std::size_t nHead = 0;
   std::size_t nTail = 0;
   const std::size_t nRing = ring.size();
@@ -83,7 +88,6 @@ void CRegDfa::regcomputemintomatch() {
   }
   std::int32_t nStartMin = FAR;
   for (const std::int32_t x : m_startStates) nStartMin = std::min(nStartMin, dist[static_cast<std::size_t>(x)]);
-  m_minToMatch.swap(dist);
   m_nStartMinToMatch = nStartMin;
 }
 
@@ -106,7 +110,11 @@ void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) con
 bool CRegDfa::regmatchuncached(const unsigned char* p, const unsigned char* pEnd,
                                       std::vector<std::int32_t> set, std::uint8_t nFlags, std::size_t nRetryBytes) {
   ++m_nUncachedLines;
-  if (m_minToMatch.size() != m_code.size()) regcomputemintomatch();
+  if (m_minToMatch.size() != m_code.size()) {
+    SRegMinToMatchWork work;
+    regcomputemintomatch(work);
+    m_minToMatch.swap(work.dist);
+  }
   regprunefar(set, static_cast<std::size_t>(pEnd - p));
   // Where the cache is tried again: a set that has settled since is one
   // state, and its row is one look-up a byte from there on.

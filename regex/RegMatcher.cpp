@@ -203,7 +203,7 @@ int CRegMatcher::regmemorow(const unsigned char* pNode) {
   if (nRow == -1) {
     // Owned before the vectors grow, so that a failed growth leaks nothing.
     std::unique_ptr<std::uint64_t[]> row(new std::uint64_t[2 * m_nMemoWords]());
-    m_records.reserve(m_rows.size() + 1);
+    regreserveonemore(m_records);
     m_rows.push_back(std::move(row));
     m_records.emplace_back();
     nRow = static_cast<int>(m_rows.size()) - 1;

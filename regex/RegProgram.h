@@ -56,6 +56,15 @@ inline bool regisgroupclose(unsigned char chOp) {
   return chOp > OP_GROUPCLOSE && chOp <= OP_GROUPCLOSE + REG_MAX_GROUPS;
 }
 
+// Room for one more element before it is added (so that adding it cannot
+// fail after the work it records is done), growing by half again when full:
+// a reserve of exactly one more each time would move the whole vector on
+// every addition, quadratic in copies, and leave a freed block behind each.
+template <typename TVector>
+void regreserveonemore(TVector& vector) {
+  if (vector.size() == vector.capacity()) vector.reserve(vector.capacity() + vector.capacity() / 2 + 8);
+}
+
 // The engine's error codes; their messages are the table in RegError.cpp.
 enum ERegError : int {
   REG_ERR_NULL_SUBJECT = 1,  // NULL argument to regexec

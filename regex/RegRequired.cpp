@@ -74,13 +74,17 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
   SByteBits needles = {};
   // Per state, the edge the walk reached it by (-1: not reached; -2: a start).
   const std::size_t nStates = graph.accepts.size();
-  std::vector<std::int64_t> via(nStates, -1);
-  std::vector<std::int32_t> from(nStates, -1);
-  std::vector<std::int32_t> queue;
+  std::vector<std::int64_t>& via = graph.via;
+  std::vector<std::int32_t>& from = graph.from;
+  std::vector<std::int32_t>& queue = graph.queue;
+  via.assign(nStates, -1);
+  from.assign(nStates, -1);
+  queue.clear();
   queue.reserve(nStates);
   // The round in which a byte set was last weighed: a path through a long
   // literal meets the same few sets again and again.
-  std::vector<int> weighed(graph.setBits.size() / 4, -1);
+  std::vector<int>& weighed = graph.weighed;
+  weighed.assign(graph.setBits.size() / 4, -1);
   std::array<int, 256> rarity;
   for (unsigned b = 0; b < 256; ++b) rarity[b] = Rarity(b);
   auto inside = [&](std::int32_t nSet) {

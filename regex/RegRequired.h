@@ -38,6 +38,13 @@ struct SRegRequiredGraph {
   std::vector<std::uint8_t> accepts;     // per state, nonzero: a match state
   std::vector<std::int32_t> starts;
   std::vector<std::uint64_t> setBits;    // 4 words per byte set
+  // regfind's own work, kept here so that one graph filled again for shard
+  // after shard takes its memory once (memory freed and taken again per
+  // shard leaves holes among what the shards keep).
+  mutable std::vector<std::int64_t> via;
+  mutable std::vector<std::int32_t> from;
+  mutable std::vector<std::int32_t> queue;
+  mutable std::vector<int> weighed;
 };
 
 class CRegRequiredBytes {

@@ -87,24 +87,23 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   // of what a large list keeps.
   reglayout(build, startStates);
   reganalysestarts();
-  regfindrequired();
+  regfindrequired(build.requiredGraph);
   // The fewest bytes a match needs: a shorter subject skips the shard. The
   // distances are made again by the first walk without the cache that needs
   // them, so the shard does not hold them meanwhile.
-  regcomputemintomatch();
+  regcomputemintomatch(build.minToMatch);
   m_nMinMatchBytes = static_cast<std::size_t>(std::max(m_nStartMinToMatch, 0));
-  std::vector<std::int32_t>().swap(m_minToMatch);
 }
 
 // The NFA as edges by source for the required-byte search: a consume state
 // leads on over its byte set (class masks turned back into bytes), an
 // assertion and a split over no byte. Cost: linear in the NFA, plus 256 per
 // byte set.
-void CRegDfa::regfindrequired() {
+void CRegDfa::regfindrequired(SRegRequiredGraph& graph) {
   const std::size_t nCode = m_code.size();
   const std::size_t nSets = m_classSetBits.size() / 4;
-  SRegRequiredGraph graph;
   graph.setBits.assign(nSets * 4, 0);
+  graph.edges.clear();
   for (std::size_t nSet = 0; nSet < nSets; ++nSet) {
     const std::uint64_t* pClasses = &m_classSetBits[nSet * 4];
     for (unsigned b = 1; b < 256; ++b) {
@@ -205,7 +204,7 @@ std::unique_ptr<CRegDfa> CRegSetBuilder::regbuildshard(SHeld& held) {
   std::vector<const unsigned char*> programBytes;
   programBytes.reserve(held.sizes.size());
   for (std::size_t nOffset : held.offsets) programBytes.push_back(held.bytes.data() + nOffset);
-  m_shardSizes.reserve(m_shardSizes.size() + 1);
+  regreserveonemore(m_shardSizes);
   auto pShard = std::make_unique<CRegDfa>(programBytes, held.sizes, 0, m_pSet->m_pScratch.get(), m_pBuild.get());
   m_shardSizes.emplace_back(pShard.get(), held.nBytes);
   held.clear();
@@ -216,7 +215,7 @@ void CRegSetBuilder::regaddtogroup(int nGroup, const unsigned char* pProgram, in
   SHeld& held = m_groups[nGroup];
   if (!held.sizes.empty() && held.nBytes + static_cast<std::size_t>(nSize) > m_nShardStates) {
     std::vector<std::unique_ptr<CRegDfa>>& shards = m_groupShards[nGroup];
-    shards.reserve(shards.size() + 1);
+    regreserveonemore(shards);
     shards.push_back(regbuildshard(held));
   }
   held.add(pProgram, nSize, bAnchored);
@@ -246,7 +245,7 @@ void CRegSetBuilder::regadd(const unsigned char* pProgram, int nSize, bool bAnch
     std::unique_ptr<CRegDfa> pShard = regbuildshard(alone);
     if (pShard->m_required.regactive()) {
       pShard->m_required.regkeepon();
-      m_hostileShards.reserve(m_hostileShards.size() + 1);
+      regreserveonemore(m_hostileShards);
       m_hostileShards.push_back(std::move(pShard));
     } else {
       // Its size is noted again when it is built into its group.
@@ -286,7 +285,7 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
   m_joining = SHeld();
   for (int nGroup = 0; nGroup < 2; ++nGroup) {
     if (m_groups[nGroup].sizes.empty()) continue;
-    m_groupShards[nGroup].reserve(m_groupShards[nGroup].size() + 1);
+    regreserveonemore(m_groupShards[nGroup]);
     m_groupShards[nGroup].push_back(regbuildshard(m_groups[nGroup]));
   }
   if (!m_pSet) m_pSet.reset(new CRegSetMatcher());
