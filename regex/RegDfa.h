@@ -323,9 +323,10 @@ class CRegDfa {
   std::vector<unsigned char> m_code;
   std::uint8_t m_nOffsetBytes = 4;
   std::vector<std::int32_t> m_startStates;
-  // Byte sets used by consume states, as masks over byte classes (4 words
-  // per set).
+  // Byte sets used by consume states, as masks over byte classes
+  // (m_nClassWords words per set: a word per 64 classes).
   std::vector<std::uint64_t> m_classSetBits;
+  std::size_t m_nClassWords = 4;
   bool m_bStartsNeedLineStart = false;  // starts die once past position 0
 
   // Byte classes: bytes that no set, literal or the word test tells apart.

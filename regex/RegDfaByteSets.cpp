@@ -147,8 +147,10 @@ void CRegDfa::regbuildclasses(const SRegDfaBuild& build) {
   for (unsigned b = 0; b < 256; ++b) {
     if (regisword(static_cast<unsigned char>(b))) m_classIsWord[m_classOf[b]] = 1;
   }
-  m_classSetBits.assign(nSets * 4, 0);
+  // As many words a set as the classes need (one for most shards).
+  m_nClassWords = (static_cast<std::size_t>(m_nClasses) + 63) / 64;
+  m_classSetBits.assign(nSets * m_nClassWords, 0);
   for (std::size_t s = 0; s < nSets; ++s) {
-    forEachMember(&setBits[s * 4], [&](unsigned b) { regsetbit(&m_classSetBits[s * 4], m_classOf[b]); });
+    forEachMember(&setBits[s * 4], [&](unsigned b) { regsetbit(&m_classSetBits[s * m_nClassWords], m_classOf[b]); });
   }
 }

@@ -81,6 +81,7 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
   const bool bPrevWord = (nFlags & FLAG_PREV_WORD) != 0;
   const bool bAtStart = (nFlags & FLAG_AT_START) != 0;
   const std::uint64_t* const pClassSets = m_classSetBits.data() + (static_cast<unsigned>(nClass) >> 6);
+  const std::size_t nClassWords = m_nClassWords;
   const std::uint64_t nClassBit = std::uint64_t{1} << (static_cast<unsigned>(nClass) & 63);
   std::uint32_t* const pTargetMark = m_targetMark.data();
   const std::uint32_t nTargetGeneration = m_nTargetGeneration;
@@ -94,7 +95,7 @@ bool CRegDfa::regclosure(const std::int32_t* pSet, std::size_t nSet, std::uint8_
     }
   };
   auto consume = [&](std::int32_t nByteSet, std::int32_t nNext) {
-    if (!bEnd && (pClassSets[static_cast<std::size_t>(nByteSet) * 4] & nClassBit) != 0 &&
+    if (!bEnd && (pClassSets[static_cast<std::size_t>(nByteSet) * nClassWords] & nClassBit) != 0 &&
         pTargetMark[nNext] != nTargetGeneration) {
       pTargetMark[nNext] = nTargetGeneration;
       m_scratchSet.push_back(nNext);

@@ -101,11 +101,11 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
 // byte set.
 void CRegDfa::regfindrequired(SRegRequiredGraph& graph) {
   const std::size_t nCode = m_code.size();
-  const std::size_t nSets = m_classSetBits.size() / 4;
+  const std::size_t nSets = m_classSetBits.size() / m_nClassWords;
   graph.setBits.assign(nSets * 4, 0);
   graph.edges.clear();
   for (std::size_t nSet = 0; nSet < nSets; ++nSet) {
-    const std::uint64_t* pClasses = &m_classSetBits[nSet * 4];
+    const std::uint64_t* pClasses = &m_classSetBits[nSet * m_nClassWords];
     for (unsigned b = 1; b < 256; ++b) {
       const unsigned nClass = m_classOf[b];
       if (((pClasses[nClass >> 6] >> (nClass & 63)) & 1) != 0) regsetbit(&graph.setBits[nSet * 4], b);

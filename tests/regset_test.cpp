@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -248,6 +249,51 @@ TEST(RegSetSharedBeginnings, AShardWhoseCodePasses64KiBAnswersAsItsEntriesDo) {
   EXPECT_EQ(nFailures, 0);
   EXPECT_GT(nMatched, nLines / 10);
   EXPECT_LT(nMatched, nLines - nLines / 10);
+}
+
+// Byte sets over more than 64 byte classes take more than one word each:
+// entries of one distinct byte each (and pairs, sets and negated sets of
+// them), so that the shard has up to 200 classes, asked on lines of those
+// bytes.
+TEST(RegSetSharedBeginnings, ManyByteClassesAnswerAsTheirEntriesDo) {
+  std::mt19937 rng(65);
+  std::string bytes;
+  for (int b = 0x21; b < 0xF0; ++b) {
+    if (std::isalpha(b) == 0 && std::strchr("\\[]()|*+?.^$", b) == nullptr) bytes += static_cast<char>(b);
+  }
+  int nFailures = 0;
+  int nMatched = 0;
+  int nAsked = 0;
+  for (const std::size_t nDistinct : {std::size_t{40}, std::size_t{70}, bytes.size()}) {
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i + 1 < nDistinct; i += 2) {
+      const std::string a(1, bytes[i]);
+      const std::string b(1, bytes[i + 1]);
+      const std::string forms[] = {a + b, "[" + a + b + "]" + a, "[^" + a + "]" + b + b, a + "+" + b};
+      entries.push_back(forms[rng() % 4]);
+    }
+    CReference reference(entries);
+    CRegSetMatcher set = regcompileset(entries);
+    for (int nLine = 0; nLine < 400; ++nLine) {
+      std::string strLine;
+      for (int k = 0; k < 4; ++k) strLine += bytes[rng() % nDistinct];
+      if (nLine % 2 == 0) {
+        // An entry's two bytes, in its order or the other.
+        const std::size_t i = 2 * (rng() % (nDistinct / 2));
+        strLine.insert(rng() % strLine.size(), nLine % 4 == 0 ? std::string{bytes[i], bytes[i + 1]}
+                                                              : std::string{bytes[i + 1], bytes[i]});
+      }
+      const bool bExpected = reference.Matches(strLine);
+      nMatched += bExpected ? 1 : 0;
+      ++nAsked;
+      if (set.regsetmatch(strLine.data(), strLine.size()) != bExpected && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(entries, strLine) << " expected " << bExpected;
+      }
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nMatched, nAsked / 10);
+  EXPECT_LT(nMatched, nAsked - nAsked / 10);
 }
 
 // Entries that the backtracking walk decides quickly even on long lines, so
