@@ -207,15 +207,15 @@ inline constexpr std::size_t REG_MAX_PATTERN_BYTES = std::size_t{256} << 10;
 // the exact list's bytes, as read, for its reports, and the place of every
 // entry (16 bytes each); its search for entries that are the same
 // expression keeps 8 bytes per pattern (a hash and an index, sorted).
-// Not yet within it: the set matcher's NFA, 8 bytes per state (16 with the
-// shard's closure marks) and about one state per pattern byte that the trie
-// of beginnings does not share. Measured (bench/loadmem.py, a 100 MB list of
-// 2.13 M distinct mined patterns): muffra peaks at 6.0x the file (13.2x
-// when every program was kept and the NFA took 12 bytes a state);
-// muffra-check --lists, which builds no matcher, at 1.9x (2.6x with a hash
-// table of the rewrites' hashes); --explain, which
-// also builds the run sets of diagnostics, at 12.9x on a 20 MB list (22.3x
-// before).
+// The set matcher's NFA is kept as byte code laid out in chains (about a
+// byte a state, states named in 2 bytes in most shards: RegDfaLayout.cpp),
+// and what each shard keeps besides is a few KB. Measured (bench/loadmem.py,
+// a 100 MB list of 2.13 M distinct mined patterns): muffra peaks at 1.98x
+// the file (6.0x with the NFA at 8 bytes a state, 13.2x when every program
+// was kept and the NFA took 12 bytes a state); muffra-check --lists, which
+// builds no matcher, at 1.9x; --explain, which also builds the run sets of
+// diagnostics (REG_RUN_SETS_FACTOR), at 2.9x on that list and 3.4x on a 20
+// MB one (12.9x before the bound, 22.3x before that).
 inline constexpr std::size_t LIST_LOAD_PEAK_FACTOR = 2;
 // Memory held back while the lists are built and given back once they are
 // (CLoadHeadroom): the streams' blocks (STREAM_BLOCK_SIZE each way) and the
