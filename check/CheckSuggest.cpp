@@ -227,13 +227,19 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
     const bool bConstant = std::find(variable.begin(), variable.end(), true) == variable.end();
     return bConstant && variable.size() >= 3 ? cluster.m_constants[0] + '\0' + cluster.m_constants[1] : std::string();
   };
-  std::unordered_map<std::string, std::vector<std::size_t>> heads;
-  for (const std::size_t nCluster : order) {
-    const CLogCluster& cluster = clusters[nCluster];
-    if (cluster.m_bMustStay || members[nCluster].empty()) continue;
-    const std::string key = HeadKey(cluster);
-    if (!key.empty()) heads[key].push_back(nCluster);
-  }
+  // The clusters still open, grouped by a key (an empty key: none), each
+  // group in order.
+  const auto GroupBy = [&](auto key) {
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    for (const std::size_t nCluster : order) {
+      const CLogCluster& cluster = clusters[nCluster];
+      if (cluster.m_bMustStay || members[nCluster].empty()) continue;
+      const std::string strKey = key(cluster);
+      if (!strKey.empty()) groups[strKey].push_back(nCluster);
+    }
+    return groups;
+  };
+  const std::unordered_map<std::string, std::vector<std::size_t>> heads = GroupBy(HeadKey);
   // The templates of constant tokens alone that open with the constant
   // tokens before the variable run of `span`, two of them at least.
   const auto HeadSiblings = [&](const CLogCluster& span) {
@@ -256,13 +262,8 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
 
   // Templates of one message whose token count varies: the same constant
   // tokens before and after a run of variable ones. Tried first, as one entry.
-  std::unordered_map<std::string, std::vector<std::size_t>> spans;
-  for (const std::size_t nCluster : order) {
-    const CLogCluster& cluster = clusters[nCluster];
-    if (cluster.m_bMustStay || members[nCluster].empty()) continue;
-    const std::string key = SpanKey(cluster);
-    if (!key.empty()) spans[key].push_back(nCluster);
-  }
+  const std::unordered_map<std::string, std::vector<std::size_t>> spans =
+      GroupBy([&](const CLogCluster& cluster) { return SpanKey(cluster); });
   for (const std::size_t nCluster : order) {
     if (nTried >= SUGGEST_MAX_CANDIDATES) break;
     const auto found = spans.find(SpanKey(clusters[nCluster]));
