@@ -111,6 +111,16 @@ inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
 // 256 KiB one under it); the table says where it is not held.
 inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
 
+// A shard whose NFA is one chain of at least this many consume states (a
+// long expression of literals, sets and dots) is walked bit-parallel: a word
+// per 64 states and byte, within the work budget above on every subject
+// (`a`, 4,000 dots, `z`: 63 words a byte), where its DFA meets a new state of
+// up to a chain's states on each byte until the chain is full. Shorter
+// chains stay with the DFA, whose few states then cost one look-up a byte.
+inline constexpr std::size_t REG_SET_CHAIN_MIN_STATES = 64;
+// Most bytes a chain shard keeps for its bit-parallel walk (its classes'
+// bits and the walk's own): beyond it the DFA walks it, as any shard.
+inline constexpr std::size_t REG_SET_CHAIN_BYTES = std::size_t{64} << 10;
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;

@@ -15,6 +15,7 @@
 //   which a shard's NFA grows;
 // - RegDfaProgram.cpp: translating one node program into NFA states;
 // - RegDfaLayout.cpp: the finished NFA laid out as byte code (SNfaCode);
+// - RegDfaChain.cpp: a shard that is one chain, walked bit-parallel;
 // - RegDfaByteSets.cpp: the byte sets of consume states and the byte classes;
 // - RegDfaStep.cpp: the epsilon closure, the step from one DFA state to the
 //   next, and what the start states do;
@@ -118,6 +119,8 @@ class CRegDfa {
   std::size_t m_nBatchFailure = 0;
   // Bytes of the NFA's code (the number of its states' marks).
   std::size_t regnfabytes() const { return m_code.size(); }
+  // Whether the shard is one chain, walked bit-parallel (RegDfaChain.cpp).
+  bool regischain() const { return m_pChain != nullptr; }
   // Bytes this DFA holds now: its NFA, classes and state cache.
   std::size_t regmemorybytes() const;
   // Bounds the state cache's contents (set once the whole list is known).
@@ -267,6 +270,25 @@ class CRegDfa {
   // Sizes the closure marks for this NFA and works out whether the start
   // states die past position 0 (RegDfaStep.cpp).
   void reganalysestarts();
+  // A shard whose NFA is one chain of consume states from its one start
+  // state to a match (one long expression of literals, sets and dots, as a
+  // hostile list holds) is walked bit-parallel instead (RegDfaChain.cpp):
+  // a bit per chain state, the bits of a class per class, a word per 64
+  // states and byte at most, whatever the subject, where a DFA of such a
+  // chain meets up to a new state of up to a chain's states a byte.
+  struct SChainWalk {
+    std::size_t nStates = 0;
+    std::size_t nWords = 0;
+    std::vector<std::uint64_t> classBits;  // nWords per class: bit i, chain state i takes the class
+    std::vector<std::uint64_t> live;       // the walk's bits, nWords
+  };
+  std::unique_ptr<SChainWalk> m_pChain;
+  // Makes m_pChain when the NFA is such a chain, long enough and within its
+  // budget (REG_SET_CHAIN_MIN_STATES, REG_SET_CHAIN_BYTES).
+  void regfindchain();
+  // The answer of regsetmatch for a chain shard.
+  bool regchainmatch(const unsigned char* p, std::size_t nLength);
+
   // Finds m_required on the finished NFA (RegSet.cpp), in the graph given
   // (filled anew; the build keeps one for all shards).
   void regfindrequired(SRegRequiredGraph& graph);

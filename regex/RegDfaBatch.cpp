@@ -94,6 +94,12 @@ unsigned WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const un
 // subjects' starts (each emptying finishes a subject, so this stays linear).
 void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
                                bool* pResults) {
+  if (m_pChain) {
+    for (std::size_t i = 0; i < nCount; ++i) {
+      pResults[i] = regchainmatch(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i]);
+    }
+    return;
+  }
   SLane lanes[REG_SET_LANES];
   int nActive = 0;
   std::size_t nNext = 0;

@@ -29,7 +29,8 @@ std::size_t CRegDfa::regcachebytes() const {
 std::size_t CRegDfa::regmemorybytes() const {
   return sizeof(*this) + m_code.capacity() + m_startStates.capacity() * sizeof(std::int32_t) +
          m_classSetBits.capacity() * sizeof(std::uint64_t) + m_classIsWord.capacity() + m_startKnown.capacity() +
-         m_startTargetAt.capacity() * sizeof(std::uint32_t) + regcachebytes();
+         m_startTargetAt.capacity() * sizeof(std::uint32_t) + regcachebytes() +
+         (m_pChain ? sizeof(SChainWalk) + (m_pChain->classBits.capacity() + m_pChain->live.capacity()) * sizeof(std::uint64_t) : 0);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 bool CRegDfa::regsetmatch(const char* pSubject, std::size_t nLength) {
   const unsigned char* const p = reinterpret_cast<const unsigned char*>(pSubject);
+  if (m_pChain) return regchainmatch(p, nLength);
   const unsigned char* const pEnd = p + nLength;
   if (!regstartstate()) return regmatchuncached(p, pEnd, {}, FLAG_AT_START);
   return regsetmatchfrom(p, p, pEnd, m_nInitialState);

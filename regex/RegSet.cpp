@@ -86,6 +86,7 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   // Kept as code, about a byte a state (RegDfaLayout.cpp): the NFA is most
   // of what a large list keeps.
   reglayout(build, startStates);
+  regfindchain();
   reganalysestarts();
   regfindrequired(build.requiredGraph);
   // The fewest bytes a match needs: a shorter subject skips the shard. The
@@ -413,6 +414,12 @@ std::size_t CRegSetMatcher::reglargestcodebytes() const {
 std::size_t CRegSetMatcher::regmemorybytes() const {
   std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();
+  return n;
+}
+
+std::size_t CRegSetMatcher::regchainshards() const {
+  std::size_t n = 0;
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regischain() ? std::size_t{1} : std::size_t{0};
   return n;
 }
 

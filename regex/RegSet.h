@@ -103,6 +103,7 @@ class CRegSetMatcher {
   std::size_t regcacheclears() const;
   std::size_t reguncachedlines() const;
   std::size_t regcacheretries() const;  // walks without the cache that went back to it
+  std::size_t regchainshards() const;   // shards of one chain, walked bit-parallel
   // Shards that have a required-byte test, and the times (per shard and
   // subject) a subject skipped a shard for lacking its bytes.
   std::size_t regrequiredshards() const;

@@ -296,6 +296,60 @@ TEST(RegSetSharedBeginnings, ManyByteClassesAnswerAsTheirEntriesDo) {
   EXPECT_LT(nMatched, nAsked - nAsked / 10);
 }
 
+// A shard that is one chain (an expression of single bytes, sets and dots,
+// at least REG_SET_CHAIN_MIN_STATES of them) is walked bit-parallel: chains
+// of lengths around the word size, asked on lines that hold an instance of
+// the chain, one with a byte changed, or none, some ended early by a NUL.
+TEST(RegSetChain, ChainsAnswerAsTheirEntriesDo) {
+  std::mt19937 rng(66);
+  const std::vector<std::string> pieces = {"a", "b", "c", ".", "[ab]", "[^a]", "1", "A"};
+  int nFailures = 0;
+  int nMatched = 0;
+  int nAsked = 0;
+  int nChains = 0;
+  for (const std::size_t nLength : {std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{127},
+                                    std::size_t{128}, std::size_t{129}, std::size_t{300}}) {
+    for (int nList = 0; nList < 6; ++nList) {
+      std::string strEntry;
+      std::string strSample;  // a text the entry matches
+      for (std::size_t i = 0; i < nLength; ++i) {
+        const std::string& strPiece = pieces[rng() % pieces.size()];
+        strEntry += strPiece;
+        strSample += strPiece == "." || strPiece == "[^a]" ? "c" : strPiece == "[ab]" ? "b" : strPiece;
+      }
+      const std::vector<std::string> list{strEntry};
+      CReference reference(list);
+      CRegSetMatcher set = regcompileset(list);
+      nChains += static_cast<int>(set.regchainshards());
+      EXPECT_EQ(set.regchainshards(), nLength >= REG_SET_CHAIN_MIN_STATES ? 1u : 0u);
+      for (int nLine = 0; nLine < 24; ++nLine) {
+        std::string strLine = RandomString(rng, {"a", "b", "c", "ab", "A"}, 1 + static_cast<int>(rng() % 40));
+        if (nLine % 4 != 3) {
+          std::string strInstance = strSample;
+          if (nLine % 4 == 1) strInstance[rng() % strInstance.size()] = 'x';
+          strLine.insert(rng() % (strLine.size() + 1), strInstance);
+        }
+        if (nLine % 6 == 5 && !strLine.empty()) strLine[rng() % strLine.size()] = '\0';
+        const bool bExpected = reference.Matches(strLine.c_str());
+        nMatched += bExpected ? 1 : 0;
+        ++nAsked;
+        bool bBatch = false;
+        const char* pszLine = strLine.data();
+        const std::size_t nSize = strLine.size();
+        set.regsetmatchbatch(&pszLine, &nSize, 1, &bBatch);
+        if ((set.regsetmatch(strLine.data(), strLine.size()) != bExpected || bBatch != bExpected) &&
+            ++nFailures <= 10) {
+          ADD_FAILURE() << "entry " << strEntry << " line " << Printable(strLine) << " expected " << bExpected;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_EQ(nChains, 6 * 6);
+  EXPECT_GT(nMatched, nAsked / 5);
+  EXPECT_LT(nMatched, nAsked - nAsked / 5);
+}
+
 // Entries that the backtracking walk decides quickly even on long lines, so
 // that the reference stays fast.
 const std::vector<std::string> LONG_LINE_ENTRIES = {
@@ -417,7 +471,9 @@ TEST(RegSetLongLines, EntriesLongerThanWhatIsLeftOfTheLine) {
       EXPECT_EQ(uncached.regsetmatch(strLine.data(), strLine.size()), bExpected) << Describe(list, strShown);
       EXPECT_EQ(cached.regsetmatch(strLine.data(), strLine.size()), bExpected) << Describe(list, strShown);
     }
-    EXPECT_GT(uncached.reguncachedlines(), 0u);
+    // Each list is either one chain, walked bit-parallel, or has lines
+    // finished without the cache.
+    EXPECT_GT(uncached.reguncachedlines() + uncached.regchainshards(), 0u);
   }
 }
 
@@ -708,16 +764,21 @@ TEST(RegSetUncachedRetry, LongLinesAnswerAsTheirEntriesDoAcrossRetries) {
   EXPECT_EQ(nFailures, 0);
   EXPECT_GT(nRetries, 20u);
 
-  // a, 4,000 dots, z on 64 KiB of a's ending in z: past the first retry the
-  // walk stays cached (one state that leads to itself), and finds the z.
-  CRegSetMatcher hostile = regcompileset({"a" + std::string(4000, '.') + "z"});
-  std::string strLine(64 << 10, 'a');
-  strLine.back() = 'z';
-  EXPECT_TRUE(hostile.regsetmatch(strLine.data(), strLine.size()));
-  EXPECT_EQ(hostile.reguncachedlines(), 1u);
-  EXPECT_EQ(hostile.regcacheretries(), 1u);
-  strLine[strLine.size() - 4002] = 'b';
-  EXPECT_FALSE(hostile.regsetmatch(strLine.data(), strLine.size()));
+  // a, 4,000 dots, then z or y, on 64 KiB of a's ending in z: past the
+  // first retry the walk stays cached (one state that leads to itself), and
+  // finds the z. With a plain z the expression is one chain, walked
+  // bit-parallel without a DFA state.
+  for (const bool bChain : {false, true}) {
+    CRegSetMatcher hostile = regcompileset({"a" + std::string(4000, '.') + (bChain ? "z" : "(z|y)")});
+    std::string strLine(64 << 10, 'a');
+    strLine.back() = 'z';
+    EXPECT_TRUE(hostile.regsetmatch(strLine.data(), strLine.size()));
+    EXPECT_EQ(hostile.regchainshards(), bChain ? 1u : 0u);
+    EXPECT_EQ(hostile.reguncachedlines(), bChain ? 0u : 1u);
+    EXPECT_EQ(hostile.regcacheretries(), bChain ? 0u : 1u);
+    strLine[strLine.size() - 4002] = 'b';
+    EXPECT_FALSE(hostile.regsetmatch(strLine.data(), strLine.size()));
+  }
 }
 
 }  // namespace
