@@ -104,11 +104,11 @@ inline constexpr std::size_t REG_SET_HOSTILE_SHARDS = 256;
 // required-byte test for a line that lacks what a hostile expression needs,
 // by the length test for a line too short for a shard's matches, and by the
 // cached walk (a table look-up a byte) elsewhere, to which a walk finished
-// without the cache comes back (REG_SET_UNCACHED_RETRY_BYTES). What a line
-// may still pay once: while its live states keep changing, a closure over
-// them per byte (`a`, 4,000 dots, `z` on a's ending in z: 4,000 bytes of up
-// to 4,000 states, about 25 ms, so a 64 KiB line is over the budget and a
-// 256 KiB one under it); the table says where it is not held.
+// without the cache comes back (REG_SET_UNCACHED_RETRY_BYTES), and by the
+// bit-parallel walk of a shard that is one long chain (`a`, 4,000 dots, `z`:
+// REG_SET_CHAIN_MIN_STATES), whose DFA would meet a new state of up to 4,000
+// NFA states on each of its first 4,000 bytes. What a line may still pay
+// once: while its live states keep changing, a closure over them per byte.
 inline constexpr std::size_t REG_SET_WORK_NS_PER_BYTE = 200;
 
 // A shard whose NFA is one chain of at least this many consume states (a
