@@ -313,8 +313,10 @@ void CPatternStage::FindMatchingPatterns(const char* pszLine, std::vector<std::s
     m_pRoot->nEnd = m_records.size();
     m_pRoot->pSet = m_engine.regset();
     m_pRoot->bInTurn = m_pRoot->pSet == nullptr;
-    if (!m_bRunSetBudgetGiven) m_nRunSetBudget = std::max(REG_RUN_SETS_MIN_BYTES,
-                               REG_RUN_SETS_FACTOR * (m_pRoot->pSet != nullptr ? m_pRoot->pSet->regmemorybytes() : 0));
+    if (!m_bRunSetBudgetGiven) {
+      const std::size_t nListSetBytes = m_pRoot->pSet != nullptr ? m_pRoot->pSet->regmemorybytes() : 0;
+      m_nRunSetBudget = std::max(REG_RUN_SETS_MIN_BYTES, REG_RUN_SETS_FACTOR * nListSetBytes);
+    }
   }
   ++m_nQuestions;
   CollectMatches(*m_pRoot, pszLine, std::strlen(pszLine), bFirstOnly, patterns);

@@ -187,7 +187,7 @@ class CPatternStage {
   // The runs for diagnostics, built on first use.
   std::unique_ptr<SRun> m_pRoot;
   // Bytes of the sets of the runs below the root, and their bound
-  // (REG_RUN_SETS_MIN_BYTES).
+  // (REG_RUN_SETS_FACTOR, unless a test gave one).
   std::size_t m_nRunSetBytes = 0;
   std::size_t m_nRunSetBudget = 0;
   bool m_bRunSetBudgetGiven = false;

@@ -149,6 +149,7 @@ class CRegDfa {
     std::int32_t nA = 0;       // next state; split: first successor index
     std::int32_t nB = 0;       // consume: byte-set index; split: end index
   };
+ private:
   // The built NFA is byte code (RegDfaLayout.cpp): every state one
   // instruction, and a state's number is its offset in m_code, in every set,
   // mark and table. Laid out in chains, so that most states are one byte: a
@@ -247,7 +248,6 @@ class CRegDfa {
   // The end of the code: the offset past the last instruction.
   std::int32_t regcodeend() const { return static_cast<std::int32_t>(m_code.size() - CODE_PADDING); }
 
- private:
   // A DFA state's flags.
   static constexpr std::uint8_t FLAG_AT_START = 1;   // the position is the subject start
   static constexpr std::uint8_t FLAG_PREV_WORD = 2;  // the byte before is a word byte

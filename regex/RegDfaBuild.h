@@ -109,7 +109,7 @@ struct SRegDfaBuild {
   std::vector<SPending> kept;
 
   // Laying the finished NFA out as code (RegDfaLayout.cpp): per state its
-  // offset once placed (-1 before), the 4-byte fields still to be filled
+  // offset once placed (-1 before), the state fields still to be filled
   // (where, and the state they name), the states still to be placed, and
   // the code as it grows.
   std::vector<std::int32_t> layoutAt;

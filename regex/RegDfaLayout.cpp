@@ -59,26 +59,12 @@ CRegDfa::SNfaCode CRegDfa::regdecode(std::int32_t x) const {
   const unsigned char* p = m_code.data() + x;
   const std::int32_t nWidth = m_nOffsetBytes;
   SNfaCode in;
-  if (*p < CODE_SHORT_SETS) {
+  if (regconsumeat(m_code.data(), x, in.nSet, in.nNext)) {
     in.nKind = NFA_CONSUME;
-    in.nSet = *p;
-    in.nNext = x + 1;
-    in.nEnd = x + 1;
+    in.nEnd = x + (*p < CODE_SHORT_SETS ? 1 : *p == CODE_CONSUME ? 5 : 5 + nWidth);
     return in;
   }
   switch (*p) {
-    case CODE_CONSUME:
-      in.nKind = NFA_CONSUME;
-      in.nSet = regread32(p + 1);
-      in.nNext = x + 5;
-      in.nEnd = x + 5;
-      break;
-    case CODE_CONSUME_JUMP:
-      in.nKind = NFA_CONSUME;
-      in.nSet = regread32(p + 1);
-      in.nNext = regreadstate(p + 5);
-      in.nEnd = x + 5 + nWidth;
-      break;
     case CODE_MATCH:
       in.nKind = NFA_MATCH;
       in.nEnd = x + 1;
