@@ -35,6 +35,7 @@ struct CCheckOptions {
   bool m_bWhere = false;     // --where: the lists the filter reads
   std::string m_strListsDir;  // --lists DIR; empty when not given
   bool m_bPresets = false;    // --presets: name the presets
+  bool m_bFor = false;        // --for: with --presets, those that fit the log on standard input
   bool m_bInit = false;       // --init NAMES: write lists from presets
   std::string m_strInit;      // the NAMES of --init, comma-separated
   bool m_bForce = false;      // --force: --init may replace lists (keeping .bak copies)

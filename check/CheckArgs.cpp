@@ -13,7 +13,7 @@ namespace {
 const char* const HELP_TEXT =
     "Usage: muffra-check [--lists DIR] [--explain] [--stats]\n"
     "       muffra-check --where\n"
-    "       muffra-check --presets\n"
+    "       muffra-check --presets [--for < LOG]\n"
     "       muffra-check --init NAME[,NAME...] [--lists DIR | --system] [--force]\n"
     "       muffra-check --suggest [--top N] [--lists DIR] [--append] < LOG\n"
     "\n"
@@ -39,6 +39,10 @@ const char* const HELP_TEXT =
     "               how many were kept, the entries that suppressed nothing, and\n"
     "               a pattern order that costs less\n"
     "  --presets    list the presets, each with what it quiets\n"
+    "  --for        with --presets: read a log and list the presets that would\n"
+    "               drop lines of it, most lines first, and the --init line that\n"
+    "               takes them; a preset that would drop a line that looks like a\n"
+    "               diagnostic is left out and named with that line\n"
     "  --init NAMES write the lists from the comma-separated presets NAMES, then\n"
     "               check them: into DIR, or the folder muffra reads when this\n"
     "               program may write there, else (and for a package install)\n"
@@ -101,6 +105,8 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       options.m_strListsDir = value;
     } else if (arg == "--presets") {
       options.m_bPresets = true;
+    } else if (arg == "--for") {
+      options.m_bFor = true;
     } else if (arg == "--force") {
       options.m_bForce = true;
     } else if (arg == "--system") {
@@ -151,6 +157,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
                      (options.m_bInit ? 1 : 0) + (options.m_bSuggest ? 1 : 0);
   if (nModes > 1) {
     strError = "choose one of --explain/--stats, --presets, --init and --suggest";
+    return false;
+  }
+  if (options.m_bFor && !options.m_bPresets) {
+    strError = "--for goes with --presets";
     return false;
   }
   if (options.m_bForce && !options.m_bInit) {

@@ -190,6 +190,12 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   platform::COutputStream nullErrors(nullSink, false);
   platform::COutputStream& errors = pErrors != nullptr ? *pErrors : nullErrors;
   if (options.m_bPresets) {
+    if (options.m_bFor) {
+      platform::CInputStream lines(input, [&output] { output.Flush(); });
+      const int nStatus = RunPresetFit(exeDirectory, lines, output, strError);
+      if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
+      return nStatus;
+    }
     const int nStatus = RunPresetList(exeDirectory, output, strError);
     if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
     return nStatus;
