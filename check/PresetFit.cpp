@@ -32,8 +32,6 @@ std::string Plural(std::size_t nValue, const char* pszOne, const char* pszMany) 
   return std::to_string(nValue) + " " + (nValue == 1 ? pszOne : pszMany);
 }
 
-void WriteText(platform::COutputStream& output, const std::string& text) { output.WriteLine(text.data(), text.size()); }
-
 }  // namespace
 
 std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const std::vector<std::string>& lines) {
