@@ -1,6 +1,8 @@
 // --presets --for: which presets fit a log. Every preset's lists are loaded
 // as the filter loads them and asked of every line; a preset that would drop
-// a line the diagnostic detector says must stay is never recommended.
+// a line that looks like a diagnostic on its own is never recommended, and
+// the lines it drops that the detector keeps only as part of a diagnostic
+// (a failure's block runs to the next step the detector knows) are named.
 // Entry points: FitPresets and RunPresetFit. Cost: the log is held in memory
 // (its decision texts); O(presets x the filter's work per line) time, one
 // byte per line and preset for the lines dropped.
@@ -14,18 +16,18 @@
 
 namespace {
 
-// The 0-based numbers of the lines that must stay.
-std::vector<bool> MustStayLines(const std::vector<std::string>& lines) {
-  std::vector<bool> bMustStay(lines.size(), false);
+// The lines the tracker keeps, by 0-based number.
+std::vector<bool> TrackedLines(const std::vector<std::string>& lines) {
+  std::vector<bool> bTracked(lines.size(), false);
   CDiagnosticTracker tracker;
   std::size_t nOpenStep = lines.size();  // the last line that opened a step
   for (std::size_t n = 0; n < lines.size(); ++n) {
     const CLineKinds kinds = ClassifyLine(lines[n]);
-    bMustStay[n] = tracker.MustStay(lines[n], kinds);
-    if (!tracker.OpenStepToKeep().empty() && nOpenStep < lines.size()) bMustStay[nOpenStep] = true;
+    bTracked[n] = tracker.MustStay(lines[n], kinds);
+    if (!tracker.OpenStepToKeep().empty() && nOpenStep < lines.size()) bTracked[nOpenStep] = true;
     if (kinds.m_bOpensStep) nOpenStep = n;
   }
-  return bMustStay;
+  return bTracked;
 }
 
 std::string Plural(std::size_t nValue, const char* pszOne, const char* pszMany) {
@@ -35,7 +37,9 @@ std::string Plural(std::size_t nValue, const char* pszOne, const char* pszMany) 
 }  // namespace
 
 std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const std::vector<std::string>& lines) {
-  const std::vector<bool> bMustStay = MustStayLines(lines);
+  const std::vector<bool> bTracked = TrackedLines(lines);
+  std::vector<bool> bMustStay(lines.size(), false);
+  for (std::size_t n = 0; n < lines.size(); ++n) bMustStay[n] = LooksLikeDiagnostic(lines[n]);
   std::vector<CPresetFit> fits;
   std::vector<std::vector<bool>> dropped;
   for (const CPreset& preset : presets) {
@@ -49,7 +53,10 @@ std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const st
                     lists.m_pPatternStage->MatchesPatternList(line.c_str(), line.size());
       if (!bDropped[n]) continue;
       ++fit.m_nDropped;
-      if (!bMustStay[n]) continue;
+      if (!bMustStay[n]) {
+        if (bTracked[n] && fit.m_nContext++ == 0) fit.m_nFirstContext = n + 1;
+        continue;
+      }
       if (fit.m_nMustStay++ == 0) {
         fit.m_nFirstMustStay = n + 1;
         fit.m_strFirstMustStay = line;
@@ -112,6 +119,10 @@ int RunPresetFit(const std::string& exeDirectory, platform::CInputStream& input,
     std::string line = fit.m_preset.m_strName + std::string(nWidth + 2 - fit.m_preset.m_strName.size(), ' ') +
                        std::string(nCountWidth - count.size(), ' ') + count + (fit.m_nDropped == 1 ? " line " : " lines");
     if (fit.m_nNew == 0) line += "  (all dropped by the presets above)";
+    if (fit.m_nContext != 0) {
+      line += "  (" + Plural(fit.m_nContext, "line", "lines") + " of a diagnostic's context, first line " +
+              std::to_string(fit.m_nFirstContext) + ")";
+    }
     if (!fit.m_preset.m_strDescription.empty()) line += "  " + fit.m_preset.m_strDescription;
     WriteText(output, line);
   }

@@ -82,21 +82,26 @@ struct CPresetFit {
   CPreset m_preset;
   std::size_t m_nDropped = 0;    // lines of the log it drops
   std::size_t m_nNew = 0;        // of those, lines no preset before it in the fit drops
-  std::size_t m_nMustStay = 0;   // of those, lines the diagnostic detector says must stay
+  std::size_t m_nMustStay = 0;   // of those, lines that look like a diagnostic on their own
   std::size_t m_nFirstMustStay = 0;  // the first such line's number (1-based), 0 when none
   std::string m_strFirstMustStay;    // and its text
+  std::size_t m_nContext = 0;    // of those, other lines the detector keeps as part of a diagnostic
+  std::size_t m_nFirstContext = 0;   // the first such line's number (1-based), 0 when none
 };
 
 // The presets of `presets` that drop at least one of `lines` (the decision
-// texts of a log, in order), most dropped lines first, ties by name; the
-// must-stay lines are those CDiagnosticTracker keeps, with the start line of
-// a step that failed. m_nNew is counted over the presets that drop no
+// texts of a log, in order), most dropped lines first, ties by name. A
+// must-stay line is one that looks like a diagnostic on its own
+// (LooksLikeDiagnostic); the lines CDiagnosticTracker keeps only as part of
+// one (the rest of a failure's block, a body, the start line of a step that
+// failed) are counted apart. m_nNew is counted over the presets that drop no
 // must-stay line, in this order.
 std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const std::vector<std::string>& lines);
 
 // --presets --for: reads the log on `input`, prints the presets that fit it
 // (FitPresets: those that drop no must-stay line, each with how many lines
-// it drops), the --init line that takes those that add lines, then those
+// it drops and how many of them the detector keeps as part of a
+// diagnostic), the --init line that takes those that add lines, then those
 // left out with the first must-stay line each would drop. Returns 0, or 1
 // (message in strError) when no presets folder is found.
 int RunPresetFit(const std::string& exeDirectory, platform::CInputStream& input, platform::COutputStream& output,
