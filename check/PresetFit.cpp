@@ -124,6 +124,7 @@ int RunPresetFit(const std::string& exeDirectory, platform::CInputStream& input,
               std::to_string(fit.m_nFirstContext) + ")";
     }
     if (!fit.m_preset.m_strDescription.empty()) line += "  " + fit.m_preset.m_strDescription;
+    while (line.back() == ' ') line.pop_back();
     WriteText(output, line);
   }
   if (!names.empty()) WriteText(output, "muffra-check --init " + names);
