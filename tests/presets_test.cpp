@@ -57,7 +57,7 @@ const char* const FIXTURE_NAMES[] = {"ant",    "apt",   "autotools", "cargo",  "
 const struct {
   const char* pszLog;
   const char* pszPreset;
-} EXTRA_FIXTURES[] = {{"apt-remove", "apt"}};
+} EXTRA_FIXTURES[] = {{"apt-remove", "apt"}, {"cargo-rust", "cargo"}};
 // The logs --suggest is proven on: those of the first presets. The newer
 // tools' logs show it generalising what must stay (counts, test start lines).
 const char* const SUGGEST_FIXTURE_NAMES[] = {"apt",     "cargo", "cmake", "ctest", "docker", "gcc", "git",    "gradle",
