@@ -39,9 +39,10 @@ std::string Plural(std::size_t nValue, const char* pszOne, const char* pszMany) 
 std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const std::vector<std::string>& lines) {
   const std::vector<bool> bTracked = TrackedLines(lines);
   std::vector<bool> bMustStay(lines.size(), false);
-  for (std::size_t n = 0; n < lines.size(); ++n) bMustStay[n] = LooksLikeDiagnostic(lines[n]);
+  for (std::size_t n = 0; n < lines.size(); ++n) bMustStay[n] = bTracked[n] && LooksLikeDiagnostic(lines[n]);
   std::vector<CPresetFit> fits;
   std::vector<std::vector<bool>> dropped;
+  std::vector<std::size_t> entries;  // each fit's entries, both lists
   for (const CPreset& preset : presets) {
     CCheckedLists lists(preset.m_strDirectory, true);
     CPresetFit fit;
@@ -64,12 +65,16 @@ std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const st
     }
     if (fit.m_nDropped == 0) continue;
     fits.push_back(fit);
+    entries.push_back(lists.m_exact.m_entries.size() + lists.m_patterns.m_entries.size());
     dropped.push_back(std::move(bDropped));
   }
   std::vector<std::size_t> order(fits.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&fits](std::size_t nLeft, std::size_t nRight) {
-    return fits[nLeft].m_nDropped > fits[nRight].m_nDropped;
+  // Of two presets that drop as many lines, the one with fewer entries first:
+  // it is the closer fit (make before the presets that also drop make's lines).
+  std::stable_sort(order.begin(), order.end(), [&fits, &entries](std::size_t nLeft, std::size_t nRight) {
+    if (fits[nLeft].m_nDropped != fits[nRight].m_nDropped) return fits[nLeft].m_nDropped > fits[nRight].m_nDropped;
+    return entries[nLeft] < entries[nRight];
   });
   std::vector<CPresetFit> sorted;
   std::vector<bool> bTaken(lines.size(), false);

@@ -90,11 +90,11 @@ struct CPresetFit {
 };
 
 // The presets of `presets` that drop at least one of `lines` (the decision
-// texts of a log, in order), most dropped lines first, ties by name. A
-// must-stay line is one that looks like a diagnostic on its own
-// (LooksLikeDiagnostic); the lines CDiagnosticTracker keeps only as part of
-// one (the rest of a failure's block, a body, the start line of a step that
-// failed) are counted apart. m_nNew is counted over the presets that drop no
+// texts of a log, in order), most dropped lines first, then fewer entries,
+// then by name. A must-stay line is one CDiagnosticTracker keeps that also
+// looks like a diagnostic on its own (LooksLikeDiagnostic); the lines the
+// tracker keeps only as part of one (the rest of a failure's block, a body,
+// the start line of a step that failed) are counted apart. m_nNew is counted over the presets that drop no
 // must-stay line, in this order.
 std::vector<CPresetFit> FitPresets(const std::vector<CPreset>& presets, const std::vector<std::string>& lines);
 

@@ -692,6 +692,42 @@ TEST(PresetFit, ListsThePresetsThatDropLinesMostFirstAndLeavesOutThoseThatDropAD
   }
 }
 
+TEST(PresetFit, OfTwoPresetsThatDropAsManyLinesTheOneWithFewerEntriesComesFirst) {
+  CInstalledLayout layout;
+  layout.AddPreset("broad", "", "^noise\n^other\n^more", "");
+  layout.AddPreset("close", "", "^noise", "");
+  const CCheckRun run = Check({"--presets", "--for"}, layout.BinDir(), "noise 1\nnoise 2\nkept\n");
+  EXPECT_EQ(run.nStatus, 0) << run.strErrors;
+  EXPECT_EQ(run.strOut,
+            "muffra-check: 3 lines read\n"
+            "close  2 lines\n"
+            "broad  2 lines  (all dropped by the presets above)\n"
+            "muffra-check --init close\n");
+}
+
+TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
+  CInstalledLayout layout;
+  layout.CopyShippedPresets();
+  // terraform's preset drops the "Note: You didn't use the -out option" lines,
+  // which read as notes.
+  const std::set<std::string> LEFT_OUT = {"terraform-apply"};
+  for (const std::string& name : CorpusNames()) {
+    const CMarks marks = ReadCorpusMarks(name);
+    if (marks.m_presets.empty()) continue;
+    SCOPED_TRACE(name);
+    const CCheckRun run = Check({"--presets", "--for"}, layout.BinDir(), ReadCorpusLog(name));
+    ASSERT_EQ(run.nStatus, 0) << run.strErrors;
+    const std::vector<std::string> lines = ModelLines(run.strOut, false);
+    ASSERT_GE(lines.size(), 2u) << run.strOut;
+    if (LEFT_OUT.count(name) > 0) {
+      EXPECT_EQ(lines[1], "muffra-check: no preset drops a line of this log without dropping one to read");
+      continue;
+    }
+    const std::string first = lines[1].substr(0, lines[1].find(' '));
+    EXPECT_EQ(std::count(marks.m_presets.begin(), marks.m_presets.end(), first), 1) << run.strOut;
+  }
+}
+
 TEST(PresetFit, EveryFixtureNamesItsOwnPresetFirst) {
   CInstalledLayout layout;
   layout.CopyShippedPresets();
