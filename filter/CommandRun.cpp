@@ -2,8 +2,8 @@
 // platform layer, its pipe read as the filter's input (and copied to the
 // log), the kept lines written to standard output, and the command's status
 // returned with one line on standard error when it failed. Entry point:
-// RunCommandFiltered. Per byte: the filter's cost, one scan for line ends and
-// one for the kept lines' ends, and with a log one write.
+// RunCommandFiltered. Per byte: the filter's cost (which counts the lines
+// read and kept as it decides them), and with a log one write.
 #include "CommandRun.h"
 
 #include <algorithm>
@@ -19,7 +19,7 @@
 namespace {
 
 // The command's pipe as the filter's input: every byte read is written to
-// the log first, and its lines are counted. A log that cannot be written
+// the log first. A log that cannot be written
 // ends the input (the command's writes then fail, as when a pipe's reader
 // goes away).
 class CCommandSource : public platform::CByteSource {
@@ -38,39 +38,18 @@ class CCommandSource : public platform::CByteSource {
       m_bLogFailed = true;
       return 0;
     }
-    m_nLineEnds += static_cast<unsigned long long>(std::count(pBuffer, pBuffer + nGot, '\n'));
-    m_bOpenLine = pBuffer[nGot - 1] != '\n';
     return nGot;
   }
   bool WouldWait() override { return m_command.WouldWait(); }
 
-  // Lines read: one per line feed, and a last one without.
-  unsigned long long Lines() const { return m_nLineEnds + (m_bOpenLine ? 1 : 0); }
   bool LogFailed() const { return m_bLogFailed; }
   const std::string& LogError() const { return m_strLogError; }
 
  private:
   platform::CCommand& m_command;
   platform::COutputFile* m_pLog;
-  unsigned long long m_nLineEnds = 0;
-  bool m_bOpenLine = false;
   bool m_bLogFailed = false;
   std::string m_strLogError;
-};
-
-// Standard output, counting the kept lines by their line feeds (every kept
-// line is written with exactly one).
-class CCountingStdoutSink : public platform::CByteSink {
- public:
-  void Write(const char* pData, std::size_t nSize) override {
-    m_nLines += static_cast<unsigned long long>(std::count(pData, pData + nSize, '\n'));
-    std::string strError;
-    if (!platform::WriteStdout(pData, nSize, strError)) Fail(strError.empty() ? std::string("unknown error") : strError);
-  }
-  unsigned long long Lines() const { return m_nLines; }
-
- private:
-  unsigned long long m_nLines = 0;
 };
 
 // How the command ended, for the line told when it failed.
@@ -113,11 +92,12 @@ int RunCommandFiltered(const std::vector<std::string>& command, const std::strin
     return nStartStatus;
   }
   CCommandSource source(run, logPath.empty() ? nullptr : &log);
-  CCountingStdoutSink sink;
+  platform::CStdoutSink sink;
+  SLineCounts counts;
   // The command's output is no typed input: a Ctrl-Z byte in it is a byte
   // like any other, also on Windows.
   int nFilterStatus = RunFilterOver(FindListFolder(GetListPlaces()), source, sink, platform::StdoutIsTerminal(),
-                                    &strError, false);
+                                    &strError, false, &counts);
   if (nFilterStatus == 0 && source.LogFailed()) {
     nFilterStatus = 2;
     strError = "write error: " + logPath + ": " + source.LogError();
@@ -132,8 +112,8 @@ int RunCommandFiltered(const std::vector<std::string>& command, const std::strin
     return nFilterStatus;
   }
   if (nStatus != 0) {
-    const unsigned long long nLines = source.Lines();
-    const unsigned long long nKept = std::min(sink.Lines(), nLines);
+    const unsigned long long nLines = counts.nRead;
+    const unsigned long long nKept = std::min(counts.nKept, nLines);
     platform::WriteStderr("muffra: " + command.front() + " " + HowItEnded(nStatus, nSignal) + "; " +
                           WithThousands(nLines - nKept) + " of " + WithThousands(nLines) + " lines quieted" +
                           (logPath.empty() ? std::string() : ", all in " + logPath) + "\n");

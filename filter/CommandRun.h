@@ -2,9 +2,8 @@
 // [ARG...]` runs the command with its standard output and standard error
 // joined in one pipe, filters what it writes by the same lists and loop as
 // standard input, and ends with the command's status. Entry point:
-// RunCommandFiltered. Per byte of output: what the filter costs, plus one
-// scan for line ends (the count told when the command fails) and, with a
-// log, one write of it.
+// RunCommandFiltered. Per byte of output: what the filter costs, and with a
+// log one write of it.
 #pragma once
 
 #include <string>

@@ -152,7 +152,7 @@ std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
 }
 
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                  bool bTerminal, std::string* pError, bool bTextInput) {
+                  bool bTerminal, std::string* pError, bool bTextInput, SLineCounts* pCounts) {
   std::string strError;
   try {
     // The exact list is built in its file's own buffer: its entries are never
@@ -164,13 +164,17 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
 
     platform::COutputStream output(sink, bTerminal);
     platform::CInputStream input(source, [&output] { output.Flush(); }, bTextInput);
-    input.SetCutLineHandler([&output, &input](const char* pData, std::size_t nSize, bool bLineEnd,
-                                              bool bBufferFull) {
+    input.SetCutLineHandler([&output, &input, pCounts](const char* pData, std::size_t nSize, bool bLineEnd,
+                                                       bool bBufferFull) {
       const std::size_t nTaken = PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
+      if (bLineEnd && pCounts != nullptr) {
+        ++pCounts->nRead;
+        ++pCounts->nKept;
+      }
       if (output.Failed()) input.Stop();
       return nTaken;
     });
-    FilterLines(input, output, *pExactList, *pPatternStage);
+    FilterLines(input, output, *pExactList, *pPatternStage, pCounts);
     output.Flush();
   } catch (const std::bad_alloc&) {
     // Memory ran out where no line can be passed on (the streams' own

@@ -63,9 +63,11 @@ class CLoadHeadroom {
 // when a read or write failed (the loop stops at a failed write) or memory
 // ran out for the streams themselves, with the reason, such as "write error:
 // No space left on device", in *pError. bTextInput: a Ctrl-Z byte ends the
-// input (Windows standard input). Never throws.
+// input (Windows standard input). With pCounts, the lines read and kept are
+// added there. Never throws.
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                  bool bTerminal, std::string* pError = nullptr, bool bTextInput = platform::TEXT_MODE_STREAMS);
+                  bool bTerminal, std::string* pError = nullptr, bool bTextInput = platform::TEXT_MODE_STREAMS,
+                  SLineCounts* pCounts = nullptr);
 
 // The whole program, given its command-line arguments. With "--" among them,
 // the command after it runs under the filter (RunCommandFiltered), and

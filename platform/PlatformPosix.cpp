@@ -578,6 +578,8 @@ int CCommand::Start(const std::vector<std::string>& arguments, std::string& strE
     // Not found, as the shell tells it; found but not runnable otherwise.
     return nError == ENOENT || nError == ENOTDIR ? 127 : 126;
   }
+  // Only this end: the command's end stays as it expects, blocking.
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
   state.nPipe = ends[0];
   state.nChild = nChild;
   return 0;
@@ -587,29 +589,33 @@ std::size_t CCommand::Read(char* pBuffer, std::size_t nSize, std::string& strErr
   SState& state = *m_pState;
   if (state.nPipe < 0) return 0;
   for (;;) {
-    pollfd request{};
-    request.fd = state.nPipe;
-    request.events = POLLIN;
-    // While the command runs, the wait is cut every drain time to see
-    // whether it has ended; once it has, an empty wait that long ends the
-    // output.
-    const bool bEndedBefore = state.bEnded;
-    const int nReady = poll(&request, 1, state.nDrainMs);
-    if (nReady < 0) {
-      if (errno == EINTR) continue;
+    // The pipe is non-blocking: bytes ready are read at once, and only an
+    // empty pipe is waited on.
+    const ssize_t nGot = read(state.nPipe, pBuffer, nSize);
+    if (nGot >= 0) return static_cast<std::size_t>(nGot);
+    if (errno == EINTR) continue;
+    if (!WouldBlock(errno)) {
       strError = std::strerror(errno);
       return 0;
     }
-    if (nReady == 0) {
+    // While the command runs, the wait is cut every drain time to see
+    // whether it has ended; once it has, an empty wait that long ends the
+    // output.
+    for (;;) {
+      pollfd request{};
+      request.fd = state.nPipe;
+      request.events = POLLIN;
+      const bool bEndedBefore = state.bEnded;
+      const int nReady = poll(&request, 1, state.nDrainMs);
+      if (nReady > 0) break;
+      if (nReady < 0) {
+        if (errno == EINTR) continue;
+        strError = std::strerror(errno);
+        return 0;
+      }
       if (bEndedBefore) return 0;
       Collect(state, false);
-      continue;
     }
-    const ssize_t nGot = read(state.nPipe, pBuffer, nSize);
-    if (nGot >= 0) return static_cast<std::size_t>(nGot);
-    if (errno == EINTR || WouldBlock(errno)) continue;
-    strError = std::strerror(errno);
-    return 0;
   }
 }
 
