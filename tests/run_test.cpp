@@ -190,10 +190,11 @@ TEST(Command, QuotingFollowsTheRuntimeRules) {
 TEST(Command, BatchFilesRunThroughTheCommandInterpreter) {
   testsupport::CTempDir dir;
   const std::string batch = NativePath(dir.File("echo args.cmd"));
-  testsupport::WriteFileBytes(batch, "@echo [%~1] [%~2]\r\n@exit /b 7\r\n");
-  const SRun run = RunCommand({batch, "a b", "c&d"});
+  // (%1 keeps the quotes an argument came in: echo then takes & as text.)
+  testsupport::WriteFileBytes(batch, "@echo [%1] [%2] [%3]\r\n@exit /b 7\r\n");
+  const SRun run = RunCommand({batch, "a b", "c&d", "plain"});
   EXPECT_EQ(run.nStartStatus, 0) << run.strError;
-  EXPECT_EQ(WithoutCr(run.output), "[a b] [c&d]\n");
+  EXPECT_EQ(WithoutCr(run.output), "[\"a b\"] [\"c&d\"] [plain]\n");
   EXPECT_EQ(run.nStatus, 7);
   // What cmd.exe would expand even inside quotes is refused.
   EXPECT_EQ(RunCommand({batch, "%PATH%"}).nStartStatus, 126);
@@ -353,6 +354,18 @@ TEST(FilteredCommand, TheTerminalsInterruptEndsTheCommandAndTheFilterTellsIt) {
   EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGINT);
   EXPECT_EQ(output, "sleeping\nmuffra: " + tool + " was ended by signal " + std::to_string(SIGINT) + " (" +
                         platform::SignalName(SIGINT) + "); 0 of 1 lines quieted\n");
+}
+
+TEST(FilteredCommand, AWriteErrorOfItsOwnIsToldWithStatusTwoOverTheCommands) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  CFilterInstall install("");
+  // Only standard error is captured: standard output is the full device.
+  const SRun run = RunCommand({"sh", "-c", "\"$0\" -- \"$1\" lines 100000 3 2>&1 >/dev/full", install.Exe(),
+                               ToolPath()},
+                              10000);
+  EXPECT_EQ(run.nStatus, 2);
+  EXPECT_EQ(run.output.rfind("muffra: write error: ", 0), 0u) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
 }
 
 TEST(FilteredCommand, AnInterruptIgnoredByItsStarterStaysIgnoredInTheCommand) {
