@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -354,6 +355,19 @@ TEST(FilteredCommand, TheTerminalsInterruptEndsTheCommandAndTheFilterTellsIt) {
   EXPECT_EQ(WEXITSTATUS(nStatus), 128 + SIGINT);
   EXPECT_EQ(output, "sleeping\nmuffra: " + tool + " was ended by signal " + std::to_string(SIGINT) + " (" +
                         platform::SignalName(SIGINT) + "); 0 of 1 lines quieted\n");
+}
+
+TEST(FilteredCommand, ARealBuildKeepsTheOrderOfItsStreamsAndItsStatus) {
+  if (system("make --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no make here";
+  CFilterInstall install("two\n");
+  testsupport::WriteFileBytes(install.File("Makefile"),
+                              "all:\n\t@echo one\n\t@echo two >&2\n\t@echo three >&2\n\t@echo four\n\t@false\n");
+  const SRun run = RunCommand({install.Exe(), "--", "make", "-s", "-C", install.File("")}, 10000);
+  EXPECT_EQ(run.nStatus, 2);
+  // make's own error line comes from the same pipe, after the recipe's.
+  EXPECT_EQ(run.output.rfind("one\nthree\nfour\nmake: ", 0), 0u) << run.output;
+  EXPECT_NE(run.output.find("\nmuffra: make exited with status 2; 1 of 5 lines quieted\n"), std::string::npos)
+      << run.output;
 }
 
 TEST(FilteredCommand, AWriteErrorOfItsOwnIsToldWithStatusTwoOverTheCommands) {
