@@ -220,7 +220,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::vector<std::s
     return 2;
   }
   const std::vector<std::string> command(separator + 1, arguments.end());
-  if (command.empty() || command.front().empty()) {
+  if (command.front().empty()) {
     platform::WriteStderr("muffra: no command after -- (muffra --help tells more)\n");
     return 2;
   }
@@ -231,8 +231,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::vector<std::s
 
 int RunFilter(const std::vector<std::string>& arguments) {
   if (!platform::InitConsole()) return 0;
+  // A command follows "--": it runs under the filter. A "--" at the end
+  // names no command and is ignored like any other argument.
   const auto separator = std::find(arguments.begin(), arguments.end(), "--");
-  if (separator != arguments.end()) return RunCommandLine(arguments, separator);
+  if (separator != arguments.end() && separator + 1 != arguments.end()) return RunCommandLine(arguments, separator);
   const auto given = [&arguments](const char* pszOption) {
     return std::find(arguments.begin(), arguments.end(), pszOption) != arguments.end();
   };

@@ -69,8 +69,8 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
                   bool bTerminal, std::string* pError = nullptr, bool bTextInput = platform::TEXT_MODE_STREAMS,
                   SLineCounts* pCounts = nullptr);
 
-// The whole program, given its command-line arguments. With "--" among them,
-// the command after it runs under the filter (RunCommandFiltered), and
+// The whole program, given its command-line arguments. With "--" and a
+// command after it, the command runs under the filter (RunCommandFiltered), and
 // before it only --log FILE, --help, -h and --version may stand (anything
 // else: status 2 with one line on standard error). Without: --help (or -h)
 // and --version print their text and end (status 0, or 2 when the text

@@ -278,7 +278,7 @@ TEST(FilteredCommand, MistakesOfItsOwnEndWithStatusTwoAndOneLine) {
   } cases[] = {
       {"a log in a missing folder", {"--log", NativePath(install.File("none/x.log")), "--", ToolPath(), "exit", "0"},
        2, "muffra: cannot write the log "},
-      {"no command", {"--"}, 2, "muffra: no command after --"},
+      {"an empty command", {"--", ""}, 2, "muffra: no command after --"},
       {"--log without a file", {"--log", "--", ToolPath()}, 2, "muffra: --log needs"},
       {"an unknown option", {"--quiet", "--", ToolPath()}, 2, "muffra: unknown option '--quiet'"},
       {"a missing command", {"--", "muffra-no-such-command"}, 127, "muffra: cannot run muffra-no-such-command: "},
