@@ -19,9 +19,8 @@
 namespace {
 
 // The command's pipe as the filter's input: every byte read is written to
-// the log first. A log that cannot be written
-// ends the input (the command's writes then fail, as when a pipe's reader
-// goes away).
+// the log first. A log that cannot be written ends the input (the command's
+// writes then fail, as when a pipe's reader goes away).
 class CCommandSource : public platform::CByteSource {
  public:
   CCommandSource(platform::CCommand& command, platform::COutputFile* pLog) : m_command(command), m_pLog(pLog) {}
@@ -63,7 +62,9 @@ std::string HowItEnded(int nStatus, int nSignal) {
   if (nStatus < 0 || nStatus > 0xFFFF) {
     static const char DIGITS[] = "0123456789ABCDEF";
     std::string hex;
-    for (unsigned nValue = static_cast<unsigned>(nStatus); nValue != 0; nValue >>= 4) hex.insert(0, 1, DIGITS[nValue & 15]);
+    for (unsigned nValue = static_cast<unsigned>(nStatus); nValue != 0; nValue >>= 4) {
+      hex.insert(0, 1, DIGITS[nValue & 15]);
+    }
     text += " (0x" + hex + ")";
   }
   return text;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -373,6 +374,10 @@ TEST(FilteredCommand, ARealBuildKeepsTheOrderOfItsStreamsAndItsStatus) {
 TEST(FilteredCommand, AWriteErrorOfItsOwnIsToldWithStatusTwoOverTheCommands) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
   CFilterInstall install("");
+  // A log on the full device: the first write fails.
+  const SRun logFull = RunCommand({install.Exe(), "--log", "/dev/full", "--", ToolPath(), "lines", "10", "3"}, 10000);
+  EXPECT_EQ(logFull.nStatus, 2);
+  EXPECT_EQ(logFull.output, "muffra: write error: /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n");
   // Only standard error is captured: standard output is the full device.
   const SRun run = RunCommand({"sh", "-c", "\"$0\" -- \"$1\" lines 100000 3 2>&1 >/dev/full", install.Exe(),
                                ToolPath()},
