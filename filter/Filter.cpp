@@ -1,5 +1,5 @@
-// The filter driver: the command line (--help, --version, what a prompt
-// needs to be told), both lists loaded and built, then the read loop over
+// The filter driver: the command line (--help, --version, a command to run
+// after --, what a prompt needs to be told), both lists loaded and built, then the read loop over
 // standard input and output. Entry point: RunFilter. Both lists are built in
 // their files' own buffers (LIST_LOAD_PEAK_FACTOR); memory that runs out while a list is loaded or
 // built leaves that list empty. Start-up is O(list sizes) plus the patterns'
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "CommandRun.h"
 #include "ListFolders.h"
 #include "MuffraVersion.h"
 #include "RegBudgets.h"
@@ -29,13 +30,19 @@ namespace {
 #endif
 
 const char* const HELP_TEXT =
-    "Usage: muffra < INPUT          e.g.  make 2>&1 | muffra\n"
-    "       muffra --help | --version\n"
+    "Usage: muffra < INPUT                         e.g.  make 2>&1 | muffra\n"
+    "       muffra [--log FILE] -- COMMAND [ARG...]  e.g.  muffra -- make -j8\n"
+    "       muffra --help | -h | --version\n"
     "\n"
     "Copies standard input to standard output, leaving out the lines that two\n"
     "list files mark as noise: MuffraLines.txt (whole lines, ASCII letters in\n"
-    "either case) and MuffraLinesRE.txt (regular expressions). muffra reads\n"
-    "standard input only: other arguments are ignored.\n"
+    "either case) and MuffraLinesRE.txt (regular expressions). Without --,\n"
+    "muffra reads standard input only: other arguments are ignored.\n"
+    "\n"
+    "After --, muffra runs COMMAND with its standard output and standard error\n"
+    "joined, filters what it writes the same way, and ends with its status.\n"
+    "When the command fails, one line on standard error tells its status and\n"
+    "how many of its lines were left out.\n"
     "\n"
     "The lists are read from this program's own folder; when neither file is\n"
     "there, from the first of these folders that holds either of them:\n"
@@ -44,11 +51,15 @@ const char* const HELP_TEXT =
     "`muffra-check --init NAMES` writes lists from presets, `muffra-check`\n"
     "checks them.\n"
     "\n"
-    "  --help     print this help and end\n"
-    "  --version  print the version and end\n"
+    "  --log FILE  (before --) also write all of the command's output,\n"
+    "              unfiltered, to FILE (created or replaced)\n"
+    "  -h, --help  print this help and end\n"
+    "  --version   print the version and end\n"
     "\n"
     "Exit status: 0 once the whole input is read and written; 2 on a read or\n"
-    "write error, or when input and output are one file.\n";
+    "write error, or when input and output are one file. With a COMMAND: its\n"
+    "status (128 + N when signal N ended it), 127 when it is not found, 126\n"
+    "when it cannot be run, 2 on muffra's own errors.\n";
 
 // Writes `text` to standard output line by line, in the platform's line
 // ends. 0, or 2 with one line on standard error when the write failed.
@@ -141,7 +152,7 @@ std::unique_ptr<CPatternStage> LoadPatternStage(const std::string& directory) {
 }
 
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                  bool bTerminal, std::string* pError) {
+                  bool bTerminal, std::string* pError, bool bTextInput, SLineCounts* pCounts) {
   std::string strError;
   try {
     // The exact list is built in its file's own buffer: its entries are never
@@ -152,14 +163,18 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
     headroom.Release();
 
     platform::COutputStream output(sink, bTerminal);
-    platform::CInputStream input(source, [&output] { output.Flush(); });
-    input.SetCutLineHandler([&output, &input](const char* pData, std::size_t nSize, bool bLineEnd,
-                                              bool bBufferFull) {
+    platform::CInputStream input(source, [&output] { output.Flush(); }, bTextInput);
+    input.SetCutLineHandler([&output, &input, pCounts](const char* pData, std::size_t nSize, bool bLineEnd,
+                                                       bool bBufferFull) {
       const std::size_t nTaken = PassCutLine(output, pData, nSize, bLineEnd, bBufferFull);
+      if (bLineEnd && pCounts != nullptr) {
+        ++pCounts->nRead;
+        ++pCounts->nKept;
+      }
       if (output.Failed()) input.Stop();
       return nTaken;
     });
-    FilterLines(input, output, *pExactList, *pPatternStage);
+    FilterLines(input, output, *pExactList, *pPatternStage, pCounts);
     output.Flush();
   } catch (const std::bad_alloc&) {
     // Memory ran out where no line can be passed on (the streams' own
@@ -181,16 +196,50 @@ int RunFilterOver(const std::string& directory, platform::CByteSource& source, p
   return 2;
 }
 
+namespace {
+
+int WriteVersion() {
+  return WriteToStdout(std::string("muffra (Muffra) ") + MUFFRA_VERSION +
+                       "\nCopies standard input to standard output without the lines its lists mark as noise.\n");
+}
+
+// `muffra [OPTION...] -- COMMAND [ARG...]`: the options before the "--" at
+// `separator`, then the command under the filter.
+int RunCommandLine(const std::vector<std::string>& arguments, std::vector<std::string>::const_iterator separator) {
+  std::string logPath;
+  for (auto it = arguments.begin(); it != separator; ++it) {
+    if (*it == "--help" || *it == "-h") return WriteToStdout(HELP_TEXT);
+    if (*it == "--version") return WriteVersion();
+    if (*it == "--log" && it + 1 != separator && !(it + 1)->empty()) {
+      logPath = *++it;
+      continue;
+    }
+    platform::WriteStderr(*it == "--log" ? std::string("muffra: --log needs a file name before --\n")
+                                         : "muffra: unknown option " + Quoted(*it) +
+                                               " before -- (only --log FILE; muffra --help tells more)\n");
+    return 2;
+  }
+  const std::vector<std::string> command(separator + 1, arguments.end());
+  if (command.front().empty()) {
+    platform::WriteStderr("muffra: no command after -- (muffra --help tells more)\n");
+    return 2;
+  }
+  return RunCommandFiltered(command, logPath);
+}
+
+}  // namespace
+
 int RunFilter(const std::vector<std::string>& arguments) {
   if (!platform::InitConsole()) return 0;
+  // A command follows "--": it runs under the filter. A "--" at the end
+  // names no command and is ignored like any other argument.
+  const auto separator = std::find(arguments.begin(), arguments.end(), "--");
+  if (separator != arguments.end() && separator + 1 != arguments.end()) return RunCommandLine(arguments, separator);
   const auto given = [&arguments](const char* pszOption) {
     return std::find(arguments.begin(), arguments.end(), pszOption) != arguments.end();
   };
-  if (given("--help")) return WriteToStdout(HELP_TEXT);
-  if (given("--version")) {
-    return WriteToStdout(std::string("muffra (Muffra) ") + MUFFRA_VERSION +
-                         "\nCopies standard input to standard output without the lines its lists mark as noise.\n");
-  }
+  if (given("--help") || given("-h")) return WriteToStdout(HELP_TEXT);
+  if (given("--version")) return WriteVersion();
   // A file name given as an argument is not read: say so once, then filter
   // standard input as always.
   if (!arguments.empty()) {

@@ -62,14 +62,20 @@ class CLoadHeadroom {
 // loop goes on. Returns the exit status: 0 once the whole input is done; 2
 // when a read or write failed (the loop stops at a failed write) or memory
 // ran out for the streams themselves, with the reason, such as "write error:
-// No space left on device", in *pError. Never throws.
+// No space left on device", in *pError. bTextInput: a Ctrl-Z byte ends the
+// input (Windows standard input). With pCounts, the lines read and kept are
+// added there. Never throws.
 int RunFilterOver(const std::string& directory, platform::CByteSource& source, platform::CByteSink& sink,
-                  bool bTerminal, std::string* pError = nullptr);
+                  bool bTerminal, std::string* pError = nullptr, bool bTextInput = platform::TEXT_MODE_STREAMS,
+                  SLineCounts* pCounts = nullptr);
 
-// The whole program, given its command-line arguments: --help and --version
-// print their text and end (status 0, or 2 when the text cannot be written);
-// any other argument is ignored, with one line on standard error saying that
-// muffra reads standard input only. Then console set-up, the check that
+// The whole program, given its command-line arguments. With "--" and a
+// command after it, the command runs under the filter (RunCommandFiltered), and
+// before it only --log FILE, --help, -h and --version may stand (anything
+// else: status 2 with one line on standard error). Without: --help (or -h)
+// and --version print their text and end (status 0, or 2 when the text
+// cannot be written); any other argument is ignored, with one line on
+// standard error saying that muffra reads standard input only. Then console set-up, the check that
 // input and output are not one file, one line on standard error when the
 // input is a terminal (how to end it), both lists loaded from their folder
 // (FindListFolder) and converted, the loop over standard input and output.

@@ -30,3 +30,15 @@ inline constexpr std::size_t DECIDE_BATCH_LINES = 64;
 // list of 12 M entries of 8 bytes takes 64 MB beside the file's 108 MB.
 inline constexpr std::size_t EXACT_TABLE_LOAD_NUM = 3;
 inline constexpr std::size_t EXACT_TABLE_LOAD_DEN = 4;
+
+// ---- A command run under the filter (CommandRun.h) ---------------------------
+
+// How long the pipe must stay empty after the command has ended before its
+// output counts as over. Everything the command itself wrote is in the pipe
+// when it ends and is read at once; what can still come later is only the
+// output of a child it left running (a daemon, a compiler server) that holds
+// the pipe open, and a wait for that must not hold up the end of a build. A
+// tenth of a second also catches the last lines of children that end just
+// after the command, and is what the end of a run may take longer at most
+// (twice that: the command's end itself is noticed within this time).
+inline constexpr int RUN_DRAIN_MILLISECONDS = 100;

@@ -9,7 +9,7 @@
 #include "LineRules.h"
 
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
-                 const CExactList& exactList, CPatternStage& patternStage) {
+                 const CExactList& exactList, CPatternStage& patternStage, SLineCounts* pCounts) {
   ForEachDecidedBatch(input, [&](const SDecidedLine* pLines, std::size_t nCount) {
     // The exact stage line by line, then the lines it leaves to the pattern
     // stage all at once; then the kept lines are written in input order.
@@ -32,6 +32,10 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
     // kept, and the other lines are decided as usual.
     patternStage.MatchesPatternList(asked, askedLength, nAsked, answers);
     for (std::size_t j = 0; j < nAsked; ++j) bDropped[askedLine[j]] = answers[j] == CPatternStage::PATTERN_MATCH;
+    if (pCounts != nullptr) {
+      pCounts->nRead += nCount;
+      for (std::size_t i = 0; i < nCount; ++i) pCounts->nKept += bDropped[i] ? 0 : 1;
+    }
     for (std::size_t i = 0; i < nCount; ++i) {
       if (bDropped[i]) continue;
       output.WriteLine(pLines[i].pLine, pLines[i].nWritten);

@@ -51,11 +51,19 @@ struct SDecidedLine {
 template <class TOnBatch>
 void ForEachDecidedBatch(platform::CInputStream& input, TOnBatch&& onBatch);
 
+// Lines the read loop has read and kept, when asked for (a command run under
+// the filter tells them when it fails). A line that memory ran out for is
+// counted by the cut-line handler that writes it, not here.
+struct SLineCounts {
+  unsigned long long nRead = 0;
+  unsigned long long nKept = 0;
+};
+
 // The read loop over given streams (FilterLoop.cpp): every line that neither
 // the exact list nor the pattern stage claims is written, trimmed, followed
-// by a line end.
+// by a line end. With pCounts, the lines read and kept are added there.
 void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
-                 const CExactList& exactList, CPatternStage& patternStage);
+                 const CExactList& exactList, CPatternStage& patternStage, SLineCounts* pCounts = nullptr);
 
 // The cut-line handler of the filter (see CInputStream::CutLineHandler): a
 // line that memory ran out for is kept, written through piece by piece with

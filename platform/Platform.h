@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -187,5 +189,85 @@ bool StdoutIsTerminal();
 // True when standard input is an interactive terminal (console): the input
 // is typed, and ends only when the user says so.
 bool StdinIsTerminal();
+
+// ---- A command run under the filter -----------------------------------------
+
+// A command started with its standard output and standard error joined in
+// one pipe, in the order it writes them, which this process reads; its
+// standard input is this process's own. While it runs, the terminal's
+// interrupt (Ctrl-C) reaches the command and not this process (POSIX:
+// SIGINT and SIGQUIT are ignored here and restored in the command; Windows:
+// the console's control events are ignored here), so that the rest of its
+// output can still be read and its status told. Each call is a few system
+// calls plus O(size of its data).
+class CCommand {
+ public:
+  // nDrainMs: how long the pipe must stay empty once the command has ended
+  // before the output counts as over (a child the command left behind may
+  // hold the pipe open for ever).
+  explicit CCommand(int nDrainMs);
+  CCommand(const CCommand&) = delete;
+  CCommand& operator=(const CCommand&) = delete;
+  // Closes the pipe and, when the command was started, waits for its end.
+  ~CCommand();
+
+  // Starts arguments[0], found as the shell finds it (POSIX: on PATH unless
+  // it holds a slash; Windows: as CreateProcess searches, with .exe, .com,
+  // .cmd and .bat tried in turn when no extension is given; .cmd and .bat run
+  // through cmd.exe /c), with the arguments arguments[1..]. Returns 0 once it
+  // runs; 127 when it was not found, 126 when it was found but could not be
+  // started, with the system's reason in strError.
+  int Start(const std::vector<std::string>& arguments, std::string& strError);
+  // Reads up to nSize bytes of the command's output, waiting for at least
+  // one. 0 at the end: every writer closed the pipe, or the command has
+  // ended and the pipe has stayed empty for the drain time since. A read
+  // error also returns 0, with the system's message in strError.
+  std::size_t Read(char* pBuffer, std::size_t nSize, std::string& strError);
+  // True when Read would have to wait for its first byte.
+  bool WouldWait();
+  // Closes this end of the pipe: later writes of the command fail (POSIX:
+  // SIGPIPE), as they do when the reader of a pipe goes away.
+  void ClosePipe();
+  // Waits for the command's end and returns its status: its exit status,
+  // or 128 + N when signal N ended it (POSIX; *pnSignal is then N, else 0).
+  // The interrupt is this process's own again afterwards.
+  int Wait(int* pnSignal = nullptr);
+
+  struct SState;  // per platform
+
+ private:
+  std::unique_ptr<SState> m_pState;
+};
+
+// The name of signal nSignal for a message ("Terminated"); empty where
+// there are none.
+std::string SignalName(int nSignal);
+
+#ifdef _WIN32
+// The command line that hands `arguments` to a program through the C
+// runtime's parsing unchanged: each argument that holds a blank or a quote,
+// or is empty, in quotes, a quote inside as \", and backslashes doubled
+// where they come before a quote. The first, the program's name, is only put
+// in quotes (the runtime reads it up to the next quote, without escapes).
+std::string QuoteCommandLine(const std::vector<std::string>& arguments);
+#endif
+
+// A file written as it goes: created, or emptied when it exists, and each
+// write handed to the system at once, so that a process that dies later
+// loses nothing written before. Closed by the destructor.
+class COutputFile {
+ public:
+  COutputFile() = default;
+  COutputFile(const COutputFile&) = delete;
+  COutputFile& operator=(const COutputFile&) = delete;
+  ~COutputFile();
+  // Creates or empties `path`. False with the system's message in strError.
+  bool Create(const std::string& path, std::string& strError);
+  // Writes all nSize bytes. False with the system's message in strError.
+  bool Write(const char* pData, std::size_t nSize, std::string& strError);
+
+ private:
+  std::intptr_t m_nHandle = -1;
+};
 
 }  // namespace platform

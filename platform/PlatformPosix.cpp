@@ -1,16 +1,19 @@
 // The operating-system layer for Linux and other POSIX systems: raw reads and
 // writes on file descriptors 0 and 1 (waiting with poll on descriptors left
 // non-blocking), the executable's path from /proc/self/exe (or
-// /proc/self/maps for a path longer than a page) and whole-file reads. Entry points: the functions declared
-// in Platform.h. Each call costs O(size of its data) plus a few system calls.
+// /proc/self/maps for a path longer than a page), whole-file reads, and a
+// command run with posix_spawnp whose output this process reads through one
+// pipe. Entry points: the functions declared in Platform.h. Each call costs O(size of its data) plus a few system calls.
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "Platform.h"
@@ -444,6 +448,232 @@ void* AllocateLargeBlock(std::size_t nBytes) {
 
 void FreeLargeBlock(void* pBlock, std::size_t nBytes) noexcept {
   if (pBlock != nullptr) munmap(pBlock, RoundToHugePages(nBytes));
+}
+
+// ---- A command run under the filter -----------------------------------------
+
+struct CCommand::SState {
+  int nDrainMs = 0;
+  int nPipe = -1;         // this end of the pipe, -1 once closed
+  pid_t nChild = -1;      // -1 until started
+  bool bEnded = false;    // the command has ended and been collected
+  int nWaitStatus = 0;    // as waitpid gave it
+  // The dispositions of SIGINT and SIGQUIT before they were ignored.
+  struct sigaction oldInterrupt {};
+  struct sigaction oldQuit {};
+  bool bIgnoring = false;
+};
+
+namespace {
+
+// A descriptor at 3 or above, close-on-exec: the pipe's ends must not stand
+// where the command's standard streams go (dup2 onto itself would leave the
+// close-on-exec flag set).
+int AboveStandardStreams(int nFile) {
+  if (nFile > STDERR_FILENO) return nFile;
+  const int nMoved = fcntl(nFile, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  const int nError = errno;
+  close(nFile);
+  errno = nError;
+  return nMoved;
+}
+
+// Collects the command when it has ended (without waiting unless bWait).
+void Collect(CCommand::SState& state, bool bWait) {
+  if (state.bEnded || state.nChild < 0) return;
+  for (;;) {
+    int nStatus = 0;
+    const pid_t nGot = waitpid(state.nChild, &nStatus, bWait ? 0 : WNOHANG);
+    if (nGot < 0 && errno == EINTR) continue;
+    if (nGot == state.nChild) {
+      state.bEnded = true;
+      state.nWaitStatus = nStatus;
+    } else if (nGot < 0) {
+      // Collected elsewhere (or never ours): nothing more to wait for.
+      state.bEnded = true;
+      state.nWaitStatus = 0;
+    }
+    return;
+  }
+}
+
+// The interrupt (and quit) of the terminal back to what it was here.
+void StopIgnoringInterrupts(CCommand::SState& state) {
+  if (!state.bIgnoring) return;
+  sigaction(SIGINT, &state.oldInterrupt, nullptr);
+  sigaction(SIGQUIT, &state.oldQuit, nullptr);
+  state.bIgnoring = false;
+}
+
+}  // namespace
+
+CCommand::CCommand(int nDrainMs) : m_pState(std::make_unique<SState>()) { m_pState->nDrainMs = nDrainMs; }
+
+CCommand::~CCommand() {
+  ClosePipe();
+  Wait();
+}
+
+int CCommand::Start(const std::vector<std::string>& arguments, std::string& strError) {
+  SState& state = *m_pState;
+  if (arguments.empty() || state.nChild >= 0) {
+    strError = std::strerror(EINVAL);
+    return 126;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    strError = std::strerror(errno);
+    return 126;
+  }
+  ends[0] = AboveStandardStreams(ends[0]);
+  ends[1] = AboveStandardStreams(ends[1]);
+  if (ends[0] < 0 || ends[1] < 0) {
+    strError = std::strerror(errno);
+    if (ends[0] >= 0) close(ends[0]);
+    if (ends[1] >= 0) close(ends[1]);
+    return 126;
+  }
+
+  // The terminal's interrupt goes to its whole process group, the command's
+  // and this process's: this one lives on to drain the rest of the output
+  // and tell the command's status, as a shell waiting for a job does. The
+  // command gets the dispositions this process had (an interrupt ignored
+  // by whoever started this process stays ignored there too).
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &state.oldInterrupt);
+  sigaction(SIGQUIT, &ignore, &state.oldQuit);
+  state.bIgnoring = true;
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  // Both streams into the one pipe: the order of writes is kept.
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  // A closed pipe ends the command as it ends any pipe writer.
+  sigaddset(&defaults, SIGPIPE);
+  if (state.oldInterrupt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
+  if (state.oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t nChild = -1;
+  const int nError = posix_spawnp(&nChild, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(ends[1]);
+  if (nError != 0) {
+    close(ends[0]);
+    StopIgnoringInterrupts(state);
+    strError = std::strerror(nError);
+    // Not found, as the shell tells it; found but not runnable otherwise.
+    return nError == ENOENT || nError == ENOTDIR ? 127 : 126;
+  }
+  // Only this end: the command's end stays as it expects, blocking.
+  fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+  state.nPipe = ends[0];
+  state.nChild = nChild;
+  return 0;
+}
+
+std::size_t CCommand::Read(char* pBuffer, std::size_t nSize, std::string& strError) {
+  SState& state = *m_pState;
+  if (state.nPipe < 0) return 0;
+  for (;;) {
+    // The pipe is non-blocking: bytes ready are read at once, and only an
+    // empty pipe is waited on.
+    const ssize_t nGot = read(state.nPipe, pBuffer, nSize);
+    if (nGot >= 0) return static_cast<std::size_t>(nGot);
+    if (errno == EINTR) continue;
+    if (!WouldBlock(errno)) {
+      strError = std::strerror(errno);
+      return 0;
+    }
+    // While the command runs, the wait is cut every drain time to see
+    // whether it has ended; once it has, an empty wait that long ends the
+    // output.
+    for (;;) {
+      pollfd request{};
+      request.fd = state.nPipe;
+      request.events = POLLIN;
+      const bool bEndedBefore = state.bEnded;
+      const int nReady = poll(&request, 1, state.nDrainMs);
+      if (nReady > 0) break;
+      if (nReady < 0) {
+        if (errno == EINTR) continue;
+        strError = std::strerror(errno);
+        return 0;
+      }
+      if (bEndedBefore) return 0;
+      Collect(state, false);
+    }
+  }
+}
+
+bool CCommand::WouldWait() {
+  if (m_pState->nPipe < 0) return false;
+  pollfd request{};
+  request.fd = m_pState->nPipe;
+  request.events = POLLIN;
+  int nReady;
+  do {
+    nReady = poll(&request, 1, 0);
+  } while (nReady < 0 && errno == EINTR);
+  return nReady == 0;
+}
+
+void CCommand::ClosePipe() {
+  if (m_pState->nPipe >= 0) close(m_pState->nPipe);
+  m_pState->nPipe = -1;
+}
+
+int CCommand::Wait(int* pnSignal) {
+  SState& state = *m_pState;
+  if (pnSignal != nullptr) *pnSignal = 0;
+  if (state.nChild < 0) return 0;
+  Collect(state, true);
+  StopIgnoringInterrupts(state);
+  const int nStatus = state.nWaitStatus;
+  if (WIFSIGNALED(nStatus)) {
+    if (pnSignal != nullptr) *pnSignal = WTERMSIG(nStatus);
+    return 128 + WTERMSIG(nStatus);
+  }
+  return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 0;
+}
+
+std::string SignalName(int nSignal) {
+  const char* pszName = strsignal(nSignal);
+  return pszName != nullptr ? std::string(pszName) : std::string();
+}
+
+COutputFile::~COutputFile() {
+  if (m_nHandle >= 0) close(static_cast<int>(m_nHandle));
+}
+
+bool COutputFile::Create(const std::string& path, std::string& strError) {
+  const int nFile = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (nFile < 0) {
+    strError = std::strerror(errno);
+    return false;
+  }
+  if (m_nHandle >= 0) close(static_cast<int>(m_nHandle));
+  m_nHandle = nFile;
+  return true;
+}
+
+bool COutputFile::Write(const char* pData, std::size_t nSize, std::string& strError) {
+  if (m_nHandle >= 0 && WriteAll(static_cast<int>(m_nHandle), pData, nSize)) return true;
+  strError = std::strerror(m_nHandle >= 0 ? errno : EBADF);
+  return false;
 }
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 // handles with ReadFile/WriteFile: the portable stream layer above does the
 // text-mode work (CR LF for each line feed written, Ctrl-Z ends the input), so
 // the C runtime's own stdio is never involved and never writes anything.
-// Entry points: the functions of namespace platform. Every call costs one or a
-// few system calls plus O(size of its data).
+// A command run under the filter gets one inherited pipe for both of its
+// output streams (CreateProcess, the C runtime's quoting). Entry points: the
+// functions of namespace platform. Every call costs one or a few system
+// calls plus O(size of its data).
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -14,8 +16,11 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "Platform.h"
 
@@ -27,6 +32,9 @@ namespace {
 constexpr DWORD CONSOLE_WRITE_CHUNK = 16384;
 // Largest single ReadFile/WriteFile otherwise (the count is a DWORD).
 constexpr DWORD FILE_IO_CHUNK = 1u << 30;
+// Bytes a command's output pipe holds before its writes wait: a block of
+// the input stream, as much as a Linux pipe holds.
+constexpr DWORD STREAM_PIPE_BYTES = 64 * 1024;
 
 // Set once standard output was found closed: the process is ending and any
 // later write (from a flush on the way out) is dropped.
@@ -431,5 +439,333 @@ void InitHeap() {}
 void* AllocateLargeBlock(std::size_t nBytes) { return ::operator new(nBytes); }
 
 void FreeLargeBlock(void* pBlock, std::size_t) noexcept { ::operator delete(pBlock); }
+
+}  // namespace platform
+
+// ---- A command run under the filter -----------------------------------------
+//
+// The command's standard output and standard error are one inherited handle
+// to the writing end of a named pipe (an anonymous pipe cannot be waited on
+// with a time limit); this end reads it with overlapped reads, so that a
+// wait can also end when the command does, or when the pipe has stayed
+// empty long enough after it did.
+
+namespace platform {
+
+struct CCommand::SState {
+  int nDrainMs = 0;
+  HANDLE hPipe = INVALID_HANDLE_VALUE;  // this end, overlapped
+  HANDLE hEvent = nullptr;              // signalled when a read completes
+  HANDLE hProcess = nullptr;            // null until started
+  bool bEnded = false;
+  DWORD nExitCode = 0;
+  bool bIgnoringControl = false;
+};
+
+namespace {
+
+// The console's Ctrl-C and Ctrl-Break reach every process attached to it:
+// the command ends (or not) as it chooses, and this process lives on to
+// read the rest of its output and tell its status.
+BOOL WINAPI IgnoreControlEvent(DWORD nEvent) { return nEvent == CTRL_C_EVENT || nEvent == CTRL_BREAK_EVENT; }
+
+bool EndsWithNoCase(const std::string& text, const char* pszEnd) {
+  const std::size_t nEnd = std::strlen(pszEnd);
+  if (text.size() < nEnd) return false;
+  for (std::size_t i = 0; i < nEnd; ++i) {
+    const char ch = text[text.size() - nEnd + i];
+    if ((ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch) != pszEnd[i]) return false;
+  }
+  return true;
+}
+
+// The full path of the program `name` as the system searches for it, trying
+// each usual extension in turn when it has none. Empty when not found.
+std::string FindProgram(const std::string& name) {
+  const std::size_t nBase = name.find_last_of("\\/:");
+  const bool bHasExtension = name.find('.', nBase == std::string::npos ? 0 : nBase + 1) != std::string::npos;
+  static const char* const EXTENSIONS[] = {".exe", ".com", ".cmd", ".bat"};
+  for (const char* pszExtension : EXTENSIONS) {
+    char szPath[MAX_PATH * 4];
+    const DWORD nLength =
+        SearchPathA(nullptr, name.c_str(), bHasExtension ? nullptr : pszExtension, sizeof szPath, szPath, nullptr);
+    if (nLength > 0 && nLength < sizeof szPath) {
+      const DWORD nAttributes = GetFileAttributesA(szPath);
+      if (nAttributes != INVALID_FILE_ATTRIBUTES && (nAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::string(szPath, nLength);
+      }
+    }
+    if (bHasExtension) break;
+  }
+  return std::string();
+}
+
+// One argument of a batch file's command line for cmd.exe: in quotes when
+// it holds a blank or a byte cmd.exe would take as an operator (inside
+// quotes &, |, <, >, ^, parentheses, commas, semicolons and = are plain
+// text). False for what no quoting protects from cmd.exe: a quote (it would
+// end the quoted text early), % (variables are expanded even inside quotes)
+// and line ends. (Delayed expansion with ! is switched off by /v:off.)
+bool QuoteForCommandInterpreter(const std::string& argument, std::string& line) {
+  if (argument.find_first_of("\"%\r\n") != std::string::npos) return false;
+  const bool bQuote = argument.empty() || argument.find_first_of(" \t&|<>^(),;=") != std::string::npos;
+  line += bQuote ? "\"" + argument + "\"" : argument;
+  return true;
+}
+
+}  // namespace
+
+std::string QuoteCommandLine(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (std::size_t nArgument = 0; nArgument < arguments.size(); ++nArgument) {
+    const std::string& argument = arguments[nArgument];
+    if (nArgument > 0) line += ' ';
+    if (nArgument == 0) {
+      // The program's name is read up to the next quote, without escapes.
+      const bool bQuote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+      line += bQuote ? "\"" + argument + "\"" : argument;
+      continue;
+    }
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) {
+      line += argument;
+      continue;
+    }
+    // Backslashes are plain unless a quote follows them: before a quote
+    // (the argument's own, or the closing one) each is doubled, and the
+    // argument's own quote is escaped.
+    line += '"';
+    std::size_t nBackslashes = 0;
+    for (const char ch : argument) {
+      if (ch == '\\') {
+        ++nBackslashes;
+        continue;
+      }
+      if (ch == '"') {
+        line.append(2 * nBackslashes + 1, '\\');
+      } else {
+        line.append(nBackslashes, '\\');
+      }
+      nBackslashes = 0;
+      line += ch;
+    }
+    line.append(2 * nBackslashes, '\\');
+    line += '"';
+  }
+  return line;
+}
+
+CCommand::CCommand(int nDrainMs) : m_pState(std::make_unique<SState>()) { m_pState->nDrainMs = nDrainMs; }
+
+CCommand::~CCommand() {
+  ClosePipe();
+  Wait();
+  if (m_pState->hProcess != nullptr) CloseHandle(m_pState->hProcess);
+}
+
+int CCommand::Start(const std::vector<std::string>& arguments, std::string& strError) {
+  SState& state = *m_pState;
+  if (arguments.empty() || state.hProcess != nullptr) {
+    strError = SystemMessage(ERROR_INVALID_PARAMETER);
+    return 126;
+  }
+  const std::string program = FindProgram(arguments.front());
+  if (program.empty()) {
+    strError = SystemMessage(ERROR_FILE_NOT_FOUND);
+    return 127;
+  }
+  std::string applicationName = program;
+  std::string commandLine;
+  if (EndsWithNoCase(program, ".cmd") || EndsWithNoCase(program, ".bat")) {
+    // As the command interpreter runs a batch file: cmd.exe /c, with no
+    // AutoRun commands (/d), its line taken as it stands inside the outer
+    // quotes (/s), and no expansion of !VARIABLES! (/v:off).
+    char szInterpreter[MAX_PATH];
+    const DWORD nLength = GetEnvironmentVariableA("ComSpec", szInterpreter, sizeof szInterpreter);
+    if (nLength > 0 && nLength < sizeof szInterpreter) {
+      applicationName.assign(szInterpreter, nLength);
+    } else {
+      const UINT nSystem = GetSystemDirectoryA(szInterpreter, sizeof szInterpreter);
+      applicationName = std::string(szInterpreter, nSystem < sizeof szInterpreter ? nSystem : 0) + "\\cmd.exe";
+    }
+    std::string line = "\"" + program + "\"";
+    bool bSafe = program.find_first_of("\"%") == std::string::npos;
+    for (std::size_t i = 1; i < arguments.size() && bSafe; ++i) {
+      line += ' ';
+      bSafe = QuoteForCommandInterpreter(arguments[i], line);
+    }
+    if (!bSafe) {
+      strError = "a batch file cannot be given a quote, % or a line end safely through cmd.exe";
+      return 126;
+    }
+    commandLine = "cmd.exe /d /v:off /s /c \"" + line + "\"";
+  } else {
+    commandLine = QuoteCommandLine(arguments);
+  }
+
+  static LONG s_nPipes = 0;
+  const std::string pipeName = "\\\\.\\pipe\\muffra-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(InterlockedIncrement(&s_nPipes)) + "-" +
+                               std::to_string(GetTickCount());
+  DWORD nPipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT;
+#ifdef PIPE_REJECT_REMOTE_CLIENTS
+  nPipeMode |= PIPE_REJECT_REMOTE_CLIENTS;
+#endif
+  const HANDLE hRead = CreateNamedPipeA(pipeName.c_str(),
+                                        PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                        nPipeMode, 1, 0, STREAM_PIPE_BYTES, 0, nullptr);
+  if (hRead == INVALID_HANDLE_VALUE) {
+    strError = SystemMessage(GetLastError());
+    return 126;
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE hWrite =
+      CreateFileA(pipeName.c_str(), GENERIC_WRITE, 0, &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (hWrite == INVALID_HANDLE_VALUE || hEvent == nullptr) {
+    strError = SystemMessage(GetLastError());
+    if (hWrite != INVALID_HANDLE_VALUE) CloseHandle(hWrite);
+    if (hEvent != nullptr) CloseHandle(hEvent);
+    CloseHandle(hRead);
+    return 126;
+  }
+
+  SetConsoleCtrlHandler(IgnoreControlEvent, TRUE);
+  state.bIgnoringControl = true;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = hWrite;
+  startup.hStdError = hWrite;
+  PROCESS_INFORMATION process{};
+  const BOOL bStarted = CreateProcessA(applicationName.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                       nullptr, nullptr, &startup, &process);
+  const DWORD nError = bStarted ? 0 : GetLastError();
+  CloseHandle(hWrite);
+  if (!bStarted) {
+    CloseHandle(hRead);
+    CloseHandle(hEvent);
+    SetConsoleCtrlHandler(IgnoreControlEvent, FALSE);
+    state.bIgnoringControl = false;
+    strError = SystemMessage(nError);
+    return nError == ERROR_FILE_NOT_FOUND || nError == ERROR_PATH_NOT_FOUND ? 127 : 126;
+  }
+  CloseHandle(process.hThread);
+  state.hProcess = process.hProcess;
+  state.hPipe = hRead;
+  state.hEvent = hEvent;
+  return 0;
+}
+
+std::size_t CCommand::Read(char* pBuffer, std::size_t nSize, std::string& strError) {
+  SState& state = *m_pState;
+  if (state.hPipe == INVALID_HANDLE_VALUE || nSize == 0) return 0;
+  const DWORD nWant = nSize > FILE_IO_CHUNK ? FILE_IO_CHUNK : static_cast<DWORD>(nSize);
+  for (;;) {
+    OVERLAPPED request{};
+    request.hEvent = state.hEvent;
+    ResetEvent(state.hEvent);
+    DWORD nGot = 0;
+    if (!ReadFile(state.hPipe, pBuffer, nWant, &nGot, &request)) {
+      const DWORD nError = GetLastError();
+      if (nError == ERROR_BROKEN_PIPE || nError == ERROR_HANDLE_EOF) return 0;
+      if (nError != ERROR_IO_PENDING) {
+        strError = SystemMessage(nError);
+        return 0;
+      }
+      // Wait for the read, and while the command runs for its end too; once
+      // it has ended, an empty wait of the drain time ends the output.
+      for (;;) {
+        const HANDLE handles[2] = {state.hEvent, state.hProcess};
+        const DWORD nWaited = WaitForMultipleObjects(state.bEnded ? 1 : 2, handles, FALSE,
+                                                     state.bEnded ? static_cast<DWORD>(state.nDrainMs) : INFINITE);
+        if (nWaited == WAIT_OBJECT_0 + 1) {
+          state.bEnded = true;
+          GetExitCodeProcess(state.hProcess, &state.nExitCode);
+          continue;
+        }
+        if (nWaited == WAIT_TIMEOUT) CancelIo(state.hPipe);
+        break;
+      }
+      if (!GetOverlappedResult(state.hPipe, &request, &nGot, TRUE)) {
+        const DWORD nResult = GetLastError();
+        if (nResult == ERROR_OPERATION_ABORTED || nResult == ERROR_BROKEN_PIPE || nResult == ERROR_HANDLE_EOF) {
+          return 0;
+        }
+        strError = SystemMessage(nResult);
+        return 0;
+      }
+    }
+    if (nGot > 0) return nGot;
+  }
+}
+
+bool CCommand::WouldWait() {
+  DWORD nAvailable = 0;
+  if (m_pState->hPipe == INVALID_HANDLE_VALUE) return false;
+  if (PeekNamedPipe(m_pState->hPipe, nullptr, 0, nullptr, &nAvailable, nullptr)) return nAvailable == 0;
+  return GetLastError() != ERROR_BROKEN_PIPE;
+}
+
+void CCommand::ClosePipe() {
+  SState& state = *m_pState;
+  if (state.hPipe != INVALID_HANDLE_VALUE) CloseHandle(state.hPipe);
+  if (state.hEvent != nullptr) CloseHandle(state.hEvent);
+  state.hPipe = INVALID_HANDLE_VALUE;
+  state.hEvent = nullptr;
+}
+
+int CCommand::Wait(int* pnSignal) {
+  SState& state = *m_pState;
+  if (pnSignal != nullptr) *pnSignal = 0;
+  if (state.hProcess == nullptr) return 0;
+  if (!state.bEnded) {
+    WaitForSingleObject(state.hProcess, INFINITE);
+    GetExitCodeProcess(state.hProcess, &state.nExitCode);
+    state.bEnded = true;
+  }
+  if (state.bIgnoringControl) SetConsoleCtrlHandler(IgnoreControlEvent, FALSE);
+  state.bIgnoringControl = false;
+  return static_cast<int>(state.nExitCode);
+}
+
+std::string SignalName(int) { return std::string(); }
+
+COutputFile::~COutputFile() {
+  if (m_nHandle != -1) CloseHandle(reinterpret_cast<HANDLE>(m_nHandle));
+}
+
+bool COutputFile::Create(const std::string& path, std::string& strError) {
+  const std::wstring widePath = WidePath(path);
+  const HANDLE hFile = widePath.empty() ? INVALID_HANDLE_VALUE
+                                        : CreateFileW(widePath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsUsableHandle(hFile)) {
+    strError = SystemMessage(widePath.empty() ? ERROR_INVALID_NAME : GetLastError());
+    return false;
+  }
+  if (m_nHandle != -1) CloseHandle(reinterpret_cast<HANDLE>(m_nHandle));
+  m_nHandle = reinterpret_cast<std::intptr_t>(hFile);
+  return true;
+}
+
+bool COutputFile::Write(const char* pData, std::size_t nSize, std::string& strError) {
+  const HANDLE hFile = reinterpret_cast<HANDLE>(m_nHandle);
+  while (nSize > 0) {
+    const DWORD nWant = nSize > FILE_IO_CHUNK ? FILE_IO_CHUNK : static_cast<DWORD>(nSize);
+    DWORD nWritten = 0;
+    if (m_nHandle == -1 || !WriteFile(hFile, pData, nWant, &nWritten, nullptr)) {
+      strError = SystemMessage(m_nHandle == -1 ? ERROR_INVALID_HANDLE : GetLastError());
+      return false;
+    }
+    if (nWritten == 0) {
+      strError = SystemMessage(ERROR_WRITE_FAULT);
+      return false;
+    }
+    pData += nWritten;
+    nSize -= nWritten;
+  }
+  return true;
+}
 
 }  // namespace platform

@@ -95,7 +95,8 @@ elseif(MODE STREQUAL "statements")
   file(WRITE ${SCRATCH}/input.txt "a line\n")
   # Runs that end with each status the programs have: name;arguments...;
   # where its input comes from and its output goes.
-  set(muffra_runs "0:input.txt:out:" "2:input.txt:/dev/full:" "2:.:out:")
+  set(muffra_runs "0:input.txt:out:" "2:input.txt:/dev/full:" "2:.:out:" "126:input.txt:out:--|${SCRATCH}"
+      "127:input.txt:out:--|${SCRATCH}/no-such-command")
   set(muffra-check_runs "0:input.txt:out:--version" "1:input.txt:out:--lists|${SCRATCH}/bad"
       "1:input.txt:out:--lists|${SCRATCH}/empty" "2:input.txt:out:--nosuch" "2:input.txt:out:--lists|${SCRATCH}/input.txt"
       "2:input.txt:/dev/full:--version" "2:.:out:--explain")
