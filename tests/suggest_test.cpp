@@ -355,6 +355,29 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
   }
 }
 
+TEST(SuggestTemplates, WritingATemplateCutsEveryValueOnce) {
+  // Values of many runs each (a version of 240 numbers): cutting every value
+  // again for every run would cost the runs times the lines' bytes.
+  for (const std::size_t nRuns : {std::size_t{60}, std::size_t{240}}) {
+    SCOPED_TRACE(nRuns);
+    std::vector<std::string> lines;
+    std::size_t nBytes = 0;
+    for (std::size_t n = 0; n < 40; ++n) {
+      std::string version;
+      for (std::size_t r = 0; r < nRuns; ++r) version += (r > 0 ? "." : "") + std::to_string((n * 7 + r * 13) % 1000);
+      lines.push_back("Fetching package v" + version + " done");
+      nBytes += lines.back().size();
+    }
+    const std::uint64_t nBefore = TemplateCutWork();
+    const std::string pattern = TemplateOf(lines);
+    const std::uint64_t nWork = TemplateCutWork() - nBefore;
+    EXPECT_LE(nWork, 2 * nBytes);
+    ASSERT_EQ(pattern.rfind("^Fetching package v[0-9]+\\.[0-9]+", 0), 0u) << pattern;
+    CRegPattern compiled(pattern.c_str());
+    for (const std::string& line : lines) EXPECT_TRUE(compiled.IsMatch(line.c_str()));
+  }
+}
+
 TEST(SuggestTemplates, ADateTemplateDropsTheLinesOfAnotherMonth) {
   const std::string pattern = TemplateOf({"Dec 15 21:01:31 buildbox CRON[12042]: session closed",
                                           "Dec 15 21:03:07 buildbox CRON[17277]: session closed",
