@@ -205,12 +205,6 @@ struct CDateNames {
 // case the names seen have: "(Jan|Feb|...|Dec)" for "Dec", "(JANUARY|...)"
 // for "JANUARY", both forms when both were seen ("May" is either). Empty
 // when the names are not all of one kind.
-std::string DateAlternation(const std::vector<std::string_view>& names) {
-  CDateNames seen;
-  for (const std::string_view name : names) seen.Add(name);
-  return seen.Alternation();
-}
-
 std::string CDateNames::Alternation() const {
   if (m_eKind == DATE_NONE || !m_bSame) return std::string();
   const EDateName eKind = m_eKind;
@@ -356,27 +350,79 @@ std::size_t ConstantLetters(const std::string& pattern) {
   return nLetters;
 }
 
+// The member lines of a template cut into their tokens once, each token
+// kept as where it begins and ends in its line (not as a vector of views
+// per line: a template of many lines costs two numbers per token).
+class CMemberTokens {
+ public:
+  // False when a member has not nCount tokens (or is 4 GB long).
+  bool Cut(const std::vector<std::string_view>& members, std::size_t nCount) {
+    m_pMembers = &members;
+    m_nCount = nCount;
+    m_bounds.assign(members.size() * nCount * 2, 0);
+    CLineTokens tokens;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      TokenizeLine(members[m], tokens);
+      if (tokens.m_tokens.size() != nCount || members[m].size() > UINT32_MAX) return false;
+      for (std::size_t i = 0; i < nCount; ++i) {
+        const std::size_t nStart = static_cast<std::size_t>(tokens.m_tokens[i].data() - members[m].data());
+        m_bounds[(m * nCount + i) * 2] = static_cast<std::uint32_t>(nStart);
+        m_bounds[(m * nCount + i) * 2 + 1] = static_cast<std::uint32_t>(nStart + tokens.m_tokens[i].size());
+      }
+    }
+    return true;
+  }
+  std::size_t Lines() const { return m_pMembers->size(); }
+  std::string_view Token(std::size_t m, std::size_t i) const {
+    const std::size_t nAt = (m * m_nCount + i) * 2;
+    return (*m_pMembers)[m].substr(m_bounds[nAt], m_bounds[nAt + 1] - m_bounds[nAt]);
+  }
+  // The blanks before the first token (the whole line when it has none).
+  std::string_view Lead(std::size_t m) const {
+    return m_nCount == 0 ? (*m_pMembers)[m] : (*m_pMembers)[m].substr(0, m_bounds[m * m_nCount * 2]);
+  }
+  // The blanks between token i and token i + 1.
+  std::string_view Sep(std::size_t m, std::size_t i) const {
+    const std::size_t nAt = (m * m_nCount + i) * 2;
+    return (*m_pMembers)[m].substr(m_bounds[nAt + 1], m_bounds[nAt + 2] - m_bounds[nAt + 1]);
+  }
+  // Tokens nAt - 2 to nAt + 2 of line m (as far as it has them) in `window`;
+  // the index of token nAt there. IsDateNameToken looks no further.
+  std::size_t Window(std::size_t m, std::size_t nAt, std::vector<std::string_view>& window) const {
+    window.clear();
+    const std::size_t nFirst = nAt >= 2 ? nAt - 2 : 0;
+    for (std::size_t i = nFirst; i < m_nCount && i <= nAt + 2; ++i) window.push_back(Token(m, i));
+    return nAt - nFirst;
+  }
+
+ private:
+  const std::vector<std::string_view>* m_pMembers = nullptr;
+  std::size_t m_nCount = 0;
+  std::vector<std::uint32_t> m_bounds;  // per line and token: where it begins, where it ends
+};
+
 // Position nAt of the member lines written as every month (or day) when it
 // is the month or day name of a date in each, with the same punctuation
 // around it ("Dec," and "Jan,"); empty otherwise.
-std::string DatePosition(const std::vector<CLineTokens>& tokens, std::size_t nAt) {
-  std::vector<std::string_view> names;
+std::string DatePosition(const CMemberTokens& tokens, std::size_t nAt) {
+  CDateNames names;
   std::string_view head, tail;
-  for (const CLineTokens& line : tokens) {
-    if (!IsDateNameToken(line.m_tokens, nAt)) return std::string();
-    const std::string_view token = line.m_tokens[nAt];
+  std::vector<std::string_view> window;
+  for (std::size_t m = 0; m < tokens.Lines(); ++m) {
+    if (!IsDateNameToken(window, tokens.Window(m, nAt, window))) return std::string();
+    const std::string_view token = tokens.Token(m, nAt);
     const std::string_view core = DateNameCore(token);
     const std::size_t nHead = static_cast<std::size_t>(core.data() - token.data());
     const std::string_view lineHead = token.substr(0, nHead), lineTail = token.substr(nHead + core.size());
-    if (names.empty()) {
+    if (m == 0) {
       head = lineHead;
       tail = lineTail;
     } else if (lineHead != head || lineTail != tail) {
       return std::string();
     }
-    names.push_back(core);
+    names.Add(core);
   }
-  const std::string alternation = DateAlternation(names);
+  const std::string alternation = names.Alternation();
   return alternation.empty() ? std::string() : LiteralText(head) + alternation + LiteralText(tail);
 }
 
@@ -407,18 +453,15 @@ std::string WriteLiteralPattern(std::string_view line) { return "^" + LiteralTex
 
 std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
   if (members.empty()) return std::string();
-  std::vector<CLineTokens> tokens(members.size());
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    TokenizeLine(members[m], tokens[m]);
-    if (tokens[m].m_tokens.size() != cluster.m_variable.size()) return std::string();
-  }
-  std::vector<std::string_view> parts;
-  for (const CLineTokens& line : tokens) parts.push_back(line.m_lead);
-  std::string pattern = "^" + GeneralizeBlanks(parts);
   const std::size_t nPositions = cluster.m_variable.size();
+  CMemberTokens tokens;
+  if (!tokens.Cut(members, nPositions)) return std::string();
+  std::vector<std::string_view> parts;
+  for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Lead(m));
+  std::string pattern = "^" + GeneralizeBlanks(parts);
   for (std::size_t i = 0; i < nPositions; ++i) {
     parts.clear();
-    for (const CLineTokens& line : tokens) parts.push_back(line.m_tokens[i]);
+    for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Token(m, i));
     const bool bSame = std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return part == parts[0]; });
     const bool bLiteral = !cluster.m_variable[i] || (bSame && !IsVariableToken(parts[0]));
     const std::string date = DatePosition(tokens, i);
@@ -429,7 +472,7 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     }
     if (i + 1 < nPositions) {
       parts.clear();
-      for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
+      for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Sep(m, i));
       const std::string blanks = GeneralizeBlanks(parts);
       // After a month's name the day may be padded ("Jan  3"): any spaces.
       pattern += !date.empty() && blanks.find_first_not_of(' ') == std::string::npos ? std::string(" +") : blanks;
