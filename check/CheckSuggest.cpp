@@ -120,14 +120,15 @@ std::string_view CSuggestMiner::KeepText(std::string_view text) {
 
 void CSuggestMiner::Add(std::string_view line) {
   const std::uint64_t nNumber = m_figures.m_nLines++;
-  const auto found = m_indexOfText.find(line);
-  const CLineKinds kinds = found != m_indexOfText.end() ? m_lines[found->second].m_kinds : ClassifyLine(line);
+  const std::size_t nHash = CLineIndex::HashOf(line);
+  const std::size_t nFound = m_indexOfText.Find(line, nHash, [&](std::size_t n) { return m_lines[n].m_text; });
+  const CLineKinds kinds = nFound != CLineIndex::NONE ? m_lines[nFound].m_kinds : ClassifyLine(line);
   const bool bMustStay = m_tracker.MustStay(line, kinds);
   m_figures.m_nMustStay += bMustStay ? 1 : 0;
   const std::string_view openStep = m_tracker.OpenStepToKeep();
   if (!openStep.empty()) KeepOpenStep(openStep);
-  if (found != m_indexOfText.end()) {
-    CKeptLine& kept = m_lines[found->second];
+  if (nFound != CLineIndex::NONE) {
+    CKeptLine& kept = m_lines[nFound];
     ++kept.m_nCount;
     kept.m_bMustStay = kept.m_bMustStay || bMustStay;
     if (kept.m_nCluster != CLogClusters::NONE) m_clusters.AddRepeat(kept.m_nCluster);
@@ -140,7 +141,7 @@ void CSuggestMiner::Add(std::string_view line) {
   m_figures.m_nTooLong += bTooLong ? 1 : 0;
   if (bMustStay && !bTooLong && bRoom) {
     const std::string_view text = KeepText(line);
-    m_indexOfText.emplace(text, m_lines.size());
+    m_indexOfText.Insert(nHash, m_lines.size());
     m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, kinds});
     return;
   }
@@ -172,14 +173,15 @@ void CSuggestMiner::Add(std::string_view line) {
     return;
   }
   const std::string_view text = KeepText(line);
-  m_indexOfText.emplace(text, m_lines.size());
+  m_indexOfText.Insert(nHash, m_lines.size());
   m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false, kinds});
 }
 
 void CSuggestMiner::KeepOpenStep(std::string_view line) {
-  const auto found = m_indexOfText.find(line);
-  if (found != m_indexOfText.end()) {
-    m_lines[found->second].m_bMustStay = true;
+  const std::size_t nFound =
+      m_indexOfText.Find(line, CLineIndex::HashOf(line), [&](std::size_t n) { return m_lines[n].m_text; });
+  if (nFound != CLineIndex::NONE) {
+    m_lines[nFound].m_bMustStay = true;
     return;
   }
   // Not kept: the template it fits is never offered.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "LineIndex.h"
 #include "LogClusters.h"
 #include "LongLines.h"
 #include "CheckBudgets.h"
@@ -101,7 +102,7 @@ class CSuggestMiner {
   CLineTokens m_tokens;
   CLongLineReader m_longReader;  // a long line read whole, its edges taken
   std::vector<CKeptLine> m_lines;
-  std::unordered_map<std::string_view, std::size_t> m_indexOfText;
+  CLineIndex m_indexOfText;  // m_lines by their text
   std::vector<std::string> m_chunks;  // the kept texts, in blocks that never move
   std::vector<CLongLine> m_longLines;  // long lines that must stay
   CLongLine m_longRest;                // past the budget: the bytes all of them hold

@@ -10,6 +10,7 @@
 
 #include "Diagnostics.h"
 #include "LogClusters.h"
+#include "LineIndex.h"
 #include "LongLines.h"
 #include "RegPattern.h"
 #include "Suggest.h"
@@ -771,6 +772,26 @@ TEST(SuggestLongLines, ALongLineThatMustStayRefusesEveryEntryThatCouldDropIt) {
   for (const CSuggestion& suggestion : miner.Choose(10)) {
     CRegPattern compiled(suggestion.m_strPattern.c_str());
     EXPECT_FALSE(compiled.IsMatch(longLine.c_str())) << suggestion.m_strPattern;
+  }
+}
+
+TEST(SuggestMining, TheLineIndexFindsEveryTextItWasGivenAndNoOther) {
+  // Texts whose hashes collide in the low bits too (a table of many slots
+  // probed past one another), and texts that differ in one byte.
+  std::vector<std::string> texts;
+  for (int n = 0; n < 20000; ++n) texts.push_back("line " + std::to_string(n) + (n % 3 == 0 ? "" : " x"));
+  CLineIndex index;
+  const auto TextOf = [&](std::size_t n) { return std::string_view(texts[n]); };
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    ASSERT_EQ(index.Find(texts[n], CLineIndex::HashOf(texts[n]), TextOf), CLineIndex::NONE);
+    index.Insert(CLineIndex::HashOf(texts[n]), n);
+  }
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    EXPECT_EQ(index.Find(texts[n], CLineIndex::HashOf(texts[n]), TextOf), n);
+    const std::string other = texts[n] + "!";
+    EXPECT_EQ(index.Find(other, CLineIndex::HashOf(other), TextOf), CLineIndex::NONE);
+    // The same hash, another text: found only by its text.
+    EXPECT_EQ(index.Find(other, CLineIndex::HashOf(texts[n]), TextOf), CLineIndex::NONE);
   }
 }
 
