@@ -8,14 +8,15 @@
 #           (numbers between dots), about 15 MB each: the template writer
 #           must grow linearly with the runs per token;
 #   reallog real build logs of tests/logs and bench/seed concatenated again
-#           and again, every digit run of every other line replaced by a
-#           random one of its length, to --reallog-mb MB: CPU per GB of a
-#           real build log;
+#           and again, every digit run of every line replaced by a random
+#           one of its length, to --reallog-mb MB: CPU per GB of a real
+#           build log; --each also times each log alone (--each-mb MB);
 #   longline one line of --long-mb MB (words, one diagnostic word inside),
 #           and the real build log followed by it: peak RSS stays within
 #           the budget whatever the longest line.
 # Each input is run --rounds times; the median user+system CPU and the
-# largest peak RSS are reported (from os.wait4). Inputs are deleted at the
+# largest peak RSS are reported (from GNU time when installed, else from
+# os.wait4, which counts the forked interpreter's pages too). Inputs are deleted at the
 # end unless --keep.
 #
 # Cost: writing the inputs and the runs, linear in their size.
@@ -35,17 +36,27 @@ SOURCE = os.path.dirname(HERE)
 BUILD_LOGS = ["cmake-make-link", "make-gcc-error", "ninja-gxx-error", "maven-surefire", "npm-gyp", "pip-offline",
               "cargo-test-panics", "ctest-gtest-crash", "apt-install", "node-test-failures", "pytest-failures"]
 SEEDS = ["apt-install", "cmake-build", "ctest", "gtest"]
+TIME = "/usr/bin/time"
 
 
 def run_once(exe, path, lists):
     """(user+system CPU seconds, peak RSS in MB, standard error) of one mining."""
-    with open(path, "rb") as stdin:
-        proc = subprocess.Popen([exe, "--suggest", "--top", "50", "--lists", lists], stdin=stdin,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        err = proc.stderr.read()
-        _, status, usage = os.wait4(proc.pid, 0)
-    if status != 0:
-        sys.exit("muffra-check failed on %s: %s" % (path, err.decode(errors="replace")))
+    args = [exe, "--suggest", "--top", "50", "--lists", lists]
+    # GNU time reads the figures of the program itself; the rusage of a
+    # child forked from Python counts the interpreter's pages as well.
+    timed = os.path.exists(TIME)
+    with tempfile.NamedTemporaryFile(mode="r", suffix=".time") as report:
+        if timed:
+            args = [TIME, "-f", "%U %S %M", "-o", report.name] + args
+        with open(path, "rb") as stdin:
+            proc = subprocess.Popen(args, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            err = proc.stderr.read()
+            _, status, usage = os.wait4(proc.pid, 0)
+        if status != 0:
+            sys.exit("muffra-check failed on %s: %s" % (path, err.decode(errors="replace")))
+        if timed:
+            user, system, peak = report.read().split()[-3:]
+            return float(user) + float(system), int(peak) / 1024.0, err.decode(errors="replace")
     return usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024.0, err.decode(errors="replace")
 
 
@@ -72,14 +83,18 @@ def write_runs(path, runs, target_bytes, rng):
             n += 1
 
 
-def real_lines():
+def real_lines(only=None):
     lines = []
     for name in BUILD_LOGS:
+        if only is not None and name != only:
+            continue
         path = os.path.join(SOURCE, "tests", "logs", name + ".log")
         if os.path.exists(path):
             with open(path, "rb") as f:
                 lines.extend(f.read().split(b"\n"))
     for name in SEEDS:
+        if only is not None and "seed-" + name != only:
+            continue
         path = os.path.join(HERE, "seed", name + ".log.gz")
         if os.path.exists(path):
             with gzip.open(path, "rb") as f:
@@ -87,16 +102,14 @@ def real_lines():
     return lines
 
 
-def write_reallog(path, target_bytes, rng):
-    lines = real_lines()
+def write_reallog(path, target_bytes, rng, only=None):
+    lines = real_lines(only)
     digits = re.compile(rb"[0-9]+")
     vary = lambda m: str(rng.randrange(10 ** len(m.group(0)))).zfill(len(m.group(0))).encode()
     with open(path, "wb") as out:
         written, n = 0, 0
         while written < target_bytes:
-            line = lines[n % len(lines)]
-            if n % 2 == 0:
-                line = digits.sub(vary, line)
+            line = digits.sub(vary, lines[n % len(lines)])
             out.write(line + b"\n")
             written += len(line) + 1
             n += 1
@@ -126,6 +139,8 @@ def main():
     parser.add_argument("--runs-mb", type=int, default=15)
     parser.add_argument("--reallog-mb", type=int, default=200)
     parser.add_argument("--long-mb", type=int, default=100)
+    parser.add_argument("--each", action="store_true", help="also each real log alone")
+    parser.add_argument("--each-mb", type=int, default=50)
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
     only = args.only.split(",")
@@ -149,6 +164,13 @@ def main():
             made.append(reallog)
         if "reallog" in only:
             measure(args.check_exe, reallog, lists, args.rounds, "real build logs")
+        if "reallog" in only and args.each:
+            for name in BUILD_LOGS + ["seed-" + seed for seed in SEEDS]:
+                path = os.path.join(scratch, "each.log")
+                write_reallog(path, args.each_mb * 1000 * 1000, rng, name)
+                made.append(path)
+                measure(args.check_exe, path, lists, args.rounds, name)
+                os.remove(path)
         if "longline" in only:
             path = os.path.join(scratch, "longline.log")
             write_longline(path, args.long_mb * 1000 * 1000)
