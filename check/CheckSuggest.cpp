@@ -184,6 +184,12 @@ void CSuggestMiner::KeepOpenStep(std::string_view line) {
     m_lines[nFound].m_bMustStay = true;
     return;
   }
+  if (line.size() > SUGGEST_MAX_LINE_LENGTH) {
+    m_longReader.Clear();
+    m_longReader.Take(line.data(), line.size());
+    KeepLong(m_longReader.Kept());
+    return;
+  }
   // Not kept: the template it fits is never offered.
   TokenizeLine(line, m_tokens);
   const std::size_t nCluster = m_clusters.Find(m_tokens);
