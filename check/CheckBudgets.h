@@ -29,8 +29,21 @@ inline constexpr std::size_t SUGGEST_NOISE_SHARE_PERCENT = 75;
 // record).
 inline constexpr std::size_t SUGGEST_BYTES_PER_ENTRY = 64;
 // Longer lines are neither mined nor kept, only counted: templates are for
-// the short, repeated lines of progress output.
+// the short, repeated lines of progress output. Of a longer line that must
+// stay its first and last SUGGEST_LONG_LINE_EDGE_BYTES are kept, and the
+// bytes it holds, so that no entry that could drop it is offered.
 inline constexpr std::size_t SUGGEST_MAX_LINE_LENGTH = 1024;
+// An entry's literal start and end come from lines of at most
+// SUGGEST_MAX_LINE_LENGTH bytes: edges this long hold them whole.
+inline constexpr std::size_t SUGGEST_LONG_LINE_EDGE_BYTES = SUGGEST_MAX_LINE_LENGTH;
+// Lines up to about this long are read whole and decided by the lists; a
+// longer one is read past in pieces, without being held, and taken as one
+// the lists keep (a decision needs the whole line): the memory of --suggest
+// does not grow with its longest line.
+inline constexpr std::size_t SUGGEST_MAX_READ_LINE_BYTES = std::size_t{1} << 20;
+// A diagnostic's word or phrase cut between two pieces of such a line is
+// looked for in this many bytes on either side of the cut.
+inline constexpr std::size_t SUGGEST_LONG_LINE_SEAM_BYTES = 256;
 // The clusters a leaf of the tree holds (a line that fits none of a full
 // leaf is not mined): bounds the comparisons per new line.
 inline constexpr std::size_t SUGGEST_MAX_CLUSTERS_PER_LEAF = 256;

@@ -74,7 +74,33 @@ CSuggestMiner::CSuggestMiner() = default;
 CSuggestMiner::~CSuggestMiner() = default;
 
 std::size_t CSuggestMiner::Bytes() const {
-  return m_nTextBytes + m_lines.size() * (sizeof(CKeptLine) + SUGGEST_BYTES_PER_ENTRY) + m_clusters.Bytes();
+  return m_nTextBytes + m_lines.size() * (sizeof(CKeptLine) + SUGGEST_BYTES_PER_ENTRY) + m_clusters.Bytes() +
+         m_longLines.size() * (sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY);
+}
+
+void CSuggestMiner::KeepLong(CLongLine line) {
+  const std::size_t nCost = sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY;
+  if (Bytes() + nCost + SUGGEST_TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES) {
+    m_longLines.push_back(std::move(line));
+    return;
+  }
+  // An entry that drops one of them can match every byte that all hold.
+  for (int n = 0; n < 4; ++n) m_longRest.m_bytes[n] = m_bLongRest ? m_longRest.m_bytes[n] & line.m_bytes[n] : line.m_bytes[n];
+  m_bLongRest = true;
+}
+
+void CSuggestMiner::AddCut(const CLongLineReader& reader) {
+  ++m_figures.m_nLines;
+  ++m_figures.m_nTooLong;
+  const std::string_view head = reader.Head();
+  CLineKinds kinds = ClassifyLine(head);
+  kinds.m_bDiagnostic = kinds.m_bDiagnostic || reader.DiagnosticInside();
+  const bool bMustStay = m_tracker.MustStay(head, kinds);
+  const std::string_view openStep = m_tracker.OpenStepToKeep();
+  if (!openStep.empty()) KeepOpenStep(openStep);
+  if (!bMustStay) return;
+  ++m_figures.m_nMustStay;
+  KeepLong(reader.Kept());
 }
 
 std::string_view CSuggestMiner::KeepText(std::string_view text) {
@@ -94,14 +120,15 @@ std::string_view CSuggestMiner::KeepText(std::string_view text) {
 
 void CSuggestMiner::Add(std::string_view line) {
   const std::uint64_t nNumber = m_figures.m_nLines++;
-  const auto found = m_indexOfText.find(line);
-  const CLineKinds kinds = found != m_indexOfText.end() ? m_lines[found->second].m_kinds : ClassifyLine(line);
+  const std::size_t nHash = CLineIndex::HashOf(line);
+  const std::size_t nFound = m_indexOfText.Find(line, nHash, [&](std::size_t n) { return m_lines[n].m_text; });
+  const CLineKinds kinds = nFound != CLineIndex::NONE ? m_lines[nFound].m_kinds : ClassifyLine(line);
   const bool bMustStay = m_tracker.MustStay(line, kinds);
   m_figures.m_nMustStay += bMustStay ? 1 : 0;
   const std::string_view openStep = m_tracker.OpenStepToKeep();
   if (!openStep.empty()) KeepOpenStep(openStep);
-  if (found != m_indexOfText.end()) {
-    CKeptLine& kept = m_lines[found->second];
+  if (nFound != CLineIndex::NONE) {
+    CKeptLine& kept = m_lines[nFound];
     ++kept.m_nCount;
     kept.m_bMustStay = kept.m_bMustStay || bMustStay;
     if (kept.m_nCluster != CLogClusters::NONE) m_clusters.AddRepeat(kept.m_nCluster);
@@ -114,8 +141,17 @@ void CSuggestMiner::Add(std::string_view line) {
   m_figures.m_nTooLong += bTooLong ? 1 : 0;
   if (bMustStay && !bTooLong && bRoom) {
     const std::string_view text = KeepText(line);
-    m_indexOfText.emplace(text, m_lines.size());
+    m_indexOfText.Insert(nHash, m_lines.size());
     m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, kinds});
+    return;
+  }
+  if (bTooLong) {
+    // Its head, tail and bytes are enough to refuse the entries that could drop it.
+    if (bMustStay) {
+      m_longReader.Clear();
+      m_longReader.Take(line.data(), line.size());
+      KeepLong(m_longReader.Kept());
+    }
     return;
   }
   TokenizeLine(line, m_tokens);
@@ -126,10 +162,10 @@ void CSuggestMiner::Add(std::string_view line) {
     ++m_figures.m_nMustStayNotKept;
     return;
   }
-  if (bTooLong) return;
   const std::size_t nCluster = m_clusters.Add(m_tokens, nNumber, bNoiseRoom);
   if (nCluster == CLogClusters::NONE) {
-    ++m_figures.m_nNotMined;
+    // With room, only a full leaf makes no template.
+    ++(bNoiseRoom ? m_figures.m_nLeafFull : m_figures.m_nNotMined);
     return;
   }
   if (!bNoiseRoom) {
@@ -137,14 +173,21 @@ void CSuggestMiner::Add(std::string_view line) {
     return;
   }
   const std::string_view text = KeepText(line);
-  m_indexOfText.emplace(text, m_lines.size());
+  m_indexOfText.Insert(nHash, m_lines.size());
   m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false, kinds});
 }
 
 void CSuggestMiner::KeepOpenStep(std::string_view line) {
-  const auto found = m_indexOfText.find(line);
-  if (found != m_indexOfText.end()) {
-    m_lines[found->second].m_bMustStay = true;
+  const std::size_t nFound =
+      m_indexOfText.Find(line, CLineIndex::HashOf(line), [&](std::size_t n) { return m_lines[n].m_text; });
+  if (nFound != CLineIndex::NONE) {
+    m_lines[nFound].m_bMustStay = true;
+    return;
+  }
+  if (line.size() > SUGGEST_MAX_LINE_LENGTH) {
+    m_longReader.Clear();
+    m_longReader.Take(line.data(), line.size());
+    KeepLong(m_longReader.Kept());
     return;
   }
   // Not kept: the template it fits is never offered.
@@ -215,6 +258,14 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
       (bOwnLine || bSibling ? nOwn : nForeign) += line.m_nCount;
     }
     if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return TRIED_REFUSED;
+    // Long lines that must stay, of which only edges and bytes are kept.
+    if (!m_longLines.empty() || m_bLongRest) {
+      const CPatternReach reach(pattern);
+      for (const CLongLine& longLine : m_longLines) {
+        if (reach.CouldMatch(longLine)) return TRIED_MUST_STAY;
+      }
+      if (m_bLongRest && reach.CouldMatch(m_longRest)) return TRIED_MUST_STAY;
+    }
     candidate.m_nMinLines = nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
     accepted.push_back(std::move(candidate));
     return TRIED_ACCEPTED;
@@ -398,7 +449,7 @@ struct CReadFigures {
 // Streams the input through the lists into the miner.
 CReadFigures MineInput(CCheckedLists& lists, platform::CInputStream& input, CSuggestMiner& miner) {
   CReadFigures figures;
-  ForEachDecidedLine(input, [&](const char*, std::size_t, const char* pszDecision, std::size_t nDecision) {
+  const auto Decide = [&](const char* pszDecision, std::size_t nDecision) {
     ++figures.m_nRead;
     if (lists.m_pExactList->MatchesExactList(pszDecision, nDecision) ||
         lists.m_pPatternStage->MatchesPatternList(pszDecision, nDecision)) {
@@ -406,7 +457,30 @@ CReadFigures MineInput(CCheckedLists& lists, platform::CInputStream& input, CSug
       return;
     }
     miner.Add(std::string_view(pszDecision, nDecision));
+  };
+  // A line longer than SUGGEST_MAX_READ_LINE_BYTES comes in pieces, never
+  // whole; one whose decision text is short after all is decided as any.
+  CLongLineReader longLine;
+  std::string shortText;
+  input.SetLineLimit(SUGGEST_MAX_READ_LINE_BYTES);
+  input.SetCutLineHandler([&](const char* pData, std::size_t nSize, bool bLineEnd, bool) {
+    longLine.Take(pData, nSize);
+    if (!bLineEnd) return nSize;
+    if (longLine.Length() > SUGGEST_MAX_LINE_LENGTH) {
+      ++figures.m_nRead;
+      miner.AddCut(longLine);
+    } else {
+      shortText.assign(longLine.Head());
+      Decide(shortText.c_str(), shortText.size());
+    }
+    longLine.Clear();
+    return nSize;
   });
+  ForEachDecidedLine(input, [&](const char*, std::size_t, const char* pszDecision, std::size_t nDecision) {
+    Decide(pszDecision, nDecision);
+  });
+  input.SetCutLineHandler(nullptr);
+  input.SetLineLimit(static_cast<std::size_t>(-1));
   return figures;
 }
 
@@ -421,17 +495,22 @@ std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputS
                         std::to_string(read.m_nDropped) + " already dropped by the lists, " +
                         std::to_string(figures.m_nLines) + " kept, of which " + std::to_string(figures.m_nMustStay) +
                         " are diagnostics or belong to one and are never dropped");
-  const std::uint64_t nNotMined = figures.m_nTooLong + figures.m_nNotMined;
+  const std::uint64_t nNotMined = figures.m_nTooLong + figures.m_nLeafFull + figures.m_nNotMined;
   if (nNotMined > 0) {
-    WriteText(errors, "muffra-check: " + Count(nNotMined, "line was", "lines were") + " not mined (" +
-                          std::to_string(figures.m_nTooLong) + " longer than " +
-                          std::to_string(SUGGEST_MAX_LINE_LENGTH) + " bytes, " +
-                          std::to_string(figures.m_nNotMined) + " past the memory budget of " +
-                          std::to_string(SUGGEST_MEMORY_BYTES >> 20) + " MiB)");
+    // Each cause that held lines back, by its own name.
+    std::string causes;
+    const auto Cause = [&](std::uint64_t nLines, const std::string& why) {
+      if (nLines > 0) causes += (causes.empty() ? "" : ", ") + std::to_string(nLines) + " " + why;
+    };
+    Cause(figures.m_nTooLong, "longer than " + std::to_string(SUGGEST_MAX_LINE_LENGTH) + " bytes");
+    Cause(figures.m_nLeafFull, "like none of the " + std::to_string(SUGGEST_MAX_CLUSTERS_PER_LEAF) +
+                                   " templates already made for lines of their token count and first word");
+    Cause(figures.m_nNotMined, "past the memory budget of " + std::to_string(SUGGEST_MEMORY_BYTES >> 20) + " MiB");
+    WriteText(errors, "muffra-check: " + Count(nNotMined, "line was", "lines were") + " not mined (" + causes + ")");
   }
   if (figures.m_nMustStayNotKept > 0) {
     WriteText(errors, "muffra-check: " + Count(figures.m_nMustStayNotKept, "line", "lines") +
-                          " that must stay were too long or past the memory budget to be kept; no template "
+                          " that must stay were past the memory budget to be kept; no template "
                           "such a line fits is offered");
   }
   if (figures.m_nNotKept > 0) {

@@ -189,10 +189,21 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
   const std::size_t nCount = tokens.m_tokens.size();
   m_lineLevel.assign(nCount, false);
   m_lineDate.assign(nCount, DATE_NONE);
+  m_lineVariable.assign(nCount, false);
+  m_lineId.assign(nCount, false);
+  // A constant of a cluster holds a digit only where it is a level field:
+  // a line whose every token holds one and none is a level field repeats
+  // no constant of any cluster, and is like none.
+  bool bMaySame = false;
   for (std::size_t i = 0; i < nCount; ++i) {
-    m_lineLevel[i] = IsLevelToken(tokens.m_tokens[i], i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
-    if (IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(tokens.m_tokens[i]));
+    const std::string_view token = tokens.m_tokens[i];
+    m_lineLevel[i] = IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view());
+    m_lineVariable[i] = IsVariableToken(token);
+    if (!m_lineVariable[i] && IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(token));
+    bMaySame = bMaySame || !m_lineVariable[i] || m_lineLevel[i];
   }
+  if (!bMaySame) return NONE;
+  for (std::size_t i = 0; i < nCount; ++i) m_lineId[i] = m_lineVariable[i] && HoldsId(tokens.m_tokens[i]);
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.
   for (std::size_t nAt = 0; nAt < leaf.size(); ++nAt) {
@@ -208,9 +219,9 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
         // A token of another shape (another program's "name[pid]:") counts
         // against the cluster; one of the same shape neither way, nor one
         // that holds an id, whose letters vary too.
-        const bool bOtherShape = !cluster.m_shapes[i].empty() && !SameShape(cluster.m_shapes[i], token) &&
-                                 !HoldsId(cluster.m_shapes[i]) && !HoldsId(token);
-        if (!IsVariableToken(token) || bOtherShape) ++nCounted;
+        const bool bOtherShape = !cluster.m_shapes[i].empty() && !m_lineId[i] && !SameShape(cluster.m_shapes[i], token) &&
+                                 !HoldsId(cluster.m_shapes[i]);
+        if (!m_lineVariable[i] || bOtherShape) ++nCounted;
         if (bOtherShape && ++nDiffer > nAllowed) bFits = false;
         // Another program's "name[pid]:" field: another program's message.
         if (bOtherShape && token.back() == ':' && token.find('[') != std::string_view::npos) bFits = false;

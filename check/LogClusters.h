@@ -101,5 +101,7 @@ class CLogClusters {
   std::string m_strKey;           // the look-up key, its room kept
   std::vector<bool> m_lineLevel;  // per token of the line at hand: a level field
   std::vector<EDateName> m_lineDate;  // per token of the line at hand: the kind of date name it is, if one
+  std::vector<bool> m_lineVariable;   // per token of the line at hand: IsVariableToken
+  std::vector<bool> m_lineId;         // per token of the line at hand: a variable token that holds an id
   std::size_t m_nBytes = 0;
 };

@@ -12,7 +12,9 @@
 // and, for a line not seen before, the tree's bounded look-up. Memory: what
 // the lines kept, the tree and the clusters hold is counted and bounded by
 // SUGGEST_MEMORY_BYTES whatever the input; past it lines are still counted
-// (and mined while they fit a known template) but not kept. Choosing
+// (and mined while they fit a known template) but not kept. A line longer
+// than SUGGEST_MAX_READ_LINE_BYTES is read in pieces (LongLines.h), never
+// whole; of a long line that must stay its edges and bytes are kept. Choosing
 // compiles at most SUGGEST_MAX_CANDIDATES patterns and asks each of them
 // once per line kept.
 #pragma once
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include "Diagnostics.h"
+#include "LineIndex.h"
 #include "LogClusters.h"
+#include "LongLines.h"
 #include "CheckBudgets.h"
 #include "Streams.h"
 
@@ -47,8 +51,9 @@ struct CSuggestFigures {
   std::uint64_t m_nMustStay = 0;      // of those, lines that must stay
   std::uint64_t m_nTooLong = 0;       // longer than SUGGEST_MAX_LINE_LENGTH: counted only
   std::uint64_t m_nNotMined = 0;      // no template had room for them (the budget was spent)
+  std::uint64_t m_nLeafFull = 0;      // like none of the SUGGEST_MAX_CLUSTERS_PER_LEAF templates of their leaf
   std::uint64_t m_nNotKept = 0;       // mined, but past the budget: entries were not checked against them
-  std::uint64_t m_nMustStayNotKept = 0;  // lines that must stay, too long or past the budget to be kept
+  std::uint64_t m_nMustStayNotKept = 0;  // lines that must stay, past the budget to be kept
 };
 
 // The miner: lines in, one at a time, in log order; suggestions out.
@@ -61,6 +66,10 @@ class CSuggestMiner {
 
   // One line the lists keep (the decision text: before any NUL, end trimmed).
   void Add(std::string_view line);
+  // One line longer than SUGGEST_MAX_LINE_LENGTH read in pieces: the
+  // detector sees its head, with a diagnostic anywhere in it; when it must
+  // stay, what `reader` kept of it is kept.
+  void AddCut(const CLongLineReader& reader);
   // At most nTop suggestions, most lines first. Every one compiles, matches
   // every kept line of its template, drops no kept line that must stay,
   // keeps SUGGEST_MIN_PURITY_PERCENT purity and comes from at least
@@ -82,15 +91,22 @@ class CSuggestMiner {
     CLineKinds m_kinds;  // what the line is alone, asked once
   };
   std::string_view KeepText(std::string_view text);
+  // Keeps what was kept of a long line that must stay, or, past the budget,
+  // the bytes it shares with the others not kept.
+  void KeepLong(CLongLine line);
   // Marks a line seen before as one that must stay.
   void KeepOpenStep(std::string_view line);
 
   CDiagnosticTracker m_tracker;
   CLogClusters m_clusters;
   CLineTokens m_tokens;
+  CLongLineReader m_longReader;  // a long line read whole, its edges taken
   std::vector<CKeptLine> m_lines;
-  std::unordered_map<std::string_view, std::size_t> m_indexOfText;
+  CLineIndex m_indexOfText;  // m_lines by their text
   std::vector<std::string> m_chunks;  // the kept texts, in blocks that never move
+  std::vector<CLongLine> m_longLines;  // long lines that must stay
+  CLongLine m_longRest;                // past the budget: the bytes all of them hold
+  bool m_bLongRest = false;            // some long line that must stay is in m_longRest
   std::size_t m_nTextBytes = 0;
   CSuggestFigures m_figures;
 };

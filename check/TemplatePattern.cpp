@@ -57,7 +57,11 @@ ERunKind KindOf(std::string_view run) {
   return RUN_MIXED;
 }
 
+// Bytes cut into runs, each value one more (see TemplateCutWork).
+std::uint64_t g_nCutWork = 0;
+
 void CutRuns(std::string_view value, std::vector<CRun>& runs) {
+  g_nCutWork += value.size() + 1;
   runs.clear();
   std::size_t i = 0;
   while (i < value.size()) {
@@ -112,22 +116,6 @@ ERunKind Join(ERunKind eLeft, ERunKind eRight) {
   if (eLeft == eRight) return eLeft;
   if ((eLeft == RUN_DIGITS && eRight == RUN_HEX) || (eLeft == RUN_HEX && eRight == RUN_DIGITS)) return RUN_HEX;
   return RUN_MIXED;
-}
-
-// "[...]+" of the letters (and digits) the texts hold: letters in brackets
-// match only as written, so the cases seen are listed.
-std::string LetterClass(const std::vector<std::string_view>& texts, bool bDigits) {
-  bool bLower = false, bUpper = false, bDigit = bDigits;
-  for (const std::string_view text : texts) {
-    for (const char ch : text) {
-      const unsigned char uch = static_cast<unsigned char>(ch);
-      bLower = bLower || IsLower(uch);
-      bUpper = bUpper || IsUpper(uch);
-      bDigit = bDigit || IsDigit(uch);
-    }
-  }
-  std::string set = std::string(bDigit ? "0-9" : "") + (bUpper ? "A-Z" : "") + (bLower ? "a-z" : "");
-  return "[" + set + "]+";
 }
 
 // One class of every byte the values hold ("[0-9A-Za-z+.-]+"); [^ ]+ when it
@@ -193,23 +181,34 @@ constexpr std::string_view MONTHS[] = {"January", "February", "March",     "Apri
                                        "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
+// The forms and the case of the month (or weekday) names seen, one name at
+// a time.
+struct CDateNames {
+  EDateName m_eKind = DATE_NONE;
+  bool m_bSame = true;  // all of the first one's kind
+  bool m_bShort = false, m_bFull = false, m_bUpper = true, m_bLower = true;
+  void Add(std::string_view name) {
+    const EDateName eKind = DateNameOf(name);
+    if (m_eKind == DATE_NONE && m_bSame) m_eKind = eKind;
+    m_bSame = m_bSame && eKind != DATE_NONE && eKind == m_eKind;
+    (name.size() == 3 ? m_bShort : m_bFull) = true;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      const unsigned char uch = static_cast<unsigned char>(name[i]);
+      m_bUpper = m_bUpper && IsUpper(uch);
+      m_bLower = m_bLower && IsLower(uch);
+    }
+  }
+  std::string Alternation() const;
+};
+
 // The alternation of every month (or weekday) name, in the forms and the
 // case the names seen have: "(Jan|Feb|...|Dec)" for "Dec", "(JANUARY|...)"
 // for "JANUARY", both forms when both were seen ("May" is either). Empty
 // when the names are not all of one kind.
-std::string DateAlternation(const std::vector<std::string_view>& names) {
-  const EDateName eKind = names.empty() ? DATE_NONE : DateNameOf(names.front());
-  if (eKind == DATE_NONE) return std::string();
-  bool bShort = false, bFull = false, bUpper = true, bLower = true;
-  for (const std::string_view name : names) {
-    if (DateNameOf(name) != eKind) return std::string();
-    (name.size() == 3 ? bShort : bFull) = true;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-      const unsigned char uch = static_cast<unsigned char>(name[i]);
-      bUpper = bUpper && IsUpper(uch);
-      bLower = bLower && IsLower(uch);
-    }
-  }
+std::string CDateNames::Alternation() const {
+  if (m_eKind == DATE_NONE || !m_bSame) return std::string();
+  const EDateName eKind = m_eKind;
+  const bool bShort = m_bShort, bFull = m_bFull, bUpper = m_bUpper, bLower = m_bLower;
   const std::string_view* const pNames = eKind == DATE_MONTH ? MONTHS : WEEKDAYS;
   const std::size_t nNames = eKind == DATE_MONTH ? std::size(MONTHS) : std::size(WEEKDAYS);
   // Full names first: the longer alternative is tried before its prefix.
@@ -233,31 +232,56 @@ std::string DateAlternation(const std::vector<std::string_view>& names) {
   return "(" + alternation + ")";
 }
 
+// What the values hold at one run, gathered value by value.
+struct CRunSeen {
+  ERunKind m_eKind = RUN_WORD;
+  bool m_bSameText = true;
+  bool m_bCode = true;  // three digits each, the first digit the first value's
+  bool m_bLower = false, m_bUpper = false, m_bDigit = false;
+  CDateNames m_date;
+};
+
 // The pattern of one variable position over its values (none holds a blank).
+// One pass cuts each value into its runs once and gathers, run by run, what
+// the pattern is written from.
 std::string GeneralizeValues(const std::vector<std::string_view>& values) {
   std::vector<CRun> first, runs;
   CutRuns(values.front(), first);
-  const bool bPlainWord = first.size() == 1 && first[0].m_bWord && first[0].m_eKind == RUN_WORD;
-  std::vector<ERunKind> kinds;
-  for (const CRun& run : first) kinds.push_back(run.m_eKind);
-  std::vector<bool> sameText(first.size(), true);
+  const std::size_t nCut = first.size();
+  const bool bPlainWord = nCut == 1 && first[0].m_bWord && first[0].m_eKind == RUN_WORD;
+  // A value with a number in it is a date where it names a month or a day
+  // ("15/Dec/2026:10:00:01").
+  const bool bNumbered = std::any_of(first.begin(), first.end(), [](const CRun& run) { return run.m_eKind == RUN_DIGITS; });
+  std::vector<CRunSeen> seen(nCut);
+  for (std::size_t r = 0; r < nCut; ++r) seen[r].m_eKind = first[r].m_eKind;
   bool bSameShape = true;
   bool bAllPlainWords = bPlainWord;
-  for (std::size_t v = 1; v < values.size() && bSameShape; ++v) {
-    CutRuns(values[v], runs);
-    bAllPlainWords = bAllPlainWords && runs.size() == 1 && runs[0].m_bWord && runs[0].m_eKind == RUN_WORD;
-    if (runs.size() != first.size()) {
+  for (std::size_t v = 0; v < values.size() && bSameShape; ++v) {
+    if (v > 0) CutRuns(values[v], runs);
+    const std::vector<CRun>& cut = v > 0 ? runs : first;
+    bAllPlainWords = bAllPlainWords && cut.size() == 1 && cut[0].m_bWord && cut[0].m_eKind == RUN_WORD;
+    if (cut.size() != nCut) {
       bSameShape = false;
       break;
     }
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      if (runs[r].m_bWord != first[r].m_bWord || (!runs[r].m_bWord && runs[r].m_text != first[r].m_text)) {
+    for (std::size_t r = 0; r < nCut; ++r) {
+      const CRun& run = cut[r];
+      if (run.m_bWord != first[r].m_bWord || (!run.m_bWord && run.m_text != first[r].m_text)) {
         bSameShape = false;
         break;
       }
-      if (!runs[r].m_bWord) continue;
-      kinds[r] = Join(kinds[r], runs[r].m_eKind);
-      sameText[r] = sameText[r] && runs[r].m_text == first[r].m_text;
+      if (!run.m_bWord) continue;
+      CRunSeen& at = seen[r];
+      at.m_eKind = Join(at.m_eKind, run.m_eKind);
+      at.m_bSameText = at.m_bSameText && run.m_text == first[r].m_text;
+      at.m_bCode = at.m_bCode && run.m_text.size() == 3 && run.m_text[0] == first[r].m_text[0];
+      for (const char ch : run.m_text) {
+        const unsigned char uch = static_cast<unsigned char>(ch);
+        at.m_bLower = at.m_bLower || IsLower(uch);
+        at.m_bUpper = at.m_bUpper || IsUpper(uch);
+        at.m_bDigit = at.m_bDigit || IsDigit(uch);
+      }
+      if (bNumbered && DateNameOf(first[r].m_text) != DATE_NONE) at.m_date.Add(run.m_text);
     }
   }
   if (bAllPlainWords && bSameShape) {
@@ -265,19 +289,11 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
     if (!choice.empty()) return choice;
   }
   if (!bSameShape) return ClassBetweenCommonEnds(values);
-  // A value with a number in it is a date where it names a month or a day
-  // ("15/Dec/2026:10:00:01").
-  const bool bNumbered = std::any_of(first.begin(), first.end(), [](const CRun& run) { return run.m_eKind == RUN_DIGITS; });
   std::string pattern;
-  std::vector<std::string_view> texts;
-  for (std::size_t r = 0; r < first.size(); ++r) {
-    if (bNumbered && first[r].m_bWord && kinds[r] == RUN_WORD && DateNameOf(first[r].m_text) != DATE_NONE) {
-      texts.clear();
-      for (const std::string_view value : values) {
-        CutRuns(value, runs);
-        texts.push_back(runs[r].m_text);
-      }
-      const std::string alternation = DateAlternation(texts);
+  for (std::size_t r = 0; r < nCut; ++r) {
+    const CRunSeen& at = seen[r];
+    if (bNumbered && first[r].m_bWord && at.m_eKind == RUN_WORD && DateNameOf(first[r].m_text) != DATE_NONE) {
+      const std::string alternation = at.m_date.Alternation();
       if (!alternation.empty()) {
         pattern += alternation;
         continue;
@@ -285,33 +301,24 @@ std::string GeneralizeValues(const std::vector<std::string_view>& values) {
     }
     // Digits and ids are generalised even where the lines agree: tomorrow's
     // lines bring other dates, counts and hashes.
-    const bool bNumber = kinds[r] == RUN_DIGITS || kinds[r] == RUN_HEX;
-    if (!first[r].m_bWord || (sameText[r] && !bNumber)) {
+    const bool bNumber = at.m_eKind == RUN_DIGITS || at.m_eKind == RUN_HEX;
+    if (!first[r].m_bWord || (at.m_bSameText && !bNumber)) {
       pattern += LiteralText(first[r].m_text);
       continue;
     }
-    texts.clear();
-    for (const std::string_view value : values) {
-      CutRuns(value, runs);
-      texts.push_back(runs[r].m_text);
-    }
-    if (kinds[r] == RUN_DIGITS) {
+    if (at.m_eKind == RUN_DIGITS) {
       // Codes of three digits that agree on the first (HTTP's 200 and 304)
       // keep it: a 404 tomorrow is another message.
-      const bool bCode = std::all_of(texts.begin(), texts.end(), [&](std::string_view text) {
-        return text.size() == 3 && text[0] == texts.front()[0];
-      });
-      pattern += bCode ? std::string(1, texts.front()[0]) + "[0-9][0-9]" : std::string("[0-9]+");
+      pattern += at.m_bCode ? std::string(1, first[r].m_text[0]) + "[0-9][0-9]" : std::string("[0-9]+");
       continue;
     }
-    if (kinds[r] == RUN_HEX) {
-      const bool bUpper = std::any_of(texts.begin(), texts.end(), [](std::string_view text) {
-        return std::any_of(text.begin(), text.end(), [](char ch) { return IsUpper(static_cast<unsigned char>(ch)); });
-      });
-      pattern += bUpper ? "[0-9A-F]+" : "[0-9a-f]+";
+    if (at.m_eKind == RUN_HEX) {
+      pattern += at.m_bUpper ? "[0-9A-F]+" : "[0-9a-f]+";
       continue;
     }
-    pattern += LetterClass(texts, kinds[r] != RUN_WORD);
+    // Letters in brackets match only as written, so the cases seen are listed.
+    const bool bDigit = at.m_bDigit || at.m_eKind != RUN_WORD;
+    pattern += "[" + std::string(bDigit ? "0-9" : "") + (at.m_bUpper ? "A-Z" : "") + (at.m_bLower ? "a-z" : "") + "]+";
   }
   return pattern;
 }
@@ -343,27 +350,79 @@ std::size_t ConstantLetters(const std::string& pattern) {
   return nLetters;
 }
 
+// The member lines of a template cut into their tokens once, each token
+// kept as where it begins and ends in its line (not as a vector of views
+// per line: a template of many lines costs two numbers per token).
+class CMemberTokens {
+ public:
+  // False when a member has not nCount tokens (or is 4 GB long).
+  bool Cut(const std::vector<std::string_view>& members, std::size_t nCount) {
+    m_pMembers = &members;
+    m_nCount = nCount;
+    m_bounds.assign(members.size() * nCount * 2, 0);
+    CLineTokens tokens;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      TokenizeLine(members[m], tokens);
+      if (tokens.m_tokens.size() != nCount || members[m].size() > UINT32_MAX) return false;
+      for (std::size_t i = 0; i < nCount; ++i) {
+        const std::size_t nStart = static_cast<std::size_t>(tokens.m_tokens[i].data() - members[m].data());
+        m_bounds[(m * nCount + i) * 2] = static_cast<std::uint32_t>(nStart);
+        m_bounds[(m * nCount + i) * 2 + 1] = static_cast<std::uint32_t>(nStart + tokens.m_tokens[i].size());
+      }
+    }
+    return true;
+  }
+  std::size_t Lines() const { return m_pMembers->size(); }
+  std::string_view Token(std::size_t m, std::size_t i) const {
+    const std::size_t nAt = (m * m_nCount + i) * 2;
+    return (*m_pMembers)[m].substr(m_bounds[nAt], m_bounds[nAt + 1] - m_bounds[nAt]);
+  }
+  // The blanks before the first token (the whole line when it has none).
+  std::string_view Lead(std::size_t m) const {
+    return m_nCount == 0 ? (*m_pMembers)[m] : (*m_pMembers)[m].substr(0, m_bounds[m * m_nCount * 2]);
+  }
+  // The blanks between token i and token i + 1.
+  std::string_view Sep(std::size_t m, std::size_t i) const {
+    const std::size_t nAt = (m * m_nCount + i) * 2;
+    return (*m_pMembers)[m].substr(m_bounds[nAt + 1], m_bounds[nAt + 2] - m_bounds[nAt + 1]);
+  }
+  // Tokens nAt - 2 to nAt + 2 of line m (as far as it has them) in `window`;
+  // the index of token nAt there. IsDateNameToken looks no further.
+  std::size_t Window(std::size_t m, std::size_t nAt, std::vector<std::string_view>& window) const {
+    window.clear();
+    const std::size_t nFirst = nAt >= 2 ? nAt - 2 : 0;
+    for (std::size_t i = nFirst; i < m_nCount && i <= nAt + 2; ++i) window.push_back(Token(m, i));
+    return nAt - nFirst;
+  }
+
+ private:
+  const std::vector<std::string_view>* m_pMembers = nullptr;
+  std::size_t m_nCount = 0;
+  std::vector<std::uint32_t> m_bounds;  // per line and token: where it begins, where it ends
+};
+
 // Position nAt of the member lines written as every month (or day) when it
 // is the month or day name of a date in each, with the same punctuation
 // around it ("Dec," and "Jan,"); empty otherwise.
-std::string DatePosition(const std::vector<CLineTokens>& tokens, std::size_t nAt) {
-  std::vector<std::string_view> names;
+std::string DatePosition(const CMemberTokens& tokens, std::size_t nAt) {
+  CDateNames names;
   std::string_view head, tail;
-  for (const CLineTokens& line : tokens) {
-    if (!IsDateNameToken(line.m_tokens, nAt)) return std::string();
-    const std::string_view token = line.m_tokens[nAt];
+  std::vector<std::string_view> window;
+  for (std::size_t m = 0; m < tokens.Lines(); ++m) {
+    if (!IsDateNameToken(window, tokens.Window(m, nAt, window))) return std::string();
+    const std::string_view token = tokens.Token(m, nAt);
     const std::string_view core = DateNameCore(token);
     const std::size_t nHead = static_cast<std::size_t>(core.data() - token.data());
     const std::string_view lineHead = token.substr(0, nHead), lineTail = token.substr(nHead + core.size());
-    if (names.empty()) {
+    if (m == 0) {
       head = lineHead;
       tail = lineTail;
     } else if (lineHead != head || lineTail != tail) {
       return std::string();
     }
-    names.push_back(core);
+    names.Add(core);
   }
-  const std::string alternation = DateAlternation(names);
+  const std::string alternation = names.Alternation();
   return alternation.empty() ? std::string() : LiteralText(head) + alternation + LiteralText(tail);
 }
 
@@ -388,22 +447,21 @@ std::string LiteralText(std::string_view text) {
   return out;
 }
 
+std::uint64_t TemplateCutWork() { return g_nCutWork; }
+
 std::string WriteLiteralPattern(std::string_view line) { return "^" + LiteralText(line) + "$"; }
 
 std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<std::string_view>& members) {
   if (members.empty()) return std::string();
-  std::vector<CLineTokens> tokens(members.size());
-  for (std::size_t m = 0; m < members.size(); ++m) {
-    TokenizeLine(members[m], tokens[m]);
-    if (tokens[m].m_tokens.size() != cluster.m_variable.size()) return std::string();
-  }
-  std::vector<std::string_view> parts;
-  for (const CLineTokens& line : tokens) parts.push_back(line.m_lead);
-  std::string pattern = "^" + GeneralizeBlanks(parts);
   const std::size_t nPositions = cluster.m_variable.size();
+  CMemberTokens tokens;
+  if (!tokens.Cut(members, nPositions)) return std::string();
+  std::vector<std::string_view> parts;
+  for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Lead(m));
+  std::string pattern = "^" + GeneralizeBlanks(parts);
   for (std::size_t i = 0; i < nPositions; ++i) {
     parts.clear();
-    for (const CLineTokens& line : tokens) parts.push_back(line.m_tokens[i]);
+    for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Token(m, i));
     const bool bSame = std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return part == parts[0]; });
     const bool bLiteral = !cluster.m_variable[i] || (bSame && !IsVariableToken(parts[0]));
     const std::string date = DatePosition(tokens, i);
@@ -414,7 +472,7 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     }
     if (i + 1 < nPositions) {
       parts.clear();
-      for (const CLineTokens& line : tokens) parts.push_back(line.m_seps[i]);
+      for (std::size_t m = 0; m < members.size(); ++m) parts.push_back(tokens.Sep(m, i));
       const std::string blanks = GeneralizeBlanks(parts);
       // After a month's name the day may be padded ("Jan  3"): any spaces.
       pattern += !date.empty() && blanks.find_first_not_of(' ') == std::string::npos ? std::string(" +") : blanks;

@@ -11,9 +11,11 @@
 //
 // Entry points: WriteTemplatePattern, SpanKey, WriteSpanPattern,
 // WriteHeadPattern, WriteLiteralPattern, LiteralText.
-// Cost: O(total length of the member lines) per template.
+// Cost: O(total length of the member lines) per template: each value is cut
+// into its runs once (TemplateCutWork counts that work, for the tests).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +46,10 @@ std::string WriteSpanPattern(const CLogCluster& cluster, const std::vector<std::
 // is any token or matches the result's first token (another result,
 // "- failed", must not be dropped), or when too little constant text is kept.
 std::string WriteHeadPattern(const CLogCluster& cluster, const std::vector<std::string_view>& members);
+
+// The bytes of values cut into runs so far in this process, each value
+// counted one more: the template writer's work, for tests of its bound.
+std::uint64_t TemplateCutWork();
 
 // "^TEXT$": the one line, exactly.
 std::string WriteLiteralPattern(std::string_view line);

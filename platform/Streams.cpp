@@ -130,6 +130,7 @@ bool CInputStream::Fill() {
   // The unfinished line fills the buffer: it is longer than any line so far.
   // A buffer that cannot grow is left as it was (the vector's guarantee).
   if (m_nEnd + 1 >= m_buffer.size()) {
+    if (m_onCutLine && m_buffer.size() > m_nLineLimit / 2) return PassCutLine();
     try {
       m_buffer.resize(2 * m_buffer.size());
     } catch (const std::bad_alloc&) {

@@ -145,6 +145,11 @@ class CInputStream {
 
   // Sets the handler for lines that memory runs out for.
   void SetCutLineHandler(CutLineHandler onCutLine) { m_onCutLine = std::move(onCutLine); }
+  // With a cut-line handler set, the buffer grows to hold lines of at most
+  // about nBytes (at least its first size): a longer line goes to the
+  // handler as one that memory ran out for. For a reader that needs no
+  // line whole.
+  void SetLineLimit(std::size_t nBytes) { m_nLineLimit = nBytes; }
 
  private:
   // Makes room for at least one more block of input (moving the unfinished
@@ -165,6 +170,7 @@ class CInputStream {
   bool m_bTextMode;
   bool m_bEnded = false;
   std::size_t m_nBlockSize;
+  std::size_t m_nLineLimit = static_cast<std::size_t>(-1);
   std::vector<char> m_buffer;  // one spare byte always stays past m_nEnd
   std::size_t m_nStart = 0;    // first byte of the line being assembled
   std::size_t m_nScanned = 0;  // bytes before this index hold no LF

@@ -890,6 +890,60 @@ TEST(SuggestArguments, UsageErrors) {
   }
 }
 
+TEST(SuggestReport, NamesWhyLinesWereNotMined) {
+  std::string numbers;
+  for (int n = 1; n <= 1000; ++n) numbers += std::to_string(n) + "\n";
+  const struct {
+    const char* pszName;
+    std::string log;
+    std::string message;  // a line of standard error; none says "memory budget"
+  } cases[] = {
+      // Each number is a template of its own, up to the leaf's cap.
+      {"numbers", numbers,
+       "muffra-check: 744 lines were not mined (744 like none of the 256 templates already made for lines of their "
+       "token count and first word)"},
+      {"long line", "short line one\n" + std::string(SUGGEST_MAX_LINE_LENGTH + 1, 'y') + "\nshort line two\n",
+       "muffra-check: 1 line was not mined (1 longer than 1024 bytes)"},
+  };
+  const testsupport::CTempDir noLists;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const CCheckRun run = Check({"--suggest", "--lists", noLists.Path().string()}, "", c.log);
+    EXPECT_EQ(run.nStatus, 0);
+    EXPECT_NE(("\n" + run.strErrors).find("\n" + c.message + "\n"), std::string::npos) << run.strErrors;
+    EXPECT_EQ(run.strErrors.find("memory budget"), std::string::npos) << run.strErrors;
+  }
+}
+
+TEST(SuggestReport, ALineReadInPiecesStillRefusesTheEntriesThatCouldDropIt) {
+  // A message of two token counts (one entry) and, among its lines, one
+  // too long to be read whole that must stay and that entry would drop.
+  std::string log, words;
+  for (int i = 0; i < 60; ++i) {
+    log += "Fetching pkg-" + std::to_string(i) + " ... done\n";
+    log += "Fetching pkg-" + std::to_string(i) + " mod-" + std::to_string(i * 3) + " ... done\n";
+  }
+  while (words.size() <= 2 * SUGGEST_MAX_READ_LINE_BYTES) words += " word" + std::to_string(words.size() % 9973);
+  const std::string longLine = "Fetching error pkg-0" + words + " ... done";
+  const testsupport::CTempDir noLists;
+  for (const bool bLong : {false, true}) {
+    SCOPED_TRACE(bLong);
+    const CCheckRun run =
+        Check({"--suggest", "--lists", noLists.Path().string()}, "", bLong ? longLine + "\n" + log : log);
+    EXPECT_EQ(run.nStatus, 0);
+    std::size_t nDropping = 0;
+    for (const std::string& entry : ModelLines(run.strOut, false)) {
+      CRegPattern pattern(entry.c_str());
+      nDropping += pattern.IsMatch(longLine.c_str()) ? 1u : 0u;
+    }
+    EXPECT_EQ(nDropping, bLong ? 0u : 1u) << run.strOut;
+    if (bLong) {
+      EXPECT_NE(run.strErrors.find("121 lines read: 0 already dropped by the lists, 121 kept, of which 1 are"),
+                std::string::npos) << run.strErrors;
+    }
+  }
+}
+
 TEST(SuggestProgram, StandardOutputHoldsOnlyTheEntries) {
   const testsupport::CTempDir folder;
   fs::path source = fs::path(MUFFRA_EXE_PATH).parent_path() / "muffra-check";

@@ -10,6 +10,8 @@
 
 #include "Diagnostics.h"
 #include "LogClusters.h"
+#include "LineIndex.h"
+#include "LongLines.h"
 #include "RegPattern.h"
 #include "Suggest.h"
 #include "TemplatePattern.h"
@@ -355,6 +357,29 @@ TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
   }
 }
 
+TEST(SuggestTemplates, WritingATemplateCutsEveryValueOnce) {
+  // Values of many runs each (a version of 240 numbers): cutting every value
+  // again for every run would cost the runs times the lines' bytes.
+  for (const std::size_t nRuns : {std::size_t{60}, std::size_t{240}}) {
+    SCOPED_TRACE(nRuns);
+    std::vector<std::string> lines;
+    std::size_t nBytes = 0;
+    for (std::size_t n = 0; n < 40; ++n) {
+      std::string version;
+      for (std::size_t r = 0; r < nRuns; ++r) version += (r > 0 ? "." : "") + std::to_string((n * 7 + r * 13) % 1000);
+      lines.push_back("Fetching package v" + version + " done");
+      nBytes += lines.back().size();
+    }
+    const std::uint64_t nBefore = TemplateCutWork();
+    const std::string pattern = TemplateOf(lines);
+    const std::uint64_t nWork = TemplateCutWork() - nBefore;
+    EXPECT_LE(nWork, 2 * nBytes);
+    ASSERT_EQ(pattern.rfind("^Fetching package v[0-9]+\\.[0-9]+", 0), 0u) << pattern;
+    CRegPattern compiled(pattern.c_str());
+    for (const std::string& line : lines) EXPECT_TRUE(compiled.IsMatch(line.c_str()));
+  }
+}
+
 TEST(SuggestTemplates, ADateTemplateDropsTheLinesOfAnotherMonth) {
   const std::string pattern = TemplateOf({"Dec 15 21:01:31 buildbox CRON[12042]: session closed",
                                           "Dec 15 21:03:07 buildbox CRON[17277]: session closed",
@@ -637,6 +662,136 @@ TEST(SuggestMining, EverySuggestionCompilesAndMatchesTheLinesItCounts) {
     EXPECT_EQ(suggestion.m_nLines, 30u);
     EXPECT_EQ(suggestion.m_strPattern.front(), '^');
     EXPECT_EQ(suggestion.m_strPattern.back(), '$');
+  }
+}
+
+TEST(SuggestLongLines, ReadInPiecesALineGivesWhatItGivesWhole) {
+  const std::string words = "alpha beta " + std::string(3000, 'q') + " an error here " + std::string(2000, 'z');
+  const struct {
+    const char* pszName;
+    std::string line;             // as read, before its end is trimmed
+    std::string text;             // its decision text
+    bool bDiagnostic;
+  } cases[] = {
+      {"plain", std::string(5000, 'a') + "b", std::string(5000, 'a') + "b", false},
+      {"a diagnostic word inside", words, words, true},
+      {"trimmed end", words + "  \r  ", words, true},
+      {"spaces inside stay", "x" + std::string(3000, ' ') + "y  ", "x" + std::string(3000, ' ') + "y", false},
+      {"a NUL ends the text", std::string(2000, 'c') + '\0' + " error", std::string(2000, 'c'), false},
+      {"short after all", "short" + std::string(4000, ' '), "short", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t nPiece : {std::size_t{1}, std::size_t{7}, std::size_t{100}, std::size_t{4096}, c.line.size()}) {
+      SCOPED_TRACE(std::string(c.pszName) + " in pieces of " + std::to_string(nPiece));
+      CLongLineReader reader;
+      for (std::size_t n = 0; n < c.line.size(); n += nPiece) {
+        reader.Take(c.line.data() + n, std::min(nPiece, c.line.size() - n));
+      }
+      const std::size_t nEdge = SUGGEST_LONG_LINE_EDGE_BYTES;
+      EXPECT_EQ(reader.Length(), c.text.size());
+      EXPECT_EQ(reader.Head(), c.text.substr(0, nEdge));
+      const CLongLine kept = reader.Kept();
+      EXPECT_EQ(kept.m_strHead, c.text.substr(0, nEdge));
+      EXPECT_EQ(kept.m_strTail, c.text.substr(c.text.size() - std::min(nEdge, c.text.size())));
+      for (int ch = 0; ch < 256; ++ch) {
+        EXPECT_EQ(kept.Holds(static_cast<unsigned char>(ch)), c.text.find(static_cast<char>(ch)) != std::string::npos) << ch;
+      }
+      EXPECT_EQ(reader.DiagnosticInside(), c.bDiagnostic);
+    }
+  }
+}
+
+TEST(SuggestLongLines, AnEntryMayDropALongLineOnlyWhereItsEdgesAndBytesAllowIt) {
+  CLongLineReader reader;
+  const std::string line = "Fetching error pkg-0 " + std::string(3000, 'w') + " ... done";
+  reader.Take(line.data(), line.size());
+  const CLongLine kept = reader.Kept();
+  const struct {
+    const char* pszPattern;
+    bool bCould;
+  } cases[] = {
+      {"^Fetching [a-z0-9-]+( +[a-z0-9-]+)* \\.\\.\\. done$", true},
+      {"^FETCHING [a-z0-9-]+( +[a-z0-9-]+)* \\.\\.\\. DONE$", true},  // letters in either case
+      {"^Fetching pkg-[0-9]+ \\.\\.\\. done$", false},               // another start
+      {"^Fetching [a-z0-9-]+( +[a-z0-9-]+)* \\.\\.\\. failed$", false},  // another end
+      {"^Fetching [a-z0-9]+( +[a-z0-9]+)* \\.\\.\\. done$", false},   // no '-' anywhere
+      {"^Fetching [^ ]+( +[^ ]+)*$", true},
+      {"^Fetching (error|warning) .*$", true},
+      {"^(Fetching|Getting) .*done$", true},
+      {"error", true},  // not anchored
+      {"^[[]Fetching .*$", false},
+      {"^Fetching .*\\.\\.\\. done( again)?$", true},  // an optional end is no literal end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszPattern);
+    EXPECT_EQ(CPatternReach(c.pszPattern).CouldMatch(kept), c.bCould);
+    // Never "no" where the engine says "yes".
+    CRegPattern compiled(c.pszPattern);
+    if (compiled.IsMatch(line.c_str())) {
+      EXPECT_TRUE(c.bCould);
+    }
+  }
+}
+
+TEST(SuggestLongLines, ALongLineThatMustStayRefusesEveryEntryThatCouldDropIt) {
+  // One message of two token counts (one span entry), and a long line that
+  // must stay which that entry would drop.
+  std::vector<std::string> log;
+  for (int i = 0; i < 60; ++i) {
+    log.push_back("Fetching pkg-" + std::to_string(i) + " ... done");
+    log.push_back("Fetching pkg-" + std::to_string(i) + " mod-" + std::to_string(i * 3) + " ... done");
+  }
+  std::string words;
+  for (int i = 0; i < 400; ++i) words += " word" + std::to_string(i);
+  const std::string longLine = "Fetching error pkg-0" + words + " ... done";
+  ASSERT_GT(longLine.size(), SUGGEST_MAX_LINE_LENGTH);
+  for (const bool bLong : {false, true}) {
+    SCOPED_TRACE(bLong);
+    CSuggestMiner miner;
+    for (std::size_t n = 0; n < log.size(); ++n) {
+      miner.Add(log[n]);
+      if (bLong && n == 30) miner.Add(longLine);
+    }
+    std::size_t nDropping = 0;
+    const std::vector<CSuggestion> suggestions = miner.Choose(10);
+    SCOPED_TRACE(::testing::PrintToString(Patterns(suggestions)));
+    for (const CSuggestion& suggestion : suggestions) {
+      CRegPattern compiled(suggestion.m_strPattern.c_str());
+      nDropping += compiled.IsMatch(longLine.c_str()) ? 1u : 0u;
+    }
+    // Without it an entry drops it; with it none does.
+    EXPECT_EQ(nDropping, bLong ? 0u : 1u);
+  }
+  // Past the budget too: long lines that must stay, more than it holds.
+  CSuggestMiner miner;
+  for (const std::string& line : log) miner.Add(line);
+  const std::string other = "warning: " + std::string(3000, '#');
+  for (std::size_t n = 0; n < SUGGEST_MEMORY_BYTES / SUGGEST_LONG_LINE_EDGE_BYTES / 2; ++n) miner.Add(other);
+  miner.Add(longLine);
+  EXPECT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+  for (const CSuggestion& suggestion : miner.Choose(10)) {
+    CRegPattern compiled(suggestion.m_strPattern.c_str());
+    EXPECT_FALSE(compiled.IsMatch(longLine.c_str())) << suggestion.m_strPattern;
+  }
+}
+
+TEST(SuggestMining, TheLineIndexFindsEveryTextItWasGivenAndNoOther) {
+  // Texts whose hashes collide in the low bits too (a table of many slots
+  // probed past one another), and texts that differ in one byte.
+  std::vector<std::string> texts;
+  for (int n = 0; n < 20000; ++n) texts.push_back("line " + std::to_string(n) + (n % 3 == 0 ? "" : " x"));
+  CLineIndex index;
+  const auto TextOf = [&](std::size_t n) { return std::string_view(texts[n]); };
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    ASSERT_EQ(index.Find(texts[n], CLineIndex::HashOf(texts[n]), TextOf), CLineIndex::NONE);
+    index.Insert(CLineIndex::HashOf(texts[n]), n);
+  }
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    EXPECT_EQ(index.Find(texts[n], CLineIndex::HashOf(texts[n]), TextOf), n);
+    const std::string other = texts[n] + "!";
+    EXPECT_EQ(index.Find(other, CLineIndex::HashOf(other), TextOf), CLineIndex::NONE);
+    // The same hash, another text: found only by its text.
+    EXPECT_EQ(index.Find(other, CLineIndex::HashOf(texts[n]), TextOf), CLineIndex::NONE);
   }
 }
 
