@@ -155,8 +155,11 @@ void CExactList::Insert(std::size_t nOffset, std::size_t nLength) {
   } else if (!InsertInto(m_table64, nHash, nValue, pEntry, nLength)) {
     return;
   }
-  if (nLength >= m_bLengthUsed.size()) m_bLengthUsed.resize(nLength + 1, false);
-  m_bLengthUsed[nLength] = true;
+  if (nLength >= m_nLengthLimit) {
+    m_nLengthLimit = nLength + 1;
+    m_lengthBits.resize((m_nLengthLimit + 63) / 64, 0);
+  }
+  m_lengthBits[nLength >> 6] |= std::uint64_t{1} << (nLength & 63);
 }
 
 template <class TSlot>
@@ -217,17 +220,17 @@ bool CExactList::FindOffset(const char* pLine, std::size_t nLength, std::uint64_
                            : Find(m_table32, pLine, nLength, nHash, pOffset);
 }
 
-bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const {
+bool CExactList::MatchesHashed(const char* pLine, std::size_t nLength) const {
   for (const std::string& entry : m_nulEntries) {
     if (EqualsIgnoringAsciiCase(entry, std::string_view(pLine, nLength))) return true;
   }
-  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
+  if (!HasEntryOfLength(nLength)) return false;
   std::size_t nOffset = 0;
   return FindOffset(pLine, nLength, FoldHash(pLine, nLength), &nOffset);
 }
 
 bool CExactList::FindEntry(const char* pLine, std::size_t nLength, std::size_t* pOffset) const {
   // A duplicate never enters the table, so the entry found is the first.
-  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
+  if (!HasEntryOfLength(nLength)) return false;
   return FindOffset(pLine, nLength, FoldHash(pLine, nLength), pOffset);
 }
