@@ -70,6 +70,9 @@ class CExactList {
   bool MatchesHashed(const char* pLine, std::size_t nLength) const;
   void BuildTable(std::size_t nEntries);
   void Insert(std::size_t nOffset, std::size_t nLength);
+  void InsertHashed(std::size_t nOffset, std::size_t nLength, std::uint64_t nHash);
+  // The slot a hash starts its probe at, asked for ahead of the insert.
+  void PrefetchSlot(std::uint64_t nHash) const;
   // False when the entry is there already.
   template <class TSlot>
   using CTable = std::vector<TSlot, platform::CRawAllocator<TSlot>>;
