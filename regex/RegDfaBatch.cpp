@@ -54,17 +54,6 @@ struct SLaneFeed {
 // The markers (TRANS_*, all negative) read as unsigned: the values from 2^31 up.
 constexpr std::uint32_t MARKER_FROM = 0x80000000u;
 
-// Advances K lanes in lock step, one byte each per round, while every
-// transition they meet is cached. A lane at its subject's end, or before a
-// marker that decides it (a cached match or no-match), is answered here and
-// takes the next subject of the feed, at the line-start state, without
-// leaving the loop; the loop stops only where a lane needs more: a
-// transition not cached yet (at its end or before a byte), or a decided
-// lane with no subject left. Returns the lanes that stopped, one bit each
-// (lane k: bit k), each standing at its end or before its marker. The K
-// look-ups of a round do not depend on each other, so they overlap.
-// Invariant: every lane's state is an offset of a cached state in pRows,
-// and stays one; the lanes the loop holds stand before their ends.
 // Advances K lanes in lock step, one byte each per round, for at most the
 // bytes every lane has left, until a transition is a marker. The K
 // look-ups of a round do not depend on each other, so they overlap. The
