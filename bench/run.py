@@ -28,6 +28,9 @@ standard input and standard output going to a file on a RAM disk:
                      refuses bytes from 0x80 up in -F entries under
                      --no-unicode)
   cat                the floor: reading and writing the bytes
+  read + split       the floor of any line filter: reading the bytes and
+                     cutting them into lines with memchr, nothing written
+                     (bench/split_floor.cpp, built with the system's c++)
 
 ripgrep is optional (`apt-get install ripgrep`; CI does not install it): when
 `rg` is missing its rows are left out and the run says so. ripgrep reads the
@@ -389,6 +392,9 @@ def commands(tmp, with_rg, baseline=False):
             ("rg pipeline", f"rg --no-unicode -v -x -i -f {tmp}/exact.rg | rg --no-unicode -v -i -f {rgpat}"),
         ]
     cmds.append(("cat", "exec cat"))
+    floor = os.path.join(tmp, "split_floor")
+    if os.path.exists(floor):
+        cmds.append(("read + split", f"exec {floor}"))
     return cmds
 
 
@@ -401,9 +407,21 @@ DISPLAY = {
     "rg": "`rg --no-unicode -v -i -f patterns`",
     "rg pipeline": "`rg --no-unicode -v -x -i -f exact \\| rg --no-unicode -v -i -f patterns` (exact entries escaped)",
     "cat": "`cat` (floor)",
+    "read + split": "read + `memchr` line split, nothing written (floor, bench/split_floor.cpp)",
 }
 
 PIPELINES = ("grep pipeline (C)", "grep pipeline (UTF-8)", "rg pipeline")
+
+
+def build_split_floor(tmp):
+    """bench/split_floor.cpp built into tmp (the read + split peer); left out
+    when no C++ compiler is found."""
+    compiler = shutil.which("c++") or shutil.which("g++") or shutil.which("clang++")
+    if compiler is None:
+        log("no C++ compiler: the read + split floor is left out")
+        return
+    subprocess.run([compiler, "-O2", "-o", os.path.join(tmp, "split_floor"), os.path.join(HERE, "split_floor.cpp")],
+                   check=True)
 
 
 def count_entries(path):
@@ -420,6 +438,7 @@ def bench_corpus(name, muffra_src, rounds, only, with_rg, baseline_src=None):
     failures = []
     try:
         shutil.copy2(muffra_src, os.path.join(tmp, "muffra"))
+        build_split_floor(tmp)
         write_lists(tmp, lists_dir)
         if baseline_src:
             os.mkdir(os.path.join(tmp, "baseline"))

@@ -112,6 +112,14 @@ CExactList::CExactList(CListFileBytes&& file) : m_arena(std::move(file.m_bytes))
   std::size_t nEntries = 0;
   ForEachListPiece(pBytes, m_arena.size(), [&](std::size_t, std::size_t) { ++nEntries; });
   BuildTable(nEntries);
+  struct SPendingEntry {
+    std::size_t nOffset;
+    std::size_t nLength;
+    std::uint64_t nHash;
+  };
+  constexpr std::size_t INSERT_AHEAD = 16;
+  SPendingEntry pending[INSERT_AHEAD];
+  std::size_t nPending = 0;
   ForEachListPiece(pBytes, m_arena.size(), [&](std::size_t nStart, std::size_t nEnd) {
     std::size_t k = nStart;
     // Whole words while they hold neither a NUL nor the converted byte.
@@ -125,8 +133,30 @@ CExactList::CExactList(CListFileBytes&& file) : m_arena(std::move(file.m_bytes))
       pBytes[k] = static_cast<char>(regfoldascii(ConvertEntryByte(static_cast<unsigned char>(pBytes[k]))));
     }
     if (nEnd < m_arena.size()) pBytes[nEnd] = '\0';  // the separator after the piece
-    Insert(nStart, k - nStart);
+    // Inserted a few entries later, in the same order, their slots asked
+    // for meanwhile: a large table misses the cache on nearly every insert.
+    SPendingEntry& entry = pending[nPending++];
+    entry = {nStart, k - nStart, FoldHash(pBytes + nStart, k - nStart)};
+    PrefetchSlot(entry.nHash);
+    if (nPending == INSERT_AHEAD) {
+      for (const SPendingEntry& ready : pending) InsertHashed(ready.nOffset, ready.nLength, ready.nHash);
+      nPending = 0;
+    }
   });
+  for (std::size_t i = 0; i < nPending; ++i) InsertHashed(pending[i].nOffset, pending[i].nLength, pending[i].nHash);
+}
+
+void CExactList::PrefetchSlot(std::uint64_t nHash) const {
+#if defined(__GNUC__) || defined(__clang__)
+  const std::size_t nSlot = static_cast<std::size_t>(nHash) & m_nMask;
+  if (!m_table32.empty()) {
+    __builtin_prefetch(m_table32.data() + nSlot);
+  } else {
+    __builtin_prefetch(m_table64.data() + nSlot);
+  }
+#else
+  (void)nHash;
+#endif
 }
 
 void CExactList::BuildTable(std::size_t nEntries) {
@@ -147,16 +177,22 @@ void CExactList::BuildTable(std::size_t nEntries) {
 }
 
 void CExactList::Insert(std::size_t nOffset, std::size_t nLength) {
+  InsertHashed(nOffset, nLength, FoldHash(m_arena.data() + nOffset, nLength));
+}
+
+void CExactList::InsertHashed(std::size_t nOffset, std::size_t nLength, std::uint64_t nHash) {
   const char* const pEntry = m_arena.data() + nOffset;
-  const std::uint64_t nHash = FoldHash(pEntry, nLength);
   const std::uint64_t nValue = ((nHash >> (64 - m_nTagBits)) << m_nOffsetBits) | (nOffset + 1);
   if (!m_table32.empty()) {
     if (!InsertInto(m_table32, nHash, static_cast<std::uint32_t>(nValue), pEntry, nLength)) return;
   } else if (!InsertInto(m_table64, nHash, nValue, pEntry, nLength)) {
     return;
   }
-  if (nLength >= m_bLengthUsed.size()) m_bLengthUsed.resize(nLength + 1, false);
-  m_bLengthUsed[nLength] = true;
+  if (nLength >= m_nLengthLimit) {
+    m_nLengthLimit = nLength + 1;
+    m_lengthBits.resize((m_nLengthLimit + 63) / 64, 0);
+  }
+  m_lengthBits[nLength >> 6] |= std::uint64_t{1} << (nLength & 63);
 }
 
 template <class TSlot>
@@ -217,17 +253,17 @@ bool CExactList::FindOffset(const char* pLine, std::size_t nLength, std::uint64_
                            : Find(m_table32, pLine, nLength, nHash, pOffset);
 }
 
-bool CExactList::MatchesExactList(const char* pLine, std::size_t nLength) const {
+bool CExactList::MatchesHashed(const char* pLine, std::size_t nLength) const {
   for (const std::string& entry : m_nulEntries) {
     if (EqualsIgnoringAsciiCase(entry, std::string_view(pLine, nLength))) return true;
   }
-  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
+  if (!HasEntryOfLength(nLength)) return false;
   std::size_t nOffset = 0;
   return FindOffset(pLine, nLength, FoldHash(pLine, nLength), &nOffset);
 }
 
 bool CExactList::FindEntry(const char* pLine, std::size_t nLength, std::size_t* pOffset) const {
   // A duplicate never enters the table, so the entry found is the first.
-  if (nLength >= m_bLengthUsed.size() || !m_bLengthUsed[nLength]) return false;
+  if (!HasEntryOfLength(nLength)) return false;
   return FindOffset(pLine, nLength, FoldHash(pLine, nLength), pOffset);
 }

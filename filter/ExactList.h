@@ -51,7 +51,12 @@ class CExactList {
   CExactList(const CExactList&) = delete;
   CExactList& operator=(const CExactList&) = delete;
 
-  bool MatchesExactList(const char* pLine, std::size_t nLength) const;
+  // Most lines have a length no entry has: those are answered here, by one
+  // bit of the length table, before any call or hash.
+  bool MatchesExactList(const char* pLine, std::size_t nLength) const {
+    if (!HasEntryOfLength(nLength) && m_nulEntries.empty()) return false;
+    return MatchesHashed(pLine, nLength);
+  }
   // For diagnostics: the offset in the list's bytes of the first entry equal
   // to the line under the comparison (for a list built from a file's bytes,
   // where that entry's piece begins in the file); false when none is (or
@@ -59,8 +64,15 @@ class CExactList {
   bool FindEntry(const char* pLine, std::size_t nLength, std::size_t* pOffset) const;
 
  private:
+  bool HasEntryOfLength(std::size_t nLength) const {
+    return nLength < m_nLengthLimit && ((m_lengthBits[nLength >> 6] >> (nLength & 63)) & 1) != 0;
+  }
+  bool MatchesHashed(const char* pLine, std::size_t nLength) const;
   void BuildTable(std::size_t nEntries);
   void Insert(std::size_t nOffset, std::size_t nLength);
+  void InsertHashed(std::size_t nOffset, std::size_t nLength, std::uint64_t nHash);
+  // The slot a hash starts its probe at, asked for ahead of the insert.
+  void PrefetchSlot(std::uint64_t nHash) const;
   // False when the entry is there already.
   template <class TSlot>
   using CTable = std::vector<TSlot, platform::CRawAllocator<TSlot>>;
@@ -82,7 +94,9 @@ class CExactList {
   unsigned m_nOffsetBits = 0;
   unsigned m_nTagBits = 0;
   std::vector<std::string> m_nulEntries;  // folded; rare (never from a list file)
-  // m_bLengthUsed[n]: some entry is n bytes long. Lines of any other length,
-  // longer ones included, are answered without hashing them.
-  std::vector<bool> m_bLengthUsed;
+  // Bit n of m_lengthBits: some entry is n bytes long (n below
+  // m_nLengthLimit, one more than the longest entry). Lines of any other
+  // length, longer ones included, are answered without hashing them.
+  std::vector<std::uint64_t> m_lengthBits;
+  std::size_t m_nLengthLimit = 0;
 };

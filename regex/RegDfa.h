@@ -327,6 +327,11 @@ class CRegDfa {
   // code offset) and m_nStartMinToMatch; the caller keeps the distances as
   // m_minToMatch or not (RegDfaUncached.cpp).
   void regcomputemintomatch(SRegMinToMatchWork& work);
+  // m_nStartMinToMatch alone, forward from the start states level by level
+  // (a level is the states a match of that many bytes can stand in), stopping
+  // at the first level that holds a match state: linear in the states it
+  // reaches, each once (RegDfaUncached.cpp).
+  void regcomputestartmin(SRegMinToMatchWork& work);
   // Drops from the set the states that cannot reach a match within nLeft
   // more bytes.
   void regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const;

@@ -9,7 +9,9 @@
 //
 // Invariant: a batch answers as the one-subject walk on each subject. The
 // lock-step walk passes cached transitions only, exactly as the one-subject
-// hot loop would, and everything else (a decision, a new state, the end) is
+// hot loop would; a cached marker that decides (a match, or no match) gives
+// the answer that walk would give from there, in the loop or out of it, and
+// everything else (a transition not cached yet, at a byte or at the end) is
 // left to that walk (regsetmatchfrom) from where the lane stands. A lane
 // whose state offset is older than the cache's last emptying begins its
 // subject again.
@@ -34,52 +36,137 @@ struct SLane {
   std::size_t nSubject;
 };
 
-// Advances K lanes in lock step, one byte each per round, while every one of
-// them stands before its end and its next transition is cached; stops in
-// the round where one of them needs more. The K look-ups of a round do not
-// depend on each other, so they overlap. Returns the lanes that stopped, one
-// bit each (lane k: bit k): those at their end or before a marker. Invariant:
-// every lane's nAt is an offset of a cached state in pRows, and stays one.
+// The batch's subjects not yet taken by a lane, and where the answers go:
+// a lane whose subject is decided by a cached marker takes the next one
+// without leaving the walk.
+struct SLaneFeed {
+  const char* const* ppSubjects;
+  const std::size_t* pLengths;
+  std::size_t nCount;
+  std::size_t nNext;
+  bool* pResults;
+  std::uint32_t nInitial;   // the line-start state
+  std::uint32_t nEndClass;  // the class of the subject's end
+  std::uint32_t nMatch;     // the markers that decide, read as unsigned
+  std::uint32_t nNoMatch;
+};
+
+// The markers (TRANS_*, all negative) read as unsigned: the values from 2^31 up.
+constexpr std::uint32_t MARKER_FROM = 0x80000000u;
+
+// Advances K lanes in lock step, one byte each per round, for at most the
+// bytes every lane has left, until a transition is a marker. The K
+// look-ups of a round do not depend on each other, so they overlap. The
+// lanes are read with one index counting up to zero, states are held at
+// full width and overwritten in place: nothing is reloaded, widened or
+// copied in the loop. Returns the rounds done before the one that met a
+// marker (all of them when none did); the lanes that met one (lane k: bit
+// k of *pMarked, its marker in nMarkers[k]) are left where they were, to be
+// walked up to their marker again only if their state there is wanted
+// (ReachMarker); the others stand after that round.
 template <int K>
-unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes) {
+std::size_t WalkRounds(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes,
+                       unsigned* pMarked, std::uint32_t* nMarkers) {
   std::size_t nSteps = static_cast<std::size_t>(pLanes[0].pEnd - pLanes[0].p);
   for (int k = 1; k < K; ++k) nSteps = std::min(nSteps, static_cast<std::size_t>(pLanes[k].pEnd - pLanes[k].p));
-  std::uint32_t nAt[std::size_t{K}];
-  const unsigned char* q[std::size_t{K}];
+  const unsigned char* q[std::size_t{K}];  // each lane's byte after its last step
+  std::size_t nAt[std::size_t{K}];
   for (int k = 0; k < K; ++k) {
+    q[k] = pLanes[k].p + nSteps;
     nAt[k] = pLanes[k].nAt;
-    q[k] = pLanes[k].p;
   }
-  std::uint32_t nNext[std::size_t{K}];
-  std::size_t i = 0;
-  for (; i < nSteps; ++i) {
-    std::uint32_t nAny = 0;
-    for (int k = 0; k < K; ++k) {
-      nNext[k] = pRows[nAt[k] + pClassOf[q[k][i]]];
-      nAny |= nNext[k];
-    }
-    // A marker (TRANS_*, negative) in any lane: that lane needs more.
-    if (nAny >= 0x80000000u) break;
-    for (int k = 0; k < K; ++k) nAt[k] = nNext[k];
+  std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(nSteps);
+  for (; i != 0; ++i) {
+    for (int k = 0; k < K; ++k) nAt[k] = pRows[nAt[k] + pClassOf[q[k][i]]];
+    std::size_t nAny = nAt[0];
+    for (int k = 1; k < K; ++k) nAny |= nAt[k];
+    if (static_cast<std::uint32_t>(nAny) >= MARKER_FROM) break;
   }
-  unsigned nStopped = 0;
+  unsigned nMarked = 0;
   for (int k = 0; k < K; ++k) {
-    pLanes[k].p = q[k] + i;
-    pLanes[k].nAt = nAt[k];
-    const bool bStopped = i == nSteps ? pLanes[k].p == pLanes[k].pEnd : nNext[k] >= 0x80000000u;
-    nStopped |= static_cast<unsigned>(bStopped) << k;
+    if (nAt[k] >= MARKER_FROM) {
+      nMarked |= 1u << k;
+      nMarkers[k] = static_cast<std::uint32_t>(nAt[k]);
+    } else {
+      pLanes[k].p = q[k] + i + (i != 0 ? 1 : 0);
+      pLanes[k].nAt = static_cast<std::uint32_t>(nAt[k]);
+    }
   }
-  return nStopped;
+  *pMarked = nMarked;
+  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(nSteps) + i);
+}
+
+// Walks a lane left where it was by WalkRounds up to the byte whose
+// transition is its marker, nDone bytes on: every transition on the way is
+// cached (the lock-step walk passed them).
+inline void ReachMarker(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane& lane,
+                        std::size_t nDone) {
+  std::uint32_t nAt = lane.nAt;
+  for (const unsigned char* const pMark = lane.p + nDone; lane.p < pMark; ++lane.p) nAt = pRows[nAt + pClassOf[*lane.p]];
+  lane.nAt = nAt;
+}
+
+// Walks K lanes (WalkRounds) until one needs more than a cached transition.
+// A lane at its subject's end, or before a marker that decides it (a cached
+// match or no-match), is answered here and takes the next subject of the
+// feed at the line-start state; the walk goes on. It stops where a lane
+// needs more: a transition not cached yet (at its end or before a byte), or
+// a decided lane with no subject left. Returns the lanes that stopped, one
+// bit each (lane k: bit k), each standing at its end or before its marker.
+// Invariant: every lane's state is an offset of a cached state in pRows,
+// and stays one.
+template <int K>
+unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes,
+                   SLaneFeed& feed) {
+  // Lane k's subject is decided by nStep (a marker): its answer is given and
+  // it takes the next subject (an empty one is decided at once by the end
+  // row of the line-start state). False when it must stop instead: the
+  // marker is not a decision, or no subject is left.
+  auto settle = [&](SLane& lane, std::uint32_t nStep) {
+    for (;;) {
+      if ((nStep != feed.nMatch && nStep != feed.nNoMatch) || feed.nNext >= feed.nCount) return false;
+      feed.pResults[lane.nSubject] = nStep == feed.nMatch;
+      const std::size_t nSubject = feed.nNext++;
+      lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
+      lane.pEnd = lane.p + feed.pLengths[nSubject];
+      lane.nAt = feed.nInitial;
+      lane.nSubject = nSubject;
+      if (lane.p != lane.pEnd) return true;
+      nStep = pRows[lane.nAt + feed.nEndClass];
+    }
+  };
+  std::uint32_t nMarkers[std::size_t{K}];
+  for (;;) {
+    unsigned nMarked = 0;
+    const std::size_t nDone = WalkRounds<K>(pRows, pClassOf, pLanes, &nMarked, nMarkers);
+    unsigned nStopped = 0;
+    for (int k = 0; k < K; ++k) {
+      SLane& lane = pLanes[k];
+      if (((nMarked >> k) & 1) != 0) {
+        const std::uint32_t nMarker = nMarkers[k];
+        if ((nMarker != feed.nMatch && nMarker != feed.nNoMatch) || feed.nNext >= feed.nCount) {
+          // Stopped before its marker: its state there is wanted.
+          ReachMarker(pRows, pClassOf, lane, nDone);
+          nStopped |= 1u << k;
+        } else if (!settle(lane, nMarker)) {
+          nStopped |= 1u << k;  // at the end of an empty subject taken
+        }
+      } else if (lane.p == lane.pEnd && !settle(lane, pRows[lane.nAt + feed.nEndClass])) {
+        nStopped |= 1u << k;
+      }
+    }
+    if (nStopped != 0) return nStopped;
+  }
 }
 
 // WalkLanes over the first nActive lanes (1 to K).
 template <int K>
 unsigned WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
-                         SLane* const pLanes) {
+                         SLane* const pLanes, SLaneFeed& feed) {
   if constexpr (K > 1) {
-    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes);
+    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes, feed);
   }
-  return WalkLanes<K>(pRows, pClassOf, pLanes);
+  return WalkLanes<K>(pRows, pClassOf, pLanes, feed);
 }
 
 }  // namespace
@@ -102,7 +189,16 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
   }
   SLane lanes[REG_SET_LANES];
   int nActive = 0;
-  std::size_t nNext = 0;
+  SLaneFeed feed{ppSubjects,
+                 pLengths,
+                 nCount,
+                 0,
+                 pResults,
+                 0,
+                 static_cast<std::uint32_t>(m_nEndClass),
+                 static_cast<std::uint32_t>(TRANS_MATCH),
+                 static_cast<std::uint32_t>(TRANS_NOMATCH)};
+  std::size_t& nNext = feed.nNext;
   // The subject that memory running out is put down to: the one whose walk
   // (or whose start) was under way.
   std::size_t nWorking = 0;
@@ -131,13 +227,14 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
       finishAlone();
       return;
     }
+    feed.nInitial = static_cast<std::uint32_t>(m_nInitialState);
     for (;;) {
       // Every lane holds a subject while subjects are left.
       while (nActive < REG_SET_LANES && nNext < nCount) takeNext(lanes[nActive++]);
       if (nActive == 0) return;
       // The table moves when a state is added: read again after each finish.
       const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
-      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes);
+      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes, feed);
       // Finish the lanes that stopped, the highest first: a lane that leaves
       // takes the place of the last one, which is then done with (finished
       // and given a new subject) or did not stop. A decision already cached
@@ -169,6 +266,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
           finishAlone();
           return;
         }
+        feed.nInitial = static_cast<std::uint32_t>(m_nInitialState);
         for (int j = 0; j < nActive; ++j) {
           lanes[j].p = lanes[j].pBegin;
           lanes[j].nAt = static_cast<std::uint32_t>(m_nInitialState);

@@ -55,6 +55,18 @@ bool CRegDfa::regepsilonwalk(const std::int32_t* pSet, std::size_t nSet, FHolds 
     std::uint32_t& nVisited = m_visited[static_cast<std::size_t>(x)];
     if (nVisited == m_nGeneration) continue;
     nVisited = m_nGeneration;
+    // A split of a few targets, the commonest state here, read in place.
+    const unsigned char* const p = pCode + x;
+    if ((*p == CODE_SPLIT || *p == CODE_SPLIT_ON) && p[1] != 255) {
+      const std::uint32_t nTargets = p[1];
+      const unsigned char* const pTargets = p + 2;
+      const std::int32_t nWidth = m_nOffsetBytes;
+      if (*p == CODE_SPLIT_ON) m_stack.push_back(x + 2 + nWidth * static_cast<std::int32_t>(nTargets));
+      for (std::uint32_t k = 0; k < nTargets; ++k) {
+        m_stack.push_back(regreadstate(pTargets + static_cast<std::size_t>(k) * static_cast<std::size_t>(nWidth)));
+      }
+      continue;
+    }
     const SNfaCode in = regdecode(x);
     switch (in.nKind) {
       case NFA_MATCH:

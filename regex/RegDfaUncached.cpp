@@ -91,6 +91,38 @@ void CRegDfa::regcomputemintomatch(SRegMinToMatchWork& work) {
   m_nStartMinToMatch = nStartMin;
 }
 
+void CRegDfa::regcomputestartmin(SRegMinToMatchWork& work) {
+  // A mark per code offset: 1 once the state is met. The states of a level
+  // are met over moves that consume nothing (depth first, in work.ring);
+  // what their consume moves lead to is the next level (work.fill).
+  std::vector<std::int32_t>& seen = work.dist;
+  seen.assign(m_code.size(), 0);
+  std::vector<std::uint32_t>& stack = work.ring;
+  std::vector<std::uint32_t>& next = work.fill;
+  stack.clear();
+  next.clear();
+  for (const std::int32_t x : m_startStates) next.push_back(static_cast<std::uint32_t>(x));
+  for (std::int32_t nLevel = 0; !next.empty(); ++nLevel) {
+    stack.swap(next);
+    next.clear();
+    while (!stack.empty()) {
+      const std::uint32_t x = stack.back();
+      stack.pop_back();
+      if (seen[x] != 0) continue;
+      seen[x] = 1;
+      const SNfaCode in = regforedges(static_cast<std::int32_t>(x), [&](std::int32_t y, std::int32_t nSet) {
+        if (seen[static_cast<std::size_t>(y)] != 0) return;
+        (nSet >= 0 ? next : stack).push_back(static_cast<std::uint32_t>(y));
+      });
+      if (in.nKind == NFA_MATCH) {
+        m_nStartMinToMatch = nLevel;
+        return;
+      }
+    }
+  }
+  m_nStartMinToMatch = INT32_MAX;
+}
+
 void CRegDfa::regprunefar(std::vector<std::int32_t>& set, std::size_t nLeft) const {
   const std::int32_t* const pMin = m_minToMatch.data();
   std::size_t nKept = 0;

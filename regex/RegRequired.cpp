@@ -2,8 +2,9 @@
 // for them (see RegRequired.h for the invariant the set matcher relies on).
 //
 // Entry points: regfind, regcontains. Cost: regfind at most
-// REG_SET_REQUIRED_ROUNDS breadth-first walks, each linear in the NFA's
-// states and edges (a byte-set test of 4 words per consume edge); regcontains
+// REG_SET_REQUIRED_ROUNDS breadth-first walks, each linear in the states and
+// edges it reaches (a byte-set test of 4 words per consume edge; a walk's
+// marks are told apart by its number, nothing is cleared per walk); regcontains
 // linear in the line, 16 bytes per step with SSE2.
 //
 // How the needles are found: start with none. Walk from the start states
@@ -72,13 +73,19 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
   m_nNeedles = 0;
   std::fill(std::begin(m_bIsNeedle), std::end(m_bIsNeedle), false);
   SByteBits needles = {};
-  // Per state, the edge the walk reached it by (-1: not reached; -2: a start).
+  // Per state reached, the edge the walk reached it by (-2: a start).
   const std::size_t nStates = graph.accepts.size();
   std::vector<std::int64_t>& via = graph.via;
   std::vector<std::int32_t>& from = graph.from;
   std::vector<std::int32_t>& queue = graph.queue;
-  via.assign(nStates, -1);
-  from.assign(nStates, -1);
+  std::vector<std::uint32_t>& seen = graph.seen;
+  // Grown, never cleared: a state is reached in this walk when its seen mark
+  // is the walk's number, and only reached states' via and from are read.
+  if (via.size() < nStates) {
+    via.resize(nStates);
+    from.resize(nStates);
+  }
+  if (seen.size() < nStates) seen.resize(nStates, 0);
   queue.clear();
   queue.reserve(nStates);
   // The round in which a byte set was last weighed: a path through a long
@@ -95,11 +102,16 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
     return true;
   };
   for (int nRound = 0; nRound < REG_SET_REQUIRED_ROUNDS; ++nRound) {
-    std::fill(via.begin(), via.end(), -1);
+    if (++graph.nWalk == 0) {
+      std::fill(seen.begin(), seen.end(), 0);
+      graph.nWalk = 1;
+    }
+    const std::uint32_t nWalk = graph.nWalk;
     queue.clear();
     std::int32_t nMatch = -1;
     for (const std::int32_t s : graph.starts) {
-      if (via[static_cast<std::size_t>(s)] != -1) continue;
+      if (seen[static_cast<std::size_t>(s)] == nWalk) continue;
+      seen[static_cast<std::size_t>(s)] = nWalk;
       via[static_cast<std::size_t>(s)] = -2;
       queue.push_back(s);
     }
@@ -112,8 +124,9 @@ bool CRegRequiredBytes::regfind(const SRegRequiredGraph& graph) {
       for (std::uint32_t e = graph.firstEdge[static_cast<std::size_t>(s)]; e < graph.firstEdge[static_cast<std::size_t>(s) + 1]; ++e) {
         const SRegRequiredEdge& edge = graph.edges[e];
         const std::size_t t = static_cast<std::size_t>(edge.nTarget);
-        if (via[t] != -1) continue;
+        if (seen[t] == nWalk) continue;
         if (edge.nSet >= 0 && inside(edge.nSet)) continue;
+        seen[t] = nWalk;
         via[t] = e;
         from[t] = s;
         queue.push_back(edge.nTarget);

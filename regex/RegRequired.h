@@ -41,8 +41,12 @@ struct SRegRequiredGraph {
   // regfind's own work, kept here so that one graph filled again for shard
   // after shard takes its memory once (memory freed and taken again per
   // shard leaves holes among what the shards keep).
+  // via and from are read only for states whose seen mark is the current
+  // walk's: nothing is cleared between walks, or between shards.
   mutable std::vector<std::int64_t> via;
   mutable std::vector<std::int32_t> from;
+  mutable std::vector<std::uint32_t> seen;
+  mutable std::uint32_t nWalk = 0;
   mutable std::vector<std::int32_t> queue;
   mutable std::vector<int> weighed;
 };

@@ -90,9 +90,9 @@ void CRegDfa::regbuild(SRegDfaBuild& build, const std::vector<const unsigned cha
   reganalysestarts();
   regfindrequired(build.requiredGraph);
   // The fewest bytes a match needs: a shorter subject skips the shard. The
-  // distances are made again by the first walk without the cache that needs
-  // them, so the shard does not hold them meanwhile.
-  regcomputemintomatch(build.minToMatch);
+  // distances of every state are made by the first walk without the cache
+  // that needs them, so the shard does not hold them meanwhile.
+  regcomputestartmin(build.minToMatch);
   m_nMinMatchBytes = static_cast<std::size_t>(std::max(m_nStartMinToMatch, 0));
 }
 

@@ -262,6 +262,40 @@ TEST(RegSetBatch, LongLinesThatLeaveTheCacheAmongShortOnes) {
   }
 }
 
+// With the cache warm, a lane whose line is decided by a cached transition
+// (at its end, or at a match or a NUL inside it) takes its next line inside
+// the lock-step walk. Every short line (empty ones and NULs among them) in
+// shuffled orders, between longer lines, in one large batch and in batches
+// of sizes that leave 1 to 4 lanes: lines end at every position of a round
+// and in every lane, next to lanes in mid-line. Asked three times over the
+// same matcher (the first time builds the cache), each answer as the
+// entries' IsMatch.
+TEST(RegSetBatch, LanesTakeTheirNextLineAtEveryPositionOfARound) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"ab"}, {"^c", "d$"}, {"a.*b", "\\<cd"}, {"^$", "b\\>"}, {"x"}, {"[ab]c|^d+$", "a\\.?c"}};
+  std::vector<std::string> shortLines = AllStrings({"a", "b", "c", "d", " ", std::string(1, '\0')}, 3);
+  std::mt19937 rng(71);
+  for (const std::vector<std::string>& entries : lists) {
+    CReference reference(entries);
+    for (const std::size_t nCache : {REG_SET_CACHE_AUTO, std::size_t{2500}}) {
+      CRegSetMatcher set = regcompileset(entries, nCache);
+      for (int nOrder = 0; nOrder < 3; ++nOrder) {
+        std::vector<std::string> lines = shortLines;
+        std::shuffle(lines.begin(), lines.end(), rng);
+        for (std::size_t i = 0; i < lines.size(); i += 7) {
+          lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), RandomString(rng, {"a", "b", "c", "d", " "}, 40));
+        }
+        int nMatched = 0;
+        EXPECT_EQ(CountDisagreements(set, reference, entries, lines, {lines.size()}, &nMatched), 0) << entries[0];
+        EXPECT_EQ(CountDisagreements(set, reference, entries, lines, {1, 2, 3, 4, 5, 9, 17}), 0) << entries[0];
+        if (entries[0] != "x") {  // "x": no line matches
+          EXPECT_GT(nMatched, 0) << entries[0];
+        }
+      }
+    }
+  }
+}
+
 TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
   CRegSetMatcher none = regcompileset({});
   const char* subjects[] = {"", "anything"};

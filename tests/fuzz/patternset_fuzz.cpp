@@ -341,6 +341,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
       bool results[PIECES];
       batchSet.regsetmatchbatch(pieces, lengths, PIECES, results);
       if (results[0] != bAny || results[PIECES - 1] != bAny) Fail("set matcher, batch");
+      // Asked again over the warm cache: lanes decided by cached transitions
+      // take their next piece inside the lock-step walk.
+      bool again[PIECES];
+      batchSet.regsetmatchbatch(pieces, lengths, PIECES, again);
+      for (std::size_t i = 0; i < PIECES; ++i) {
+        if (again[i] != results[i]) Fail("set matcher, batch asked again");
+      }
       for (std::size_t i = 1; i + 1 < PIECES; ++i) {
         CRegSetMatcher alone(list, config.nCache, config.nShardStates);
         if (results[i] != alone.regsetmatch(pieces[i], lengths[i])) Fail("set matcher, batch of pieces");
