@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "Presets.h"
 #include "Suggest.h"
 
 namespace {
@@ -141,6 +142,11 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       }
     } else if (arg.size() > 1 && arg[0] == '-') {
       strError = "unknown option '" + arg + "'";
+      return false;
+    } else if (options.m_bInit && i > 0 && args[i - 1] == options.m_strInit && IsPresetName(arg)) {
+      // `--init cmake gcc`: the names are one argument.
+      strError = "unexpected argument '" + arg + "': --init takes its preset names separated by commas (--init " +
+                 options.m_strInit + "," + arg + ")";
       return false;
     } else {
       strError = "unexpected argument '" + arg + "' (the input comes from standard input)";

@@ -1,8 +1,8 @@
 // muffra-check's two information modes: --version (the GNU form) and --where
 // (the folders the filter searches for its lists, the one it reads, and
 // whether each list file there is there). Entry points: WriteVersion,
-// WriteWhere. Cost: --where tests two names per folder and reads each list
-// file of the folder used once: O(list size).
+// WriteWhere. Cost: --where tests two names per folder and opens each list
+// file of the folder used: O(folders searched).
 #pragma once
 
 #include <string>

@@ -143,18 +143,6 @@ int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platfor
   return counts[0] > 0 ? 1 : 0;
 }
 
-namespace {
-
-// True when `left` and `right` name one folder (either may not exist yet).
-bool SameFolder(const std::string& left, const std::string& right) {
-  std::error_code error;
-  const bool bSame = std::filesystem::equivalent(std::filesystem::path(left.empty() ? "." : left),
-                                                 std::filesystem::path(right.empty() ? "." : right), error);
-  return !error && bSame;
-}
-
-}  // namespace
-
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
              platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
   return RunCheck(args, ListPlacesBeside(exeDirectory), input, output, strError, pErrors);
@@ -196,6 +184,7 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   }
 
   std::string directory = FindListFolder(places);
+  std::string whyThere;  // why --init or --append chose the folder it writes
   if (!options.m_strListsDir.empty()) {
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::path(options.m_strListsDir), error)) {
@@ -206,13 +195,14 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   } else if (options.m_bInit || (options.m_bAppend && FindListPlace(places) == LIST_PLACE_COUNT)) {
     // No folder named: where muffra reads, or will read, what is written.
     CWriteFolder chosen;
-    if (!ChooseWriteFolder(places, options.m_bSystem, chosen, strError)) {
+    if (!ChooseWriteFolder(places, options.m_bSystem, IsPackageInstall(exeDirectory), chosen, strError)) {
       strError = std::string(options.m_bInit ? "--init" : "--append") + ": " + strError;
       WriteText(errors, "muffra-check: " + strError);
       return 1;
     }
     directory = chosen.m_strFolder;
-    WriteText(output, "muffra-check: writing to " + directory + ", " + chosen.m_strWhy);
+    // Said once the lists are written, never before a refusal.
+    whyThere = "muffra-check: " + directory + " is " + chosen.m_strWhy;
   }
 
   if (options.m_bInit) {
@@ -220,13 +210,16 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
     if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
     if (nStatus != 0) return nStatus;
+    if (!whyThere.empty()) WriteText(output, whyThere);
   }
 
   CCheckedLists lists(directory, options.m_bSuggest || options.m_bExplain || options.m_bStats);
   if (options.m_bSuggest) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
     if (options.m_bAppend) {
-      return RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
+      const int nStatus = RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
+      if (nStatus == 0 && !whyThere.empty()) WriteText(output, whyThere);
+      return nStatus;
     }
     return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
   }
@@ -235,9 +228,22 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     ExplainLines(lists, lines, output, errors, options.m_bExplain, options.m_bStats);
     return 0;
   }
+  if (options.m_strListsDir.empty() && !options.m_bInit && FindListPlace(places) == LIST_PLACE_COUNT) {
+    // Nothing to check anywhere: where muffra looked, and how to begin.
+    std::string looked;
+    for (std::size_t nPlace = 0; nPlace < LIST_PLACE_COUNT; ++nPlace) {
+      if (!places.Has(nPlace)) continue;
+      const std::string& folder = places.m_folders[nPlace];
+      looked += (looked.empty() ? "" : ", ") + (folder.empty() ? std::string("the current folder") : folder);
+    }
+    WriteText(output, "muffra-check: no lists found, so muffra keeps every line; it looked in " + looked);
+    WriteText(output, "muffra-check: muffra-check --init NAMES writes lists from presets, e.g. muffra-check --init "
+                      "cmake,gcc (muffra-check --presets names them)");
+    return 0;
+  }
   const int nStatus = ReportCheck(lists, options.m_strListsDir, output);
   // Lists written where the filter does not look must not pass unnoticed.
-  if (options.m_bInit && !SameFolder(directory, FindListFolder(places))) {
+  if (options.m_bInit && !platform::SameFolder(directory, FindListFolder(places))) {
     WriteText(output, "muffra-check: note: muffra does not read the lists in " + directory +
                           " (muffra-check --where shows the folders it reads; " + LISTS_VARIABLE_NAME + "=" +
                           directory + " makes it read these when no list stands beside it)");

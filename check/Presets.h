@@ -23,13 +23,16 @@ struct CPreset {
   std::string m_strDirectory;    // the preset's folder, ending in a separator
 };
 
+// The file beside the programs of a build folder (not of an installation)
+// that names, on its first line, the presets folder of the source tree built
+// (check/CMakeLists.txt writes it).
+inline constexpr const char* DEV_PRESETS_FILE_NAME = "muffra-dev-presets.txt";
+
 // The folders where presets are looked for, in order, each ending in a
 // separator: `exeDirectory`../share/muffra/presets (an installed
-// muffra-check, or an unpacked archive, wherever it was moved); in a
-// developer build (MUFFRA_DEV_PRESETS) the presets of the source tree it was
-// built from; then the data folder of the install prefix it was built for
-// (PREFIX/share/muffra/presets; not on Windows). A package's programs hold no
-// path of the machine that built them but that prefix.
+// muffra-check, or an unpacked archive, wherever it was moved); then, in a
+// build folder, the folder its DEV_PRESETS_FILE_NAME names. The programs
+// hold no path: an installation is found from where it stands.
 std::vector<std::string> PresetsSearchPath(const std::string& exeDirectory);
 
 // The first folder of PresetsSearchPath that holds at least one preset;
