@@ -337,6 +337,26 @@ TEST(CheckFindings, AnchorsThatCanNeverHold) {
   for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "stands ");
 }
 
+// The example lists shipped with the README check clean, and over the
+// example log keep the 25 of its 92 lines the README's quick start names.
+TEST(CheckFindings, TheExampleListsCheckCleanAndKeepWhatTheReadmeSays) {
+  const fs::path examples = fs::path(MUFFRA_SOURCE_DIR) / "examples";
+  const CCheckRun run = Check({"--lists", examples.string()});
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strOut, "muffra-check: 12 exact entries, 17 patterns: 0 errors, 0 warnings, 0 notes\n");
+  const std::string log = testsupport::ReadFileBytes(examples / "noisy-build.log");
+  const CCheckRun explained = Check({"--explain", "--lists", examples.string()}, log);
+  std::size_t nLines = 0;
+  std::size_t nKept = 0;
+  for (std::size_t nStart = 0; nStart < explained.strOut.size(); ++nLines) {
+    nKept += explained.strOut.compare(nStart, 6, "kept: ") == 0 ? 1u : 0u;
+    nStart = explained.strOut.find('\n', nStart) + 1;
+    if (nStart == 0) break;
+  }
+  EXPECT_EQ(nLines, 92u);
+  EXPECT_EQ(nKept, 25u);
+}
+
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {
   const CListFolder lists("-- Configuring done\r\n-- Generating done", "^\\[ *[0-9]+%\\] Building \n^-- Found ");
   const CCheckRun run = Check({"--lists", lists.Dir()});
