@@ -72,7 +72,7 @@ void WriteWhere(const CListPlaces& places, platform::COutputStream& output) {
       const std::string& folder = shown.m_folders[nPlace];
       line += folder + (nPlace == nUsed                         ? " (used)"
                         : nPlace > nUsed && nUsed != LIST_PLACE_COUNT && HoldsListFile(folder)
-                            ? " (holds a list, not read: an earlier folder is used)"
+                            ? " (hidden: it holds a list, but muffra reads the earlier folder)"
                         : !std::filesystem::is_directory(std::filesystem::path(folder.empty() ? "." : folder), error)
                             ? " (no such folder)"
                             : " (no list)");

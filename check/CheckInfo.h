@@ -14,9 +14,9 @@
 void WriteVersion(platform::COutputStream& output);
 
 // The folders the filter searches, one line each in the order searched,
-// "  PLACE: FOLDER (used)" for the one it reads ("(no list)", "(no such
-// folder)", "(holds a list, not read: ...)" for the others, "not set" or
-// "none" for a place that is not searched); then one line per list file of
+// "  PLACE: FOLDER (used)" for the one it reads; "(hidden: ...)" for a later
+// one that holds a list, "(no list)" or "(no such folder)" for the others;
+// "not set" or "none" for a place that is not searched; then one line per list file of
 // the folder used, "PATH: exists", "PATH: missing (...)" or "PATH: exists
 // but cannot be read (...)", or a line saying no folder holds a list; then a
 // note when no muffra executable stands beside this program. An empty

@@ -143,6 +143,54 @@ int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platfor
   return counts[0] > 0 ? 1 : 0;
 }
 
+namespace {
+
+// The place whose folder is `folder`, the first in the order searched;
+// LIST_PLACE_COUNT when muffra does not search it.
+std::size_t PlaceOf(const CListPlaces& places, const std::string& folder) {
+  for (std::size_t nPlace = 0; nPlace < LIST_PLACE_COUNT; ++nPlace) {
+    if (places.Has(nPlace) && platform::SameFolder(places.m_folders[nPlace], folder)) return nPlace;
+  }
+  return LIST_PLACE_COUNT;
+}
+
+// The places searched after `folder` that hold lists: what muffra does not
+// read while `folder` holds lists. None when muffra does not search `folder`.
+std::vector<std::size_t> LaterPlacesHoldingLists(const CListPlaces& places, const std::string& folder) {
+  std::vector<std::size_t> later;
+  const std::size_t nPlace = PlaceOf(places, folder);
+  for (std::size_t n = nPlace + 1; n < LIST_PLACE_COUNT; ++n) {
+    if (places.Has(n) && !platform::SameFolder(places.m_folders[n], folder) && HoldsListFile(places.m_folders[n])) {
+      later.push_back(n);
+    }
+  }
+  return later;
+}
+
+// Once lists are written to `directory` and muffra reads them there: a note
+// for every later folder whose lists it no longer reads, with the choices.
+void NoteHiddenLists(const CListPlaces& places, const std::string& directory, const CCheckOptions& options,
+                     const std::string& copied, platform::COutputStream& output) {
+  if (FindListPlace(places) != PlaceOf(places, directory)) return;
+  const std::string names = options.m_bInit ? options.m_strInit : std::string("NAMES");
+  const std::string lists = options.m_strListsDir.empty() ? std::string() : " --lists " + directory;
+  for (const std::size_t nPlace : LaterPlacesHoldingLists(places, directory)) {
+    const std::string& folder = places.m_folders[nPlace];
+    std::string text = "muffra-check: note: muffra reads the lists in " + directory + " and so no longer those in " +
+                       folder + " (the " + ListPlaceName(nPlace) + ")";
+    if (platform::SameFolder(folder, copied)) {
+      text += "; their entries were copied in";
+    } else {
+      text += "; to keep what they drop, copy their entries in: muffra-check --init " + names + lists +
+              " --force --copy-hidden";
+      if (nPlace == LIST_PLACE_SYSTEM) text += "; or write the system folder instead: muffra-check --init " + names + " --system";
+    }
+    WriteText(output, text);
+  }
+}
+
+}  // namespace
+
 int RunCheck(const std::vector<std::string>& args, const std::string& exeDirectory, platform::CByteSource& input,
              platform::COutputStream& output, std::string& strError, platform::COutputStream* pErrors) {
   return RunCheck(args, ListPlacesBeside(exeDirectory), input, output, strError, pErrors);
@@ -205,12 +253,27 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     whyThere = "muffra-check: " + directory + " is " + chosen.m_strWhy;
   }
 
+  std::string copied;  // the folder whose lists --copy-hidden adds
+  if (options.m_bCopyHidden) {
+    const std::vector<std::size_t> later = LaterPlacesHoldingLists(places, directory);
+    if (later.empty()) {
+      strError = "--copy-hidden: " + std::string(PlaceOf(places, directory) == LIST_PLACE_COUNT
+                                                      ? "muffra does not search " + directory
+                                                      : "no folder muffra searches after " + directory) +
+                 " holds lists, so there are none to copy; leave out --copy-hidden";
+      WriteText(errors, "muffra-check: " + strError);
+      return 1;
+    }
+    copied = places.m_folders[later.front()];
+  }
   if (options.m_bInit) {
     // Writes the lists, then falls through to check what it wrote.
-    const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
+    const int nStatus =
+        RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, copied, output, strError);
     if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
     if (nStatus != 0) return nStatus;
     if (!whyThere.empty()) WriteText(output, whyThere);
+    NoteHiddenLists(places, directory, options, copied, output);
   }
 
   CCheckedLists lists(directory, options.m_bSuggest || options.m_bExplain || options.m_bStats);
@@ -219,6 +282,7 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     if (options.m_bAppend) {
       const int nStatus = RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
       if (nStatus == 0 && !whyThere.empty()) WriteText(output, whyThere);
+      if (nStatus == 0) NoteHiddenLists(places, directory, options, copied, output);
       return nStatus;
     }
     return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);

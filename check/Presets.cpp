@@ -163,7 +163,8 @@ int RunPresetList(const std::string& exeDirectory, platform::COutputStream& outp
 }
 
 int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
-            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError) {
+            const std::string& exeDirectory, const std::string& copyFolder, platform::COutputStream& output,
+            std::string& strError) {
   // The names first: a typing mistake is reported before anything is looked up.
   std::vector<std::string> wanted;
   for (std::size_t nStart = 0; nStart <= names.size();) {
@@ -194,6 +195,8 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
     }
     chosen.push_back(*found);
   }
+  // The lists to keep come after the presets, read as a preset's are.
+  if (!copyFolder.empty()) chosen.push_back(CPreset{"the lists in " + copyFolder, std::string(), copyFolder});
 
   const CCombinedLists combined = CombinePresets(chosen);
   const std::string exactPath = listsDirectory + EXACT_LIST_NAME;

@@ -72,10 +72,12 @@ int RunPresetList(const std::string& exeDirectory, platform::COutputStream& outp
 // folder), the pattern list ending in a line break. Refuses, without writing
 // anything, when a list file is already there, unless bForce, which keeps
 // each existing file as FILE.bak; both lists are replaced or neither
-// (ReplaceListFiles).
+// (ReplaceListFiles). With `copyFolder` (ending in a separator; empty for
+// none) the entries of the lists there follow the presets' (--copy-hidden).
 // Reports what it wrote on `output`. Returns 0 when written; 2 on bad usage
 // (an unknown or malformed name; strError says which); 1 when nothing could
 // be written (no presets folder, a refusal, a failed write; strError says
 // why).
 int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
-            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError);
+            const std::string& exeDirectory, const std::string& copyFolder, platform::COutputStream& output,
+            std::string& strError);

@@ -402,6 +402,74 @@ TEST(ListWriting, InitNotesOnlyListsTheFilterDoesNotRead) {
   }
 }
 
+// Lists written before a folder that holds lists hide that folder's: --init
+// and --append say so with the choices, --copy-hidden keeps their entries,
+// --where marks the folder hidden.
+TEST(ListWriting, WritesThatHideALaterFoldersListsSaySo) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> args;
+    bool bSystemLists;      // the system folder holds lists
+    int nStatus;
+    const char* pszNote;    // what the note says after the folder's name; "" none
+    bool bCopied;           // the system's entries are in the written lists
+  } cases[] = {
+      {"--init hides the system's lists", {"--init", "tool"}, true, 0,
+       " (the system folder); to keep what they drop, copy their entries in: muffra-check --init tool --force "
+       "--copy-hidden; or write the system folder instead: muffra-check --init tool --system",
+       false},
+      {"--init --copy-hidden", {"--init", "tool", "--copy-hidden"}, true, 0, " (the system folder); their entries were copied in",
+       true},
+      {"nothing to hide", {"--init", "tool"}, false, 0, "", false},
+      {"nothing to copy", {"--init", "tool", "--copy-hidden"}, false, 1, "", false},
+      {"--append", {"--suggest", "--append", "--lists", "USER"}, true, 0,
+       " (the system folder); to keep what they drop, copy their entries in: muffra-check --init NAMES --lists USER "
+       "--force --copy-hidden; or write the system folder instead: muffra-check --init NAMES --system",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CScratchPlaces scratch;
+    const fs::path preset = scratch.m_root.Path() / "share" / "muffra" / "presets" / "tool";
+    fs::create_directories(preset);
+    testsupport::WriteFileBytes(preset / PATTERN_LIST_NAME, "^noise");
+    fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
+    fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_USER]);
+    scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+    if (c.bSystemLists) scratch.Put(LIST_PLACE_SYSTEM, PATTERN_LIST_NAME, "^system entry\n");
+    const std::string user = scratch.m_places.m_folders[LIST_PLACE_USER];
+    const std::string system = scratch.m_places.m_folders[LIST_PLACE_SYSTEM];
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg == "USER") arg = user;
+    }
+    const bool bAppend = args.front() == "--suggest";
+    // Where muffra reads the system's lists, --init writes the user's folder.
+    const std::string written = bAppend || c.bSystemLists ? user : scratch.m_places.m_folders[LIST_PLACE_BESIDE];
+    const CCheckRun run = Check(args, scratch.m_places, bAppend ? "noise 1\nnoise 2\nnoise 3\nnoise 4\n" : "");
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strErrors;
+    std::string note = c.pszNote;
+    for (std::size_t n = note.find("USER"); n != std::string::npos; n = note.find("USER")) note.replace(n, 4, user);
+    const std::string noteStart = "muffra-check: note: muffra reads the lists in " + written +
+                                  " and so no longer those in " + system;
+    EXPECT_EQ(run.strOut.find(noteStart + note + "\n") != std::string::npos, !note.empty()) << run.strOut;
+    if (note.empty()) {
+      EXPECT_EQ(run.strOut.find("no longer those in"), std::string::npos) << run.strOut;
+    }
+    if (c.nStatus != 0) {
+      EXPECT_NE(run.strErrors.find("--copy-hidden: no folder muffra searches after " + written), std::string::npos)
+          << run.strErrors;
+      EXPECT_FALSE(HoldsListFile(written));
+      continue;
+    }
+    const std::string patterns = testsupport::ReadFileBytes(fs::path(written) / PATTERN_LIST_NAME);
+    EXPECT_EQ(patterns.find("^system entry") != std::string::npos, c.bCopied) << patterns;
+    const CCheckRun where = Check({"--where"}, scratch.m_places);
+    EXPECT_EQ(where.strOut.find("  system folder: " + system + " (hidden: ") != std::string::npos, c.bSystemLists)
+        << where.strOut;
+  }
+}
+
 #ifndef _WIN32
 // Runs --init in a child process whose files may not grow past nLimit bytes
 // (SIGXFSZ ignored: a write past the limit fails with EFBIG). Returns the

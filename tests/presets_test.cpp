@@ -795,6 +795,7 @@ TEST(SuggestArguments, UsageErrors) {
       {{"--suggest", "--explain"}, "choose one of --explain/--stats, --presets, --init and --suggest"},
       {{"--init", "cmake", "--presets"}, "choose one of --explain/--stats, --presets, --init and --suggest"},
       {{"--force"}, "--force goes with --init"},
+      {{"--suggest", "--append", "--copy-hidden"}, "--copy-hidden goes with --init"},
       {{"--init"}, "--init needs preset names"},
       // Preset names are one argument, separated by commas.
       {{"--init", "cmake", "gcc"},
