@@ -40,7 +40,7 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"collect2: error: ld returned 1 exit status", true},
       {"Dockerfile:9", true},
       {"<stdin>:3:1: error: expected expression", true},
-      {"worker(3):15: fetched 12 objects", false},  // a ')' ends no file name before ":LINE:"
+      {"step(x):12: fetched 12 objects", false},  // a ')' ends no file name before ":LINE:"
       {"#9 0.412 ./check.sh: line 3: flake8: command not found", true},
       {"-- Looking for strlcpy - not found", true},  // CMake's check that found nothing
       // Tests.
@@ -212,8 +212,6 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {"------", true},
         {"", false},
         {"Dockerfile:9", true},
-      {"<stdin>:3:1: error: expected expression", true},
-      {"worker(3):15: fetched 12 objects", false},  // a ')' ends no file name before ":LINE:"
         {"--------------------", true},
         {"   8 |     COPY . .", true},
         {"--------------------", true},
