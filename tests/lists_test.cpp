@@ -452,7 +452,13 @@ TEST(ListWriting, WritesThatHideALaterFoldersListsSaySo) {
     for (std::size_t n = note.find("USER"); n != std::string::npos; n = note.find("USER")) note.replace(n, 4, user);
     const std::string noteStart = "muffra-check: note: muffra reads the lists in " + written +
                                   " and so no longer those in " + system;
-    EXPECT_EQ(run.strOut.find(noteStart + note + "\n") != std::string::npos, !note.empty()) << run.strOut;
+    const std::size_t nNote = run.strOut.find(noteStart + note);
+    EXPECT_EQ(nNote != std::string::npos, !note.empty()) << run.strOut;
+    if (nNote != std::string::npos) {
+      // The whole line: nothing follows the choices.
+      const char chAfter = run.strOut[nNote + noteStart.size() + note.size()];
+      EXPECT_TRUE(chAfter == '\n' || chAfter == '\r') << run.strOut;
+    }
     if (note.empty()) {
       EXPECT_EQ(run.strOut.find("no longer those in"), std::string::npos) << run.strOut;
     }
