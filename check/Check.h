@@ -40,6 +40,7 @@ struct CCheckOptions {
   std::string m_strInit;      // the NAMES of --init, comma-separated
   bool m_bForce = false;      // --force: --init may replace lists (keeping .bak copies)
   bool m_bSystem = false;     // --system: --init writes the system folder
+  bool m_bCopyHidden = false; // --copy-hidden: --init adds the lists its lists will hide
   bool m_bSuggest = false;    // --suggest: propose patterns from a log
   std::size_t m_nTop = 0;     // --top N; 0 when not given
   bool m_bAppend = false;     // --append: --suggest appends to the pattern list

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "Presets.h"
 #include "Suggest.h"
 
 namespace {
@@ -15,6 +16,7 @@ const char* const HELP_TEXT =
     "       muffra-check --where\n"
     "       muffra-check --presets [--for < LOG]\n"
     "       muffra-check --init NAME[,NAME...] [--lists DIR | --system] [--force]\n"
+    "                    [--copy-hidden]\n"
     "       muffra-check --suggest [--top N] [--lists DIR] [--append] < LOG\n"
     "\n"
     "Checks the list files of muffra, MuffraLines.txt (exact lines) and\n"
@@ -37,7 +39,7 @@ const char* const HELP_TEXT =
     "               that suppressed it\n"
     "  --stats      after the input, print how many lines each entry suppressed,\n"
     "               how many were kept, the entries that suppressed nothing, and\n"
-    "               a pattern order that costs less\n"
+    "               and what the order of the patterns costs\n"
     "  --presets    list the presets, each with what it quiets\n"
     "  --for        with --presets: read a log and list the presets that would\n"
     "               drop lines of it, most lines first, and the --init line that\n"
@@ -45,11 +47,15 @@ const char* const HELP_TEXT =
     "               diagnostic is left out and named with that line\n"
     "  --init NAMES write the lists from the comma-separated presets NAMES, then\n"
     "               check them: into DIR, or the folder muffra reads when this\n"
-    "               program may write there, else (and for a package install)\n"
-    "               the user's folder; says where it wrote. Refuses to replace\n"
-    "               existing lists unless --force, which keeps FILE.bak; both\n"
-    "               lists are replaced or neither\n"
+    "               program may write there, else (and for a program in\n"
+    "               /usr/bin) the user's folder; says where it wrote, and names\n"
+    "               the later folders whose lists muffra then no longer reads.\n"
+    "               Refuses to replace existing lists unless --force, which\n"
+    "               keeps FILE.bak; both lists are replaced or neither\n"
     "  --system     with --init: write the system folder instead\n"
+    "  --copy-hidden with --init: add the entries of the lists the new ones\n"
+    "               will hide (the next folder muffra searches that holds\n"
+    "               lists, such as the system folder) after the presets'\n"
     "  --suggest    read a log and print patterns for its most frequent noise\n"
     "               lines, one per line, for MuffraLinesRE.txt (lines the lists\n"
     "               already drop left out); counts and examples go to stderr\n"
@@ -111,6 +117,8 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
       options.m_bForce = true;
     } else if (arg == "--system") {
       options.m_bSystem = true;
+    } else if (arg == "--copy-hidden") {
+      options.m_bCopyHidden = true;
     } else if (arg == "--append") {
       options.m_bAppend = true;
     } else if (arg == "--suggest") {
@@ -148,6 +156,11 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
     } else if (arg.size() > 1 && arg[0] == '-') {
       strError = "unknown option '" + arg + "'";
       return false;
+    } else if (options.m_bInit && i > 0 && args[i - 1] == options.m_strInit && IsPresetName(arg)) {
+      // `--init cmake gcc`: the names are one argument.
+      strError = "unexpected argument '" + arg + "': --init takes its preset names separated by commas (--init " +
+                 options.m_strInit + "," + arg + ")";
+      return false;
     } else {
       strError = "unexpected argument '" + arg + "' (the input comes from standard input)";
       return false;
@@ -165,6 +178,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
   }
   if (options.m_bForce && !options.m_bInit) {
     strError = "--force goes with --init";
+    return false;
+  }
+  if (options.m_bCopyHidden && !options.m_bInit) {
+    strError = "--copy-hidden goes with --init";
     return false;
   }
   if (options.m_bSystem && (!options.m_bInit || !options.m_strListsDir.empty())) {

@@ -78,18 +78,21 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
   WriteText(output, "muffra-check: " + Count(nStale, "entry", "entries") + " suppressed nothing");
 
   if (nPatterns < 2 || stats.matchSets.empty()) return;
+  // The set matcher decides every pattern in one pass: no order is cheaper
+  // than another, and no move is offered.
+  if (stage.UsesSetMatcher()) {
+    WriteText(output, "muffra-check: pattern order: muffra decides these patterns in one pass over each line (one "
+                      "per shard of a large list), so their order costs nothing and needs no change");
+    return;
+  }
   std::vector<std::size_t> listOrder(nPatterns);
   for (std::size_t p = 0; p < nPatterns; ++p) listOrder[p] = p;
   std::vector<std::uint64_t> claimed;
   const std::vector<std::size_t> greedy = GreedyPatternOrder(stats.matchSets, nPatterns, claimed);
   const std::uint64_t nListCost = OrderCost(stats, listOrder, nPatterns);
   const std::uint64_t nGreedyCost = OrderCost(stats, greedy, nPatterns);
-  const char* const pszSetNote = stage.UsesSetMatcher()
-                                     ? "muffra decides these patterns in one pass over each line (one per shard "
-                                       "of a large list), so their order costs nothing"
-                                     : "memory ran out for muffra's set matcher over this list, so its patterns "
-                                       "are asked in turn and their order counts";
-  WriteText(output, std::string("muffra-check: pattern order: ") + pszSetNote);
+  WriteText(output, "muffra-check: pattern order: memory ran out for muffra's set matcher over this list, so its "
+                    "patterns are asked in turn and their order counts");
   if (nGreedyCost >= nListCost) {
     WriteText(output, "muffra-check: pattern order: the list order is already the cheapest found: " +
                           std::to_string(nListCost) + " pattern tests for this input");

@@ -1,5 +1,6 @@
 // muffra-check --version and --where. Entry points: WriteVersion, WriteWhere.
-// Cost: --where reads each of the two list files once, O(list size).
+// Cost: --where opens each of the two list files once and reads a byte:
+// O(folders searched).
 //
 // --where names the folders the filter searches and the files it opens:
 // muffra-check is installed beside muffra and finds the folders by the
@@ -8,6 +9,7 @@
 #include "CheckInfo.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -27,14 +29,17 @@ const char* const FILTER_FILE_NAME = "muffra.exe";
 const char* const FILTER_FILE_NAME = "muffra";
 #endif
 
-// What the filter will find at `path`, as the filter reads it.
+// What the filter will find at `path`: opened and one byte asked for, not
+// the whole list read (a list may be large).
 std::string DescribeListFile(const std::string& path) {
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::path(path), error)) {
+  const std::filesystem::path file(path);
+  if (!std::filesystem::exists(file, error)) {
     return "missing (an empty list: it suppresses nothing)";
   }
-  std::vector<char> bytes;
-  if (!ReadWholeFile(path, bytes)) return "exists but cannot be read (an empty list: it suppresses nothing)";
+  std::ifstream stream(file, std::ios::binary);
+  const bool bReadable = !std::filesystem::is_directory(file, error) && stream && (stream.peek(), !stream.bad());
+  if (!bReadable) return "exists but cannot be read (an empty list: it suppresses nothing)";
   return "exists";
 }
 
@@ -67,7 +72,7 @@ void WriteWhere(const CListPlaces& places, platform::COutputStream& output) {
       const std::string& folder = shown.m_folders[nPlace];
       line += folder + (nPlace == nUsed                         ? " (used)"
                         : nPlace > nUsed && nUsed != LIST_PLACE_COUNT && HoldsListFile(folder)
-                            ? " (holds a list, not read: an earlier folder is used)"
+                            ? " (hidden: it holds a list, but muffra reads the earlier folder)"
                         : !std::filesystem::is_directory(std::filesystem::path(folder.empty() ? "." : folder), error)
                             ? " (no such folder)"
                             : " (no list)");

@@ -145,12 +145,48 @@ int ReportCheck(CCheckedLists& lists, const std::string& listsDirectory, platfor
 
 namespace {
 
-// True when `left` and `right` name one folder (either may not exist yet).
-bool SameFolder(const std::string& left, const std::string& right) {
-  std::error_code error;
-  const bool bSame = std::filesystem::equivalent(std::filesystem::path(left.empty() ? "." : left),
-                                                 std::filesystem::path(right.empty() ? "." : right), error);
-  return !error && bSame;
+// The place whose folder is `folder`, the first in the order searched;
+// LIST_PLACE_COUNT when muffra does not search it.
+std::size_t PlaceOf(const CListPlaces& places, const std::string& folder) {
+  for (std::size_t nPlace = 0; nPlace < LIST_PLACE_COUNT; ++nPlace) {
+    if (places.Has(nPlace) && platform::SameFolder(places.m_folders[nPlace], folder)) return nPlace;
+  }
+  return LIST_PLACE_COUNT;
+}
+
+// The places searched after `folder` that hold lists: what muffra does not
+// read while `folder` holds lists. None when muffra does not search `folder`.
+std::vector<std::size_t> LaterPlacesHoldingLists(const CListPlaces& places, const std::string& folder) {
+  std::vector<std::size_t> later;
+  const std::size_t nPlace = PlaceOf(places, folder);
+  for (std::size_t n = nPlace + 1; n < LIST_PLACE_COUNT; ++n) {
+    if (places.Has(n) && !platform::SameFolder(places.m_folders[n], folder) && HoldsListFile(places.m_folders[n])) {
+      later.push_back(n);
+    }
+  }
+  return later;
+}
+
+// Once lists are written to `directory` and muffra reads them there: a note
+// for every later folder whose lists it no longer reads, with the choices.
+void NoteHiddenLists(const CListPlaces& places, const std::string& directory, const CCheckOptions& options,
+                     const std::string& copied, platform::COutputStream& output) {
+  if (FindListPlace(places) != PlaceOf(places, directory)) return;
+  const std::string names = options.m_bInit ? options.m_strInit : std::string("NAMES");
+  const std::string lists = options.m_strListsDir.empty() ? std::string() : " --lists " + directory;
+  for (const std::size_t nPlace : LaterPlacesHoldingLists(places, directory)) {
+    const std::string& folder = places.m_folders[nPlace];
+    std::string text = "muffra-check: note: muffra reads the lists in " + directory + " and so no longer those in " +
+                       folder + " (the " + ListPlaceName(nPlace) + ")";
+    if (platform::SameFolder(folder, copied)) {
+      text += "; their entries were copied in";
+    } else {
+      text += "; to keep what they drop, copy their entries in: muffra-check --init " + names + lists +
+              " --force --copy-hidden";
+      if (nPlace == LIST_PLACE_SYSTEM) text += "; or write the system folder instead: muffra-check --init " + names + " --system";
+    }
+    WriteText(output, text);
+  }
 }
 
 }  // namespace
@@ -202,6 +238,7 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   }
 
   std::string directory = FindListFolder(places);
+  std::string whyThere;  // why --init or --append chose the folder it writes
   if (!options.m_strListsDir.empty()) {
     std::error_code error;
     if (!std::filesystem::is_directory(std::filesystem::path(options.m_strListsDir), error)) {
@@ -212,27 +249,47 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
   } else if (options.m_bInit || (options.m_bAppend && FindListPlace(places) == LIST_PLACE_COUNT)) {
     // No folder named: where muffra reads, or will read, what is written.
     CWriteFolder chosen;
-    if (!ChooseWriteFolder(places, options.m_bSystem, chosen, strError)) {
+    if (!ChooseWriteFolder(places, options.m_bSystem, IsPackageInstall(exeDirectory), chosen, strError)) {
       strError = std::string(options.m_bInit ? "--init" : "--append") + ": " + strError;
       WriteText(errors, "muffra-check: " + strError);
       return 1;
     }
     directory = chosen.m_strFolder;
-    WriteText(output, "muffra-check: writing to " + directory + ", " + chosen.m_strWhy);
+    // Said once the lists are written, never before a refusal.
+    whyThere = "muffra-check: " + directory + " is " + chosen.m_strWhy;
   }
 
+  std::string copied;  // the folder whose lists --copy-hidden adds
+  if (options.m_bCopyHidden) {
+    const std::vector<std::size_t> later = LaterPlacesHoldingLists(places, directory);
+    if (later.empty()) {
+      strError = "--copy-hidden: " + std::string(PlaceOf(places, directory) == LIST_PLACE_COUNT
+                                                      ? "muffra does not search " + directory
+                                                      : "no folder muffra searches after " + directory) +
+                 " holds lists, so there are none to copy; leave out --copy-hidden";
+      WriteText(errors, "muffra-check: " + strError);
+      return 1;
+    }
+    copied = places.m_folders[later.front()];
+  }
   if (options.m_bInit) {
     // Writes the lists, then falls through to check what it wrote.
-    const int nStatus = RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, output, strError);
+    const int nStatus =
+        RunInit(options.m_strInit, directory, options.m_bForce, exeDirectory, copied, output, strError);
     if (nStatus == 1) WriteText(errors, "muffra-check: " + strError);
     if (nStatus != 0) return nStatus;
+    if (!whyThere.empty()) WriteText(output, whyThere);
+    NoteHiddenLists(places, directory, options, copied, output);
   }
 
   CCheckedLists lists(directory, options.m_bSuggest || options.m_bExplain || options.m_bStats);
   if (options.m_bSuggest) {
     platform::CInputStream lines(input, [&output] { output.Flush(); });
     if (options.m_bAppend) {
-      return RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
+      const int nStatus = RunSuggestAppend(lists, directory, lines, output, errors, options.m_nTop, options.m_strListsDir);
+      if (nStatus == 0 && !whyThere.empty()) WriteText(output, whyThere);
+      if (nStatus == 0) NoteHiddenLists(places, directory, options, copied, output);
+      return nStatus;
     }
     return RunSuggest(lists, lines, output, errors, options.m_nTop != 0 ? options.m_nTop : SUGGEST_DEFAULT_TOP);
   }
@@ -241,9 +298,22 @@ int RunCheck(const std::vector<std::string>& args, const CListPlaces& places, pl
     ExplainLines(lists, lines, output, errors, options.m_bExplain, options.m_bStats);
     return 0;
   }
+  if (options.m_strListsDir.empty() && !options.m_bInit && FindListPlace(places) == LIST_PLACE_COUNT) {
+    // Nothing to check anywhere: where muffra looked, and how to begin.
+    std::string looked;
+    for (std::size_t nPlace = 0; nPlace < LIST_PLACE_COUNT; ++nPlace) {
+      if (!places.Has(nPlace)) continue;
+      const std::string& folder = places.m_folders[nPlace];
+      looked += (looked.empty() ? "" : ", ") + (folder.empty() ? std::string("the current folder") : folder);
+    }
+    WriteText(output, "muffra-check: no lists found, so muffra keeps every line; it looked in " + looked);
+    WriteText(output, "muffra-check: muffra-check --init NAMES writes lists from presets, e.g. muffra-check --init "
+                      "cmake,gcc (muffra-check --presets names them)");
+    return 0;
+  }
   const int nStatus = ReportCheck(lists, options.m_strListsDir, output);
   // Lists written where the filter does not look must not pass unnoticed.
-  if (options.m_bInit && !SameFolder(directory, FindListFolder(places))) {
+  if (options.m_bInit && !platform::SameFolder(directory, FindListFolder(places))) {
     WriteText(output, "muffra-check: note: muffra does not read the lists in " + directory +
                           " (muffra-check --where shows the folders it reads; " + LISTS_VARIABLE_NAME + "=" +
                           directory + " makes it read these when no list stands beside it)");

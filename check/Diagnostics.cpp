@@ -171,8 +171,10 @@ bool IsSourceExtension(std::string_view ext) {
 }
 
 // "NAME:LINE:" or "NAME:LINE" + end, "NAME(LINE):" / "NAME(LINE,COL):" at the
-// start of the token; NAME ends in a letter, a ')' or a '>' (a time, a port or
-// a dated name ends in a digit).
+// start of the token; NAME ends in a letter or a '>' ("<stdin>"). No
+// compiler writes a ')' before ":LINE:" (its parenthesised form is the
+// second one), so "step(x):12:" is no location; nor a digit (a time, a
+// port or a dated name ends in one).
 bool HasLocationPrefix(std::string_view token) {
   const std::size_t nColon = token.find(':');
   if (nColon != std::string_view::npos && nColon > 0 && !AllDigits(token.substr(0, nColon)) &&

@@ -5,8 +5,9 @@
 // Entry points: LooksLikeDiagnostic (one line alone), IsLevelToken (a log
 // level field, which a template keeps constant) and CDiagnosticTracker (a
 // log line by line: the single lines, the blocks that follow a failure and
-// the context lines under a diagnostic). Cost: O(line length) per line, no
-// allocation.
+// the context lines under a diagnostic). Cost: O(line length) per line; the
+// tracker copies the line that opened a step and a frame's rule into
+// strings of its own (an allocation when one outgrows the last).
 #pragma once
 
 #include <cstddef>

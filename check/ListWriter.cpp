@@ -164,13 +164,17 @@ bool ReplaceListFiles(const std::vector<CListFileChange>& changes, std::vector<s
 }
 
 bool IsPackageInstall(const std::string& exeDirectory) {
+#ifdef _WIN32
+  // An installation on Windows is one folder of its own.
+  (void)exeDirectory;
+  return false;
+#else
   if (exeDirectory.empty()) return false;
-  std::error_code error;
-  const fs::path folder = fs::weakly_canonical(fs::path(exeDirectory), error);
-  if (error) return false;
-  const fs::path bin = folder.filename().empty() ? folder.parent_path() : folder;
-  if (bin == fs::path("/usr/bin")) return true;
-  return bin.filename() == "bin" && fs::is_directory(bin.parent_path() / "share" / "muffra" / "presets", error);
+  for (const char* pszShared : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    if (platform::SameFolder(exeDirectory, pszShared)) return true;
+  }
+  return false;
+#endif
 }
 
 bool CanWriteIn(const std::string& folder, std::string& strError) {
@@ -199,7 +203,8 @@ bool PrepareFolder(const std::string& folder, std::string& strError) {
 
 }  // namespace
 
-bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& chosen, std::string& strError) {
+bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, bool bPackage, CWriteFolder& chosen,
+                       std::string& strError) {
   if (bSystem) {
     const std::string& folder = places.m_folders[LIST_PLACE_SYSTEM];
     if (folder.empty()) {
@@ -215,7 +220,6 @@ bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& ch
     return true;
   }
   const std::size_t nUsed = FindListPlace(places);
-  const bool bPackage = IsPackageInstall(places.m_folders[LIST_PLACE_BESIDE]);
   // The first choice: the folder the filter reads, or where it would look
   // first when it reads none.
   std::size_t nFirst = nUsed;
@@ -224,7 +228,7 @@ bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& ch
   if (nFirst == LIST_PLACE_SYSTEM) {
     strWhyNot = "muffra reads the system folder " + places.m_folders[nFirst] + ", which --system alone replaces";
   } else if (nFirst == LIST_PLACE_BESIDE && bPackage) {
-    strWhyNot = "this program is installed as a package";
+    strWhyNot = "this program is installed in " + places.m_folders[nFirst] + ", where lists are not kept";
   } else {
     const std::string folder = places.m_folders[nFirst];
     std::string strReason;

@@ -33,10 +33,12 @@ struct CListFileChange {
 bool ReplaceListFiles(const std::vector<CListFileChange>& changes, std::vector<std::string>& keptCopies,
                       std::string& strError);
 
-// True when the program in `exeDirectory` is installed as a package: its
-// folder is a `bin` folder with ../share/muffra/presets beside it (the
-// layout of the .deb, the .tar.gz and `cmake --install`), or /usr/bin. Lists
-// are never written beside such a program: they belong to the user.
+// True when the program in `exeDirectory` is installed in a folder of
+// programs the system shares (/usr/bin, where the package installs,
+// /usr/local/bin, /bin). Lists are never written beside such a program:
+// they belong to the user. Any other installation (an unpacked archive,
+// `cmake --install` to a prefix of one's own) is the portable layout, where
+// the lists stand beside the programs.
 bool IsPackageInstall(const std::string& exeDirectory);
 
 // Where --init writes without --lists, and why there.
@@ -49,12 +51,13 @@ struct CWriteFolder {
 // The folder --init writes to: with bSystem, the system folder. Otherwise
 // the folder the filter reads now, when it may write there; when no folder
 // holds a list, MUFFRA_LISTS when set, else beside the program. The user's
-// folder (made when missing) instead when that one is beside a package
-// install, is the system folder, or cannot be written, but only where no
-// folder searched before the user's holds a list (else the filter would not
-// read what was written: refused). False with why and what to do in
+// folder (made when missing) instead when that one is beside a program in a
+// shared folder (bPackage: IsPackageInstall), is the system folder, or
+// cannot be written, but only where no folder searched before the user's
+// holds a list (else the filter would not read what was written: refused). False with why and what to do in
 // strError, the system's reason included.
-bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, CWriteFolder& chosen, std::string& strError);
+bool ChooseWriteFolder(const CListPlaces& places, bool bSystem, bool bPackage, CWriteFolder& chosen,
+                       std::string& strError);
 
 // True when a file can be made in `folder` (tried: a file is created and
 // removed); else false with the system's reason in strError.

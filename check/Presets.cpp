@@ -5,7 +5,6 @@
 #include "Presets.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_set>
@@ -16,15 +15,6 @@
 #include "ListFiles.h"
 #include "ListWriter.h"
 #include "Platform.h"
-
-// Set by check/CMakeLists.txt: the install prefix's presets folder, and in a
-// developer build the source tree's.
-#ifndef MUFFRA_PREFIX_PRESETS
-#define MUFFRA_PREFIX_PRESETS ""
-#endif
-#ifndef MUFFRA_DEV_PRESETS
-#define MUFFRA_DEV_PRESETS ""
-#endif
 
 namespace {
 
@@ -113,9 +103,10 @@ std::vector<std::string> PresetsSearchPath(const std::string& exeDirectory) {
   std::vector<std::string> folders;
   folders.push_back(WithSeparator(exeFolder + ".." + platform::PATH_SEPARATOR + "share" + platform::PATH_SEPARATOR +
                                   "muffra" + platform::PATH_SEPARATOR + "presets"));
-  for (const char* pszFolder : {MUFFRA_DEV_PRESETS, MUFFRA_PREFIX_PRESETS}) {
-    if (std::strlen(pszFolder) > 0) folders.push_back(WithSeparator(pszFolder));
-  }
+  // A build folder names its source tree's presets in a file beside its
+  // programs; nothing installs that file.
+  const std::string named = FirstLine(exeFolder + DEV_PRESETS_FILE_NAME);
+  if (!named.empty()) folders.push_back(WithSeparator(named));
   return folders;
 }
 
@@ -172,7 +163,8 @@ int RunPresetList(const std::string& exeDirectory, platform::COutputStream& outp
 }
 
 int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
-            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError) {
+            const std::string& exeDirectory, const std::string& copyFolder, platform::COutputStream& output,
+            std::string& strError) {
   // The names first: a typing mistake is reported before anything is looked up.
   std::vector<std::string> wanted;
   for (std::size_t nStart = 0; nStart <= names.size();) {
@@ -203,6 +195,8 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
     }
     chosen.push_back(*found);
   }
+  // The lists to keep come after the presets, read as a preset's are.
+  if (!copyFolder.empty()) chosen.push_back(CPreset{"the lists in " + copyFolder, std::string(), copyFolder});
 
   const CCombinedLists combined = CombinePresets(chosen);
   const std::string exactPath = listsDirectory + EXACT_LIST_NAME;

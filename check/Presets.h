@@ -23,13 +23,16 @@ struct CPreset {
   std::string m_strDirectory;    // the preset's folder, ending in a separator
 };
 
+// The file beside the programs of a build folder (not of an installation)
+// that names, on its first line, the presets folder of the source tree built
+// (check/CMakeLists.txt writes it).
+inline constexpr const char* DEV_PRESETS_FILE_NAME = "muffra-dev-presets.txt";
+
 // The folders where presets are looked for, in order, each ending in a
 // separator: `exeDirectory`../share/muffra/presets (an installed
-// muffra-check, or an unpacked archive, wherever it was moved); in a
-// developer build (MUFFRA_DEV_PRESETS) the presets of the source tree it was
-// built from; then the data folder of the install prefix it was built for
-// (PREFIX/share/muffra/presets; not on Windows). A package's programs hold no
-// path of the machine that built them but that prefix.
+// muffra-check, or an unpacked archive, wherever it was moved); then, in a
+// build folder, the folder its DEV_PRESETS_FILE_NAME names. The programs
+// hold no path: an installation is found from where it stands.
 std::vector<std::string> PresetsSearchPath(const std::string& exeDirectory);
 
 // The first folder of PresetsSearchPath that holds at least one preset;
@@ -69,13 +72,15 @@ int RunPresetList(const std::string& exeDirectory, platform::COutputStream& outp
 // folder), the pattern list ending in a line break. Refuses, without writing
 // anything, when a list file is already there, unless bForce, which keeps
 // each existing file as FILE.bak; both lists are replaced or neither
-// (ReplaceListFiles).
+// (ReplaceListFiles). With `copyFolder` (ending in a separator; empty for
+// none) the entries of the lists there follow the presets' (--copy-hidden).
 // Reports what it wrote on `output`. Returns 0 when written; 2 on bad usage
 // (an unknown or malformed name; strError says which); 1 when nothing could
 // be written (no presets folder, a refusal, a failed write; strError says
 // why).
 int RunInit(const std::string& names, const std::string& listsDirectory, bool bForce,
-            const std::string& exeDirectory, platform::COutputStream& output, std::string& strError);
+            const std::string& exeDirectory, const std::string& copyFolder, platform::COutputStream& output,
+            std::string& strError);
 
 // What one preset does to a log (FitPresets).
 struct CPresetFit {

@@ -10,7 +10,8 @@
 # copyright file made from LICENSE, a changelog.Debian.gz, the manual pages
 # gzipped (gzip -9n: no name, no time stamp), a maintainer address of a real
 # form (MUFFRA_MAINTAINER), and the system folder /etc/muffra owned by the
-# package and emptied when it is purged.
+# package and emptied when it is purged; the changelog and the lintian
+# overrides are the .deb's alone (component debian).
 
 set(MUFFRA_MAINTAINER "Muffra developers <muffra-dev@lists.muffra.org>" CACHE STRING
     "The maintainer named in the packages: NAME <ADDRESS>")
@@ -113,7 +114,7 @@ if(NOT WIN32)
        " -- ${MUFFRA_MAINTAINER}  ${weekday_name}, ${day} ${month_name} ${year} 00:00:00 +0000\n")
   if(MUFFRA_GZIP)
     muffra_gzip(${MUFFRA_PACKAGE_FILES}/changelog.Debian ${MUFFRA_PACKAGE_FILES}/changelog.Debian.gz)
-    install(FILES ${MUFFRA_PACKAGE_FILES}/changelog.Debian.gz DESTINATION ${MUFFRA_INSTALL_DOCDIR})
+    install(FILES ${MUFFRA_PACKAGE_FILES}/changelog.Debian.gz DESTINATION ${MUFFRA_INSTALL_DOCDIR} COMPONENT debian)
   endif()
 
   # Debian's checker expects the first revision of a package to close the
@@ -123,7 +124,7 @@ if(NOT WIN32)
        "# Made from the sources, not uploaded to Debian: no bug announced it.\n"
        "muffra: initial-upload-closes-no-bugs\n")
   install(FILES ${MUFFRA_PACKAGE_FILES}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          RENAME muffra)
+          RENAME muffra COMPONENT debian)
 
   # The system folder of the lists: for the package (prefix /usr) /etc/muffra,
   # else the prefix's etc/muffra. Made empty; the administrator's lists go
@@ -175,7 +176,9 @@ else()
   # The .deb: muffra_VERSION-1_ARCH.deb, files under /usr (CPack's default for
   # it) and /etc/muffra, the shared libraries the programs need turned into
   # dependencies by dpkg-shlibdeps. The .tar.gz holds the same tree (bin/,
-  # share/) under one folder of its name, without the system folder.
+  # share/) under one folder of its name, without the system folder and
+  # without what only Debian reads (the component debian: the changelog and
+  # lintian's overrides).
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_RELEASE ${MUFFRA_DEBIAN_REVISION})
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MUFFRA_MAINTAINER}")

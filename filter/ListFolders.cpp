@@ -1,20 +1,31 @@
 // Finding the folder of the lists. Entry points: GetListPlaces,
 // FindListFolder. The places come from the platform (the executable's path,
-// the environment, the user's configuration folder) and from the build (the
-// system folder); the search tests at most two names per folder: O(places).
+// the environment, the user's configuration folder); the system folder is
+// found from the executable's, so an installation works wherever it is put.
+// The search tests at most two names per folder: O(places).
 #include "ListFolders.h"
 
 #include "ExeDirectory.h"
 #include "Filter.h"
 #include "Platform.h"
 
-#ifndef MUFFRA_SYSTEM_LISTS_DIR
-#define MUFFRA_SYSTEM_LISTS_DIR ""
+std::string SystemListFolder(const std::string& exeDirectory) {
+#ifdef _WIN32
+  // An installation on Windows is one movable folder: no system folder.
+  (void)exeDirectory;
+  return std::string();
+#else
+  std::string folder = exeDirectory;
+  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  const std::string prefix = CutToDirectory(folder, '/');
+  if (prefix.empty()) return std::string();
+  // A prefix named usr keeps its configuration beside it: /usr/bin/muffra
+  // reads /etc/muffra, as the package installs (and so does a package
+  // unpacked into a folder of its own).
+  const std::size_t nName = prefix.size() >= 5 ? prefix.size() - 5 : 0;
+  if (prefix.size() >= 5 && prefix.compare(nName, 5, "/usr/") == 0) return prefix.substr(0, nName + 1) + "etc/muffra/";
+  return prefix + "etc/muffra/";
 #endif
-
-std::string SystemListFolder() {
-  const std::string folder = MUFFRA_SYSTEM_LISTS_DIR;
-  return folder.empty() ? folder : WithSeparator(folder);
 }
 
 CListPlaces ListPlacesBeside(const std::string& exeDirectory) {
@@ -28,7 +39,7 @@ CListPlaces GetListPlaces() {
   places.m_folders[LIST_PLACE_VARIABLE] = WithSeparator(platform::GetEnvironmentValue(LISTS_VARIABLE_NAME));
   const std::string config = platform::GetUserConfigDirectory();
   if (!config.empty()) places.m_folders[LIST_PLACE_USER] = WithSeparator(WithSeparator(config) + platform::CONFIG_FOLDER_NAME);
-  places.m_folders[LIST_PLACE_SYSTEM] = SystemListFolder();
+  places.m_folders[LIST_PLACE_SYSTEM] = SystemListFolder(places.m_folders[LIST_PLACE_BESIDE]);
   return places;
 }
 

@@ -31,17 +31,21 @@ struct CListPlaces {
 
 // The places of this process: the executable's folder, MUFFRA_LISTS, the
 // user's folder (POSIX: $XDG_CONFIG_HOME/muffra, else ~/.config/muffra;
-// Windows: %APPDATA%\Muffra), and the system folder built in
-// (MUFFRA_SYSTEM_LISTS_DIR: the install prefix's etc/muffra, /etc/muffra for
-// the package; none on Windows).
+// Windows: %APPDATA%\Muffra), and the system folder (SystemListFolder).
 CListPlaces GetListPlaces();
 
 // Places with only the folder beside a program in `exeDirectory` (empty, or
 // ending in a separator): nothing else is searched.
 CListPlaces ListPlacesBeside(const std::string& exeDirectory);
 
-// The system folder built in, ending in a separator; empty when there is none.
-std::string SystemListFolder();
+// The system folder of a program in `exeDirectory`, ending in a separator:
+// the installation prefix's etc/muffra, the prefix being the folder above
+// the program's (PREFIX/bin/muffra reads PREFIX/etc/muffra wherever PREFIX
+// is, and is moved with it); for a prefix named usr, the etc/muffra beside
+// it: /etc/muffra for /usr, where the package installs. Empty when the program's folder is not known, and on
+// Windows, which has none. Found by the folder's name alone: nothing is
+// looked up.
+std::string SystemListFolder(const std::string& exeDirectory);
 
 // True when anything stands in `folder` (empty: the current folder) by the
 // name of one of the two list files: a file, even one that cannot be read,

@@ -115,6 +115,14 @@ std::string GetUserConfigDirectory();
 // even one that leads nowhere.
 bool PathExists(const std::string& path);
 
+// True when `left` and `right` name one folder, on every platform the same
+// way: a trailing separator ('/' or the platform's own), "." and ".." steps
+// and an empty name (the current folder) make no difference. Folders that
+// both exist are compared by the system (links and, on Windows, the case of
+// letters resolved); otherwise their absolute paths, normalised, must be
+// equal. Implemented once, in FolderNames.cpp.
+bool SameFolder(const std::string& left, const std::string& right);
+
 // Creates the file `path`, which must not exist yet, holding `bytes`: written
 // whole, flushed to the device and closed, every step checked. With
 // `likePath` naming an existing file, the new file takes its permissions

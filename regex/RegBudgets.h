@@ -9,8 +9,8 @@
 // platform's reads, writes and pages.
 //
 // What a search may hold beyond the line itself:
-// - the set matcher: its NFA (about 16 bytes per state, all shards together
-//   no larger than the list's compiled programs) and its state caches
+// - the set matcher: its NFA (byte code, about a byte per state, all shards
+//   together no larger than the list's compiled programs) and its state caches
 //   (REG_SET_CACHE_BYTES .. REG_SET_CACHE_BYTES_MAX in all, sized from the
 //   list; the vectors that hold them may have grown to twice that);
 // - the backtracking matcher: its choice points (REG_FRAME_MAX_BYTES) and its

@@ -9,8 +9,8 @@
 // its size). A list is split into shards only when it is large (see
 // REG_SET_SHARD_NFA_STATES and REG_SET_SPLIT_NFA_STATES in RegBudgets.h), so
 // ordinary lists are decided in one pass.
-// Memory: the NFA (about 16 bytes per state, no more states than the bytes of
-// the programs regcomp writes; a damaged program that links back into its
+// Memory: the NFA (byte code, about a byte per state; no more states than
+// the bytes of the programs regcomp writes; a damaged program that links back into its
 // beginning may take up to twice that) plus state caches whose contents stay under the
 // limit given at construction, or one sized from the list (see RegBudgets.h;
 // the vectors that hold them may have grown to twice that).

@@ -337,6 +337,26 @@ TEST(CheckFindings, AnchorsThatCanNeverHold) {
   for (const auto& testCase : cases) ExpectPatternHint(testCase.pszPattern, testCase.pszHint, "stands ");
 }
 
+// The example lists shipped with the README check clean, and over the
+// example log keep the 25 of its 92 lines the README's quick start names.
+TEST(CheckFindings, TheExampleListsCheckCleanAndKeepWhatTheReadmeSays) {
+  const fs::path examples = fs::path(MUFFRA_SOURCE_DIR) / "examples";
+  const CCheckRun run = Check({"--lists", examples.string()});
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strOut, "muffra-check: 12 exact entries, 17 patterns: 0 errors, 0 warnings, 0 notes\n");
+  const std::string log = testsupport::ReadFileBytes(examples / "noisy-build.log");
+  const CCheckRun explained = Check({"--explain", "--lists", examples.string()}, log);
+  std::size_t nLines = 0;
+  std::size_t nKept = 0;
+  for (std::size_t nStart = 0; nStart < explained.strOut.size(); ++nLines) {
+    nKept += explained.strOut.compare(nStart, 6, "kept: ") == 0 ? 1u : 0u;
+    nStart = explained.strOut.find('\n', nStart) + 1;
+    if (nStart == 0) break;
+  }
+  EXPECT_EQ(nLines, 92u);
+  EXPECT_EQ(nKept, 25u);
+}
+
 TEST(CheckFindings, HealthyListsGiveOnlyTheSummary) {
   const CListFolder lists("-- Configuring done\r\n-- Generating done", "^\\[ *[0-9]+%\\] Building \n^-- Found ");
   const CCheckRun run = Check({"--lists", lists.Dir()});
@@ -356,8 +376,14 @@ TEST(CheckFindings, MissingEmptyAndUnreadableFiles) {
                               ": error: no list file here (MuffraLines.txt, MuffraLinesRE.txt), so nothing was "
                               "checked\n"
                               "muffra-check: 0 exact entries, 0 patterns: 1 error, 0 warnings, 2 notes\n");
-    // Beside the program itself, no lists is a setting like any other.
-    EXPECT_EQ(Check({}, "", none.Dir() + std::string(1, platform::PATH_SEPARATOR)).nStatus, 0);
+    // Beside the program itself, no lists is a setting like any other: it
+    // says where muffra looked and how to begin.
+    const std::string beside = none.Dir() + std::string(1, platform::PATH_SEPARATOR);
+    const CCheckRun bare = Check({}, "", beside);
+    EXPECT_EQ(bare.nStatus, 0);
+    EXPECT_EQ(bare.strOut, "muffra-check: no lists found, so muffra keeps every line; it looked in " + beside +
+                               "\nmuffra-check: muffra-check --init NAMES writes lists from presets, e.g. "
+                               "muffra-check --init cmake,gcc (muffra-check --presets names them)\n");
   }
   {
     // One list is enough to check.
@@ -485,7 +511,7 @@ TEST(CheckExplain, EveryLineWithItsFate) {
                             e + ":1: -- CONFIGURING DONE\n" + "kept: tail without break\n");
 }
 
-TEST(CheckExplain, StatsCountEveryEntryAndSuggestAnOrder) {
+TEST(CheckExplain, StatsCountEveryEntryAndSayOrderCostsNothing) {
   const CListFolder lists("-- configuring done\nunused line",
                           "^never\n^Get:[0-9]+ https?://\nBuilding\n^\\[ *[0-9]+%\\] Building \n\n(");
   const std::string e = lists.Exact();
@@ -498,13 +524,9 @@ TEST(CheckExplain, StatsCountEveryEntryAndSuggestAnOrder) {
                 ":1: 0 lines (suppressed nothing: stale?): ^never\n" + p + ":2: 1 line: ^Get:[0-9]+ https?://\n" + p +
                 ":3: 2 lines: Building\n" + p + ":4: 0 lines (suppressed nothing: stale?): ^\\[ *[0-9]+%\\] Building \n" +
                 p + ":6: 0 lines (does not compile): (\n" + "muffra-check: 4 entries suppressed nothing\n" +
+                // One pass decides every pattern: no order is offered as cheaper.
                 "muffra-check: pattern order: muffra decides these patterns in one pass over each line (one per "
-                "shard of a large list), so their order costs nothing\n"
-                // The 4 kept lines are asked all 5 patterns; in list order each
-                // Building line costs 3 tests and the Get line 2: 20 + 6 + 2 =
-                // 28. With Building first and ^Get second: 20 + 1 + 1 + 2 = 24.
-                "muffra-check: pattern order: 28 pattern tests in list order, 24 with these entries moved up:\n" +
-                p + ":3: move from pattern 3 to pattern 1: first match for 2 lines\n");
+                "shard of a large list), so their order costs nothing and needs no change\n");
 }
 
 TEST(CheckExplain, ExplainAndStatsTogether) {

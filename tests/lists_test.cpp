@@ -137,7 +137,7 @@ TEST(ListSearch, PlacesComeFromTheEnvironment) {
     EXPECT_EQ(places.m_folders[LIST_PLACE_BESIDE], GetExeDirectory());
     EXPECT_EQ(places.m_folders[LIST_PLACE_VARIABLE], c.variable);
     EXPECT_EQ(places.m_folders[LIST_PLACE_USER], c.user);
-    EXPECT_EQ(places.m_folders[LIST_PLACE_SYSTEM], SystemListFolder());
+    EXPECT_EQ(places.m_folders[LIST_PLACE_SYSTEM], SystemListFolder(GetExeDirectory()));
   }
 }
 #endif
@@ -193,12 +193,70 @@ TEST(ListSearch, TheFilterReadsTheFolderFound) {
 }
 #endif
 
+// ---- the system folder and folder comparison --------------------------------------------
+
+TEST(ListSearch, TheSystemFolderIsThePrefixsOwn) {
+  const struct {
+    const char* pszExeDirectory;
+    const char* pszSystem;
+  } cases[] = {
+#ifndef _WIN32
+      {"/usr/bin/", "/etc/muffra/"},  // the package
+      {"/usr/local/bin/", "/usr/local/etc/muffra/"},
+      {"/home/u/.local/bin/", "/home/u/.local/etc/muffra/"},
+      {"/opt/muffra-1.0.0-linux-x86_64/bin//", "/opt/muffra-1.0.0-linux-x86_64/etc/muffra/"},
+      {"/bin/", "/etc/muffra/"},
+      {"/srv/root/usr/bin/", "/srv/root/etc/muffra/"},  // a package unpacked into a folder
+      {"/opt/xusr/bin/", "/opt/xusr/etc/muffra/"},       // a prefix named usr only
+#else
+      {"C:\\Muffra\\bin\\", ""},  // Windows has none
+#endif
+      {"", ""},  // the program's folder is not known
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszExeDirectory);
+    EXPECT_EQ(SystemListFolder(c.pszExeDirectory), c.pszSystem);
+  }
+}
+
+TEST(FolderNames, SameFolderWhateverTheSeparatorsAndSteps) {
+  const testsupport::CTempDir root;
+  fs::create_directories(root.Path() / "lists" / "sub");
+  fs::create_directories(root.Path() / "other");
+  const std::string lists = (root.Path() / "lists").string();
+  const std::string sep(1, platform::PATH_SEPARATOR);
+  const struct {
+    std::string left;
+    std::string right;
+    bool bSame;
+  } cases[] = {
+      {lists, lists, true},
+      {lists + sep, lists, true},
+      {lists + sep, lists + sep, true},
+      {lists + "/", lists + sep + sep, true},
+      {lists + sep + "sub" + sep + ".." + sep, lists, true},
+      {lists + sep + "." + sep, lists + sep, true},
+      {lists, (root.Path() / "other").string() + sep, false},
+      {lists, (root.Path() / "lists" / "sub").string(), false},
+      // Not made yet: compared by name.
+      {lists + sep + "new" + sep, lists + sep + "new", true},
+      {lists + sep + "new" + sep, lists + sep + "new2" + sep, false},
+      {"", ".", true},
+      {"", "." + sep, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left + " | " + c.right);
+    EXPECT_EQ(platform::SameFolder(c.left, c.right), c.bSame);
+    EXPECT_EQ(platform::SameFolder(c.right, c.left), c.bSame);
+  }
+}
+
 // ---- where --init writes -----------------------------------------------------------------
 
 TEST(ListWriting, InitChoosesTheFolderTheFilterWillRead) {
   const struct {
     const char* pszName;
-    bool bPackage;         // ../share/muffra/presets beside bin/
+    bool bPackage;         // the program stands in a shared folder (/usr/bin)
     std::size_t nHolding;  // the place that holds a list before (COUNT: none)
     bool bVariable;        // MUFFRA_LISTS set
     bool bSystem;          // --system
@@ -206,6 +264,7 @@ TEST(ListWriting, InitChoosesTheFolderTheFilterWillRead) {
   } cases[] = {
       {"build folder, no lists", false, LIST_PLACE_COUNT, false, false, LIST_PLACE_BESIDE},
       {"build folder, the user's lists", false, LIST_PLACE_USER, false, false, LIST_PLACE_USER},
+      {"unpacked archive, no lists", false, LIST_PLACE_COUNT, false, false, LIST_PLACE_BESIDE},
       {"package, no lists", true, LIST_PLACE_COUNT, false, false, LIST_PLACE_USER},
       {"package, MUFFRA_LISTS set", true, LIST_PLACE_COUNT, true, false, LIST_PLACE_VARIABLE},
       {"package, the system's lists", true, LIST_PLACE_SYSTEM, false, false, LIST_PLACE_USER},
@@ -218,13 +277,14 @@ TEST(ListWriting, InitChoosesTheFolderTheFilterWillRead) {
     SCOPED_TRACE(c.pszName);
     CScratchPlaces scratch;
     fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
-    if (c.bPackage) fs::create_directories(scratch.m_root.Path() / "share" / "muffra" / "presets");
+    // The archive's layout: presets beside bin/.
+    fs::create_directories(scratch.m_root.Path() / "share" / "muffra" / "presets");
     if (!c.bVariable) scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
     if (c.nHolding != LIST_PLACE_COUNT) scratch.Put(c.nHolding, PATTERN_LIST_NAME, "^old\n");
-    EXPECT_EQ(IsPackageInstall(scratch.m_places.m_folders[LIST_PLACE_BESIDE]), c.bPackage);
+    EXPECT_FALSE(IsPackageInstall(scratch.m_places.m_folders[LIST_PLACE_BESIDE]));
     CWriteFolder chosen;
     std::string error;
-    const bool bChosen = ChooseWriteFolder(scratch.m_places, c.bSystem, chosen, error);
+    const bool bChosen = ChooseWriteFolder(scratch.m_places, c.bSystem, c.bPackage, chosen, error);
     EXPECT_EQ(bChosen, c.nWritten != LIST_PLACE_COUNT) << error;
     if (!bChosen) {
       EXPECT_NE(error.find("before any other folder"), std::string::npos) << error;
@@ -233,6 +293,27 @@ TEST(ListWriting, InitChoosesTheFolderTheFilterWillRead) {
     EXPECT_EQ(chosen.m_nPlace, c.nWritten);
     EXPECT_EQ(chosen.m_strFolder, scratch.m_places.m_folders[c.nWritten]);
     EXPECT_TRUE(fs::is_directory(chosen.m_strFolder));  // made when missing
+  }
+}
+
+TEST(ListWriting, OnlyTheSystemsSharedProgramFoldersAreAPackageInstall) {
+  const struct {
+    const char* pszFolder;
+    bool bPackage;
+  } cases[] = {
+#ifndef _WIN32
+      {"/usr/bin/", true},
+      {"/usr/bin", true},
+      {"/usr/local/bin/", true},
+      {"/usr/local/bin/../bin/", true},
+      {"/opt/muffra/bin/", false},
+#endif
+      {"", false},
+      {"bin/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszFolder);
+    EXPECT_EQ(IsPackageInstall(c.pszFolder), c.bPackage);
   }
 }
 
@@ -245,15 +326,15 @@ TEST(ListWriting, RefusalsSayWhyAndWhatToDo) {
   testsupport::WriteFileBytes(scratch.m_root.Path() / "user", "");
   CWriteFolder chosen;
   std::string error;
-  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, chosen, error));
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, true, chosen, error));
   EXPECT_NE(error.find("cannot make the folder " + scratch.m_places.m_folders[LIST_PLACE_USER] + " ("),
             std::string::npos) << error;
   EXPECT_NE(error.find("--lists DIR"), std::string::npos) << error;
   scratch.m_places.m_folders[LIST_PLACE_USER].clear();
-  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, chosen, error));
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, false, true, chosen, error));
   EXPECT_NE(error.find("no user folder (set HOME or XDG_CONFIG_HOME)"), std::string::npos) << error;
   scratch.m_places.m_folders[LIST_PLACE_SYSTEM].clear();
-  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, true, chosen, error));
+  EXPECT_FALSE(ChooseWriteFolder(scratch.m_places, true, true, chosen, error));
   EXPECT_NE(error.find("no system folder"), std::string::npos) << error;
 }
 
@@ -291,6 +372,108 @@ bool HoldsTemporaryFiles(const fs::path& folder) {
     }
   }
   return false;
+}
+
+// --init notes lists written where muffra does not read them, and only
+// then (on every platform: folder names ending in a separator included).
+TEST(ListWriting, InitNotesOnlyListsTheFilterDoesNotRead) {
+  CScratchPlaces scratch;
+  const fs::path preset = scratch.m_root.Path() / "share" / "muffra" / "presets" / "tool";
+  fs::create_directories(preset);
+  testsupport::WriteFileBytes(preset / PATTERN_LIST_NAME, "^noise");
+  fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
+  scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+  scratch.Put(LIST_PLACE_USER, PATTERN_LIST_NAME, "^old\n");
+  const testsupport::CTempDir elsewhere;
+  const struct {
+    const char* pszName;
+    std::vector<std::string> args;
+    bool bNote;
+  } cases[] = {
+      {"the folder read", {"--init", "tool", "--force"}, false},
+      {"the folder read, named", {"--init", "tool", "--force", "--lists", scratch.m_places.m_folders[LIST_PLACE_USER]}, false},
+      {"another folder", {"--init", "tool", "--lists", elsewhere.Path().string()}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const CCheckRun run = Check(c.args, scratch.m_places);
+    EXPECT_EQ(run.nStatus, 0) << run.strErrors;
+    EXPECT_EQ(run.strOut.find("note: muffra does not read the lists in ") != std::string::npos, c.bNote) << run.strOut;
+  }
+}
+
+// Lists written before a folder that holds lists hide that folder's: --init
+// and --append say so with the choices, --copy-hidden keeps their entries,
+// --where marks the folder hidden.
+TEST(ListWriting, WritesThatHideALaterFoldersListsSaySo) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> args;
+    bool bSystemLists;      // the system folder holds lists
+    int nStatus;
+    const char* pszNote;    // what the note says after the folder's name; "" none
+    bool bCopied;           // the system's entries are in the written lists
+  } cases[] = {
+      {"--init hides the system's lists", {"--init", "tool"}, true, 0,
+       " (the system folder); to keep what they drop, copy their entries in: muffra-check --init tool --force "
+       "--copy-hidden; or write the system folder instead: muffra-check --init tool --system",
+       false},
+      {"--init --copy-hidden", {"--init", "tool", "--copy-hidden"}, true, 0, " (the system folder); their entries were copied in",
+       true},
+      {"nothing to hide", {"--init", "tool"}, false, 0, "", false},
+      {"nothing to copy", {"--init", "tool", "--copy-hidden"}, false, 1, "", false},
+      {"--append", {"--suggest", "--append", "--lists", "USER"}, true, 0,
+       " (the system folder); to keep what they drop, copy their entries in: muffra-check --init NAMES --lists USER "
+       "--force --copy-hidden; or write the system folder instead: muffra-check --init NAMES --system",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CScratchPlaces scratch;
+    const fs::path preset = scratch.m_root.Path() / "share" / "muffra" / "presets" / "tool";
+    fs::create_directories(preset);
+    testsupport::WriteFileBytes(preset / PATTERN_LIST_NAME, "^noise");
+    fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_BESIDE]);
+    fs::create_directories(scratch.m_places.m_folders[LIST_PLACE_USER]);
+    scratch.m_places.m_folders[LIST_PLACE_VARIABLE].clear();
+    if (c.bSystemLists) scratch.Put(LIST_PLACE_SYSTEM, PATTERN_LIST_NAME, "^system entry\n");
+    const std::string user = scratch.m_places.m_folders[LIST_PLACE_USER];
+    const std::string system = scratch.m_places.m_folders[LIST_PLACE_SYSTEM];
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+      if (arg == "USER") arg = user;
+    }
+    const bool bAppend = args.front() == "--suggest";
+    // Where muffra reads the system's lists, --init writes the user's folder.
+    const std::string written = bAppend || c.bSystemLists ? user : scratch.m_places.m_folders[LIST_PLACE_BESIDE];
+    const CCheckRun run = Check(args, scratch.m_places, bAppend ? "noise 1\nnoise 2\nnoise 3\nnoise 4\n" : "");
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strErrors;
+    std::string note = c.pszNote;
+    for (std::size_t n = note.find("USER"); n != std::string::npos; n = note.find("USER")) note.replace(n, 4, user);
+    const std::string noteStart = "muffra-check: note: muffra reads the lists in " + written +
+                                  " and so no longer those in " + system;
+    const std::size_t nNote = run.strOut.find(noteStart + note);
+    EXPECT_EQ(nNote != std::string::npos, !note.empty()) << run.strOut;
+    if (nNote != std::string::npos) {
+      // The whole line: nothing follows the choices.
+      const char chAfter = run.strOut[nNote + noteStart.size() + note.size()];
+      EXPECT_TRUE(chAfter == '\n' || chAfter == '\r') << run.strOut;
+    }
+    if (note.empty()) {
+      EXPECT_EQ(run.strOut.find("no longer those in"), std::string::npos) << run.strOut;
+    }
+    if (c.nStatus != 0) {
+      EXPECT_NE(run.strErrors.find("--copy-hidden: no folder muffra searches after " + written), std::string::npos)
+          << run.strErrors;
+      EXPECT_FALSE(HoldsListFile(written));
+      continue;
+    }
+    const std::string patterns = testsupport::ReadFileBytes(fs::path(written) / PATTERN_LIST_NAME);
+    EXPECT_EQ(patterns.find("^system entry") != std::string::npos, c.bCopied) << patterns;
+    const CCheckRun where = Check({"--where"}, scratch.m_places);
+    EXPECT_EQ(where.strOut.find("  system folder: " + system + " (hidden: ") != std::string::npos, c.bSystemLists)
+        << where.strOut;
+  }
 }
 
 #ifndef _WIN32
@@ -465,7 +648,9 @@ TEST(SuggestAppend, AppendsToTheListTheFilterReadsKeepsACopyAndChecks) {
 // ---- a package layout used from a scratch home ---------------------------------------------
 
 #ifndef _WIN32
-TEST(PackageInstall, InitFromTheInstallWritesTheUsersListsAndTheFilterUsesThem) {
+// An installation of one's own (`cmake --install` to a prefix, or the
+// archive unpacked) is the portable layout: --init writes beside it.
+TEST(PackageInstall, InitFromAnInstallOfOnesOwnWritesBesideItAndTheFilterUsesThem) {
   const fs::path buildDir = fs::path(MUFFRA_EXE_PATH).parent_path();
   if (!fs::exists(buildDir / "cmake_install.cmake")) GTEST_SKIP() << "not a CMake build folder";
   const testsupport::CTempDir prefix;
@@ -475,9 +660,7 @@ TEST(PackageInstall, InitFromTheInstallWritesTheUsersListsAndTheFilterUsesThem) 
                               prefix.Path().string());
   if (!install.bStarted) GTEST_SKIP() << "processes cannot be started here";
   ASSERT_EQ(install.nExitStatus, 0) << install.strStdout << install.strStderr;
-  if (HoldsListFile(SystemListFolder())) GTEST_SKIP() << "this machine's system folder holds lists";
   const fs::path bin = prefix.Path() / "bin";
-  const auto binBefore = std::distance(fs::directory_iterator(bin), fs::directory_iterator());
 
   const std::vector<std::string> env = {"env", "-u", LISTS_VARIABLE_NAME, "-u", "XDG_CONFIG_HOME",
                                         "HOME=" + home.Path().string()};
@@ -489,13 +672,13 @@ TEST(PackageInstall, InitFromTheInstallWritesTheUsersListsAndTheFilterUsesThem) 
   };
   const testsupport::CProcessResult init = run("muffra-check", {"--init", "cmake,gcc"}, "");
   ASSERT_EQ(init.nExitStatus, 0) << init.strStdout << init.strStderr;
-  const fs::path user = home.Path() / ".config" / "muffra";
-  EXPECT_NE(init.strStdout.find("muffra-check: writing to " + Folder(user)), std::string::npos) << init.strStdout;
+  const fs::path& user = bin;
+  EXPECT_NE(init.strStdout.find("muffra-check: " + Folder(user) + " is "), std::string::npos) << init.strStdout;
+  EXPECT_EQ(init.strStdout.find("note:"), std::string::npos) << init.strStdout;
   EXPECT_TRUE(fs::is_regular_file(user / EXACT_LIST_NAME));
   EXPECT_TRUE(fs::is_regular_file(user / PATTERN_LIST_NAME));
-  // Nothing was written beside the installed programs.
-  EXPECT_EQ(std::distance(fs::directory_iterator(bin), fs::directory_iterator()), binBefore);
-  EXPECT_FALSE(HoldsListFile(Folder(bin)));
+  // Nothing was written to the user's own folder.
+  EXPECT_FALSE(fs::exists(home.Path() / ".config"));
 
   // A noisy build through the installed filter: it drops what the user's
   // lists drop, line for line as muffra-check explains them.
@@ -515,7 +698,7 @@ TEST(PackageInstall, InitFromTheInstallWritesTheUsersListsAndTheFilterUsesThem) 
   }
   EXPECT_EQ(filtered.strStdout, kept);
   const testsupport::CProcessResult where = run("muffra-check", {"--where"}, "");
-  EXPECT_NE(where.strStdout.find("  user folder: " + Folder(user) + " (used)\n"), std::string::npos)
+  EXPECT_NE(where.strStdout.find("  beside the program: " + Folder(user) + " (used)\n"), std::string::npos)
       << where.strStdout;
 }
 #endif

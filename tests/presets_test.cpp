@@ -488,9 +488,9 @@ TEST(PresetInit, RefusesToReplaceListsUnlessForcedAndThenKeepsCopies) {
 }
 
 // Without --lists, --init writes where muffra will read: beside a program
-// in a build folder, the user's folder (made) for a package install, the
-// system folder with --system; it says where, and never writes beside a
-// package's program.
+// in a build folder or an unpacked archive (the portable layout), the system
+// folder with --system; it says where once it wrote (a program in the
+// system's shared folders: ListWriting tests in lists_test).
 TEST(PresetInit, WritesWhereTheFilterReads) {
   const struct {
     const char* pszName;
@@ -499,8 +499,9 @@ TEST(PresetInit, WritesWhereTheFilterReads) {
     const char* pszWritten;  // "bin", "user" or "system"
   } cases[] = {
       {"build folder", false, false, "bin"},
-      {"package install", true, false, "user"},
-      {"package install, --system", true, true, "system"},
+      // An unpacked archive is the portable layout: the lists go beside it.
+      {"unpacked archive", true, false, "bin"},
+      {"unpacked archive, --system", true, true, "system"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pszName);
@@ -521,11 +522,53 @@ TEST(PresetInit, WritesWhereTheFilterReads) {
     const fs::path folder = written == "bin" ? program : written == "user" ? user : system;
     EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLines.txt"), "x");
     EXPECT_EQ(testsupport::ReadFileBytes(folder / "MuffraLinesRE.txt"), "^y\n");
-    EXPECT_EQ(run.strOut.rfind("muffra-check: writing to " + folder.string() + platform::PATH_SEPARATOR + ", ", 0), 0u)
-        << run.strOut;
+    // Where it wrote and why there, once it did.
+    const std::size_t nWrote = run.strOut.find("muffra-check: wrote ");
+    const std::size_t nWhy = run.strOut.find("muffra-check: " + folder.string() + platform::PATH_SEPARATOR + " is ");
+    EXPECT_EQ(nWrote, 0u) << run.strOut;
+    EXPECT_NE(nWhy, std::string::npos) << run.strOut;
+    EXPECT_EQ(run.strOut.find("as a package"), std::string::npos) << run.strOut;
     EXPECT_EQ(fs::exists(program / "MuffraLines.txt"), written == "bin");
     // What was written is what the filter now reads.
     EXPECT_EQ(FindListFolder(places), folder.string() + platform::PATH_SEPARATOR);
+  }
+}
+
+// A refusal says nothing of where the lists would have gone: where they went
+// is said once they are written.
+TEST(PresetInit, SaysWhereItWroteOnlyOnceItDid) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> args;
+    bool bListsBefore;  // the program's folder holds lists already
+    int nStatus;
+  } cases[] = {
+      {"a misspelt name", {"--init", "tol,other"}, false, 2},
+      {"lists there, no --force", {"--init", "tool"}, true, 1},
+      {"written", {"--init", "tool"}, false, 0},
+      {"replaced", {"--init", "tool", "--force"}, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CInstalledLayout layout;
+    layout.AddPreset("tool", "x", "^y", "");
+    layout.AddPreset("other", "z", "", "");
+    fs::create_directories(layout.BinDir());
+    if (c.bListsBefore) testsupport::WriteFileBytes(fs::path(layout.BinDir()) / "MuffraLines.txt", "old");
+    const CCheckRun run = Check(c.args, layout.BinDir());
+    EXPECT_EQ(run.nStatus, c.nStatus) << run.strError << run.strErrors;
+    const std::size_t nWrote = run.strOut.find("muffra-check: wrote ");
+    const std::size_t nWhere = run.strOut.find("muffra-check: " + layout.BinDir() + " is the first folder muffra looks in");
+    EXPECT_EQ(nWhere != std::string::npos, c.nStatus == 0 && !c.bListsBefore) << run.strOut;
+    EXPECT_EQ(run.strOut.find(layout.BinDir() + " is the folder muffra reads") != std::string::npos,
+              c.nStatus == 0 && c.bListsBefore) << run.strOut;
+    if (c.nStatus != 0) {
+      EXPECT_EQ(run.strOut, "");
+      EXPECT_EQ(nWrote, std::string::npos);
+    } else {
+      ASSERT_NE(nWrote, std::string::npos) << run.strOut;
+      EXPECT_GT(run.strOut.find("muffra-check: " + layout.BinDir() + " is "), nWrote) << run.strOut;
+    }
   }
 }
 
@@ -586,12 +629,7 @@ TEST(PresetList, AFolderNamedPresetsAboveTheProgramHidesNothing) {
   }
 }
 
-TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeInADeveloperBuildThenThePrefix) {
-  CInstalledLayout layout;
-  const std::vector<std::string> folders = PresetsSearchPath(layout.BinDir());
-  ASSERT_FALSE(folders.empty());
-  EXPECT_EQ(folders.front(), (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() +
-                                 platform::PATH_SEPARATOR);
+TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeOfABuildFolderOnly) {
   // Folders compared as paths: a build for Windows names this source tree
   // with the build machine's separators.
   const auto folderPath = [](std::string text) {
@@ -599,20 +637,28 @@ TEST(PresetList, SearchPathBesideTheProgramThenTheSourceTreeInADeveloperBuildThe
     return fs::path(text).lexically_normal();
   };
   const fs::path source = folderPath((SOURCE_DIR / "presets").string());
-  const bool bHasSource = std::any_of(folders.begin(), folders.end(),
-                                      [&](const std::string& folder) { return folderPath(folder) == source; });
-  EXPECT_EQ(bHasSource, MUFFRA_DEV_PRESETS_BUILD != 0);
-#ifndef _WIN32
-  // The prefix's data folder, an absolute path, comes last.
-  EXPECT_EQ(folders.back().front(), '/');
-  EXPECT_NE(folders.back().find("share/muffra/presets/"), std::string::npos) << folders.back();
-  EXPECT_EQ(folders.size(), bHasSource ? 3U : 2U);
-#endif
+  const auto hasSource = [&](const std::vector<std::string>& folders) {
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string& folder) { return folderPath(folder) == source; });
+  };
+  // An installation: beside the program only, wherever it stands.
+  CInstalledLayout layout;
+  const std::vector<std::string> folders = PresetsSearchPath(layout.BinDir());
+  ASSERT_EQ(folders.size(), 1U);
+  EXPECT_EQ(folders.front(), (layout.Root() / "bin" / ".." / "share" / "muffra" / "presets").string() +
+                                 platform::PATH_SEPARATOR);
+  // The build folder: its source tree too, named by the file beside its
+  // programs.
+  const std::string buildDir = fs::path(MUFFRA_EXE_PATH).parent_path().string() + platform::PATH_SEPARATOR;
+  EXPECT_EQ(hasSource(PresetsSearchPath(buildDir)), MUFFRA_DEV_PRESETS_BUILD != 0);
+  // The same file beside an installed program names its folder.
+  testsupport::WriteFileBytes(fs::path(layout.BinDir()) / DEV_PRESETS_FILE_NAME, (SOURCE_DIR / "presets").string() + "\n");
+  EXPECT_TRUE(hasSource(PresetsSearchPath(layout.BinDir())));
+  fs::remove(fs::path(layout.BinDir()) / DEV_PRESETS_FILE_NAME);
   // Nothing found: the message names every folder looked in.
   const CCheckRun run = Check({"--presets"}, layout.BinDir());
-  if (run.nStatus == 1) {
-    for (const std::string& folder : folders) EXPECT_NE(run.strErrors.find(folder), std::string::npos) << folder;
-  }
+  EXPECT_EQ(run.nStatus, 1);
+  for (const std::string& folder : folders) EXPECT_NE(run.strErrors.find(folder), std::string::npos) << folder;
 }
 
 TEST(PresetList, ShippedPresetsAreFoundFromTheBuildFolder) {
@@ -778,11 +824,46 @@ TEST(PresetInstall, CmakeInstallPutsThePresetsWhereTheInstalledCheckFindsThem) {
   const std::string binDir = (prefix.Path() / "bin").string() + platform::PATH_SEPARATOR;
   EXPECT_EQ(FindPresetsDirectory(binDir), (prefix.Path() / "bin" / ".." / "share" / "muffra" / "presets").string() +
                                               platform::PATH_SEPARATOR);
-  const testsupport::CProcessResult listed =
-      testsupport::RunProcess({(prefix.Path() / "bin" / "muffra-check").string(), "--presets"}, "",
-                              prefix.Path().string());
-  EXPECT_EQ(listed.nExitStatus, 0);
-  EXPECT_NE(listed.strStdout.find("\ncmake "), std::string::npos) << listed.strStdout;
+  // No installed file names the source tree's presets (a build with
+  // debugging information names its sources, which nothing opens; the
+  // packages' programs are checked for any path of the tree by
+  // scripts/check-packages).
+  const std::string sourcePresets = (SOURCE_DIR / "presets").string();
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(prefix.Path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = testsupport::ReadFileBytes(entry.path());
+    EXPECT_EQ(bytes.find(sourcePresets), std::string::npos) << entry.path();
+  }
+#ifndef _WIN32
+  // The installed programs find the presets and the system folder under the
+  // prefix, and still do when the prefix is moved.
+  const testsupport::CTempDir home;
+  fs::path place = prefix.Path() / "first";
+  fs::create_directories(place);
+  for (const char* pszPart : {"bin", "share", "etc"}) fs::rename(prefix.Path() / pszPart, place / pszPart);
+  for (const char* pszMove : {"first", "moved"}) {
+    SCOPED_TRACE(pszMove);
+    if (std::string(pszMove) == "moved") {
+      const fs::path moved = prefix.Path() / "elsewhere" / "moved";
+      fs::create_directories(moved.parent_path());
+      fs::rename(place, moved);
+      place = moved;
+    }
+    const auto run = [&](const char* pszMode) {
+      return testsupport::RunProcess({"env", "-u", LISTS_VARIABLE_NAME, "-u", "XDG_CONFIG_HOME",
+                                      "HOME=" + home.Path().string(), (place / "bin" / "muffra-check").string(),
+                                      pszMode},
+                                     "", home.Path().string());
+    };
+    const testsupport::CProcessResult listed = run("--presets");
+    EXPECT_EQ(listed.nExitStatus, 0) << listed.strStderr;
+    EXPECT_NE(listed.strStdout.find("\ncmake "), std::string::npos) << listed.strStdout;
+    const testsupport::CProcessResult where = run("--where");
+    EXPECT_NE(where.strStdout.find("  system folder: " + (place / "etc" / "muffra").string() + "/ (no list)\n"),
+              std::string::npos)
+        << where.strStdout;
+  }
+#endif
 }
 
 // ---- --suggest ------------------------------------------------------------------
@@ -878,7 +959,14 @@ TEST(SuggestArguments, UsageErrors) {
       {{"--force"}, "--force goes with --init"},
       {{"--for"}, "--for goes with --presets"},
       {{"--suggest", "--for"}, "--for goes with --presets"},
+      {{"--suggest", "--append", "--copy-hidden"}, "--copy-hidden goes with --init"},
       {{"--init"}, "--init needs preset names"},
+      // Preset names are one argument, separated by commas.
+      {{"--init", "cmake", "gcc"},
+       "unexpected argument 'gcc': --init takes its preset names separated by commas (--init cmake,gcc)"},
+      {{"--init", "cmake,gcc", "ctest", "--force"},
+       "unexpected argument 'ctest': --init takes its preset names separated by commas (--init cmake,gcc,ctest)"},
+      {{"--init", "cmake", "--force", "gcc"}, "unexpected argument 'gcc' (the input comes from standard input)"},
       {{"--presets", "--lists", "."}, "--presets reads no lists; --lists goes with the other modes"},
   };
   for (const auto& c : cases) {

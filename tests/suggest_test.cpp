@@ -41,6 +41,8 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"main.c:(.text+0x1b): undefined reference to `missing_function'", true},
       {"collect2: error: ld returned 1 exit status", true},
       {"Dockerfile:9", true},
+      {"<stdin>:3:1: error: expected expression", true},
+      {"step(x):12: fetched 12 objects", false},  // a ')' ends no file name before ":LINE:"
       {"#9 0.412 ./check.sh: line 3: flake8: command not found", true},
       {"-- Looking for strlcpy - not found", true},  // CMake's check that found nothing
       // Tests.
