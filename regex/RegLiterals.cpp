@@ -22,7 +22,6 @@
 #include <array>
 #include <new>
 #include <numeric>
-#include <unordered_map>
 
 #include "RegProgram.h"
 
@@ -171,6 +170,7 @@ void CRegLiteralFilter::regdrop() noexcept {
   std::vector<std::uint32_t>().swap(m_pairLiteral);
   std::vector<std::uint32_t>().swap(m_pairPattern);
   std::vector<std::uint32_t>().swap(m_intern);
+  std::vector<std::string>().swap(m_literals);
   std::vector<std::uint32_t>().swap(m_litSeen);
   std::vector<std::uint32_t>().swap(m_patternSeen);
   std::vector<std::uint8_t>().swap(m_patternCount);
@@ -226,7 +226,8 @@ void CRegLiteralFilter::regadd(const unsigned char* pProgram, int nSize) noexcep
       regdrop();
       return;
     }
-    std::vector<std::string> literals;
+    std::vector<std::string>& literals = m_literals;
+    literals.clear();
     if (!regrequiredliterals(pProgram, nSize, literals) || literals.empty()) {
       regdrop();
       return;
@@ -262,18 +263,31 @@ bool CRegLiteralFilter::regfinish() noexcept {
   }
   try {
     std::vector<std::uint32_t>().swap(m_intern);
+    std::vector<std::string>().swap(m_literals);
     const std::size_t nLits = m_lits.size();
     // Each literal's key: its least taken window so far.
     std::vector<std::uint32_t> keys(nLits);
-    std::unordered_map<std::uint32_t, std::uint32_t> taken;
-    taken.reserve(nLits);
+    // The keys taken so far and their counts, by open addressing (at most
+    // one key per literal, the table at most half full).
+    struct STaken {
+      std::uint32_t nKey;
+      std::uint32_t nCount;  // 0: an empty slot
+    };
+    std::vector<STaken> taken(std::size_t{1} << std::max(4u, Log2Ceil(2 * nLits)), STaken{0, 0});
+    const unsigned nTakenShift = 32 - Log2Ceil(taken.size());
+    const std::size_t nTakenMask = taken.size() - 1;
+    auto slotOf = [&](std::uint32_t nKey) -> STaken& {
+      std::size_t nSlot = (nKey * HASH_MULTIPLIER) >> nTakenShift;
+      while (taken[nSlot].nCount != 0 && taken[nSlot].nKey != nKey) nSlot = (nSlot + 1) & nTakenMask;
+      return taken[nSlot];
+    };
+    std::size_t nKeys = 0;
     for (std::size_t l = 0; l < nLits; ++l) {
       SLiteral& lit = m_lits[l];
       const unsigned char* pBytes = &m_pool[lit.nOffset];
       std::uint32_t nBestCount = UINT32_MAX;
       for (std::size_t k = 0; k + 4 <= lit.nLength; ++k) {
-        const auto it = taken.find(KeyOf(pBytes + k));
-        const std::uint32_t nCount = it == taken.end() ? 0 : it->second;
+        const std::uint32_t nCount = slotOf(KeyOf(pBytes + k)).nCount;
         if (nCount < nBestCount) {
           nBestCount = nCount;
           lit.nKeyAt = static_cast<std::uint16_t>(k);
@@ -281,11 +295,15 @@ bool CRegLiteralFilter::regfinish() noexcept {
         }
       }
       keys[l] = KeyOf(pBytes + lit.nKeyAt);
-      if (++taken[keys[l]] > REG_SET_PREFILTER_BUCKET_LITERALS) {
+      STaken& slot = slotOf(keys[l]);
+      if (slot.nCount == 0) ++nKeys;
+      slot.nKey = keys[l];
+      if (++slot.nCount > REG_SET_PREFILTER_BUCKET_LITERALS) {
         regdrop();
         return false;
       }
     }
+    std::vector<STaken>().swap(taken);
     // The literals in key order: each key's literals one bucket.
     std::vector<std::uint32_t> order(nLits);
     std::iota(order.begin(), order.end(), 0u);
@@ -300,7 +318,6 @@ bool CRegLiteralFilter::regfinish() noexcept {
     }
     m_lits.swap(lits);
     std::vector<SLiteral>().swap(lits);
-    const std::size_t nKeys = taken.size();
     const unsigned nBucketBits = std::max(4u, Log2Ceil(2 * nKeys));
     m_nBucketShift = 32 - nBucketBits;
     m_buckets.assign(std::size_t{1} << nBucketBits, SBucket{0, 0, 0});

@@ -114,6 +114,7 @@ class CRegLiteralFilter {
   std::vector<std::uint32_t> m_pairLiteral;
   std::vector<std::uint32_t> m_pairPattern;
   std::vector<std::uint32_t> m_intern;
+  std::vector<std::string> m_literals;  // one program's, reused
   // Per line: the line's number stamps what was seen on it.
   std::uint32_t m_nLine = 0;
   std::vector<std::uint32_t> m_litSeen;

@@ -473,6 +473,7 @@ std::size_t CRegSetMatcher::reglargestcodebytes() const {
 std::size_t CRegSetMatcher::regmemorybytes() const {
   std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();
+  if (m_pPrefilter) n += m_pPrefilter->regmemorybytes();
   return n;
 }
 

@@ -121,7 +121,8 @@ class CRegSetMatcher {
   // The largest shard's NFA code in bytes (whether its states are named in
   // 2 bytes or 4).
   std::size_t reglargestcodebytes() const;
-  // Bytes the set holds now: every shard's NFA and state cache.
+  // Bytes the set holds now: every shard's NFA and state cache, and the
+  // literal prefilter.
   std::size_t regmemorybytes() const;
 
  private:
