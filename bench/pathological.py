@@ -21,10 +21,17 @@ not finish a single line in time is TIMEOUT.
 A second table (hostile_table; `--no-hostile` leaves it out, `--only-hostile`
 runs it alone) times whole lists that cost work per byte on lines up to 1 MiB
 (`a`, 4,000 dots, `z` on lines of a's; 100,000 realistic loops over 64 KiB
-lines; 20,200 random entries, 200 of them `a...z`) against the budget of work
+lines; 20,200 random entries, 200 of them `a...z`; `word.*word` and
+`word +word` lists of 100, 10,000 and 100,000 entries over 64 KiB lines of
+their first words, never a second) against the budget of work
 per byte that regex/RegBudgets.h names, REG_SET_WORK_NS_PER_BYTE, with grep
 beside it; every run under the caps of bench/run.py. Its rows take up to a
 minute each (the time cap).
+
+`--literals` runs only a third table: the word-pair lists with grep,
+ripgrep and a previous build (`--old`) beside muffra in the same run, its
+start-up and its cost per MB after it, and whether each program kept every
+line (none matches); written to bench/out/literals.md.
 
 Prints the Markdown tables and writes them to bench/out/pathological.md. The exit
 status is 1 when some entry is WRONG or CRASH, or, with --strict, when the
@@ -277,7 +284,7 @@ def literal_table(exe_src, old_exe, rounds):
     if shutil.which("rg"):
         peers.append(("ripgrep", "exec rg --no-unicode -v -i -f {tmp}/MuffraLinesRE.txt"))
     rows = ["| Entries | Input MB | " + " | ".join(f"{n} CPU s (start-up s)" for n, _ in peers)
-            + " | muffra ms per MB after start-up | same lines |",
+            + " | muffra ms per MB after start-up | lines kept |",
             "| ---: | ---: | " + " | ".join("---:" for _ in peers) + " | ---: | --- |"]
     tmp = tempfile.mkdtemp(prefix="muffra-literal-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:
@@ -321,9 +328,13 @@ def literal_table(exe_src, old_exe, rounds):
                     cells.append(f"{run_cpu:.3f} ({start_cpu if start_cpu is not None else 0:.3f})")
                     if name == "muffra":
                         per_mb = f"{max(run_cpu - (start_cpu or 0.0), 0.0) / (nbytes / 1e6) * 1e3:.1f}"
-            same = [n for n in outputs if n != "muffra" and outputs[n] == outputs.get("muffra")]
-            differ = [n for n in outputs if n != "muffra" and outputs[n] != outputs.get("muffra")]
-            verdict = ("as " + ", ".join(same) if same else "") + ("; DIFFERS from " + ", ".join(differ) if differ else "")
+            # No line matches (no second word stands in a line, not even
+            # inside a first word), so the model keeps every line.
+            model = [l.encode("latin-1").rstrip(b"\r\n ") for l in lines] + [b""]
+            same = [n for n in outputs if outputs[n] == model]
+            differ = [n for n in outputs if outputs[n] != model]
+            verdict = ("every line, as the model: " + ", ".join(same) if same else "") + \
+                ("; NOT as the model: " + ", ".join(differ) if differ else "")
             rows.append(f"| {size:,} | {nbytes / 1e6:.2f} | " + " | ".join(cells) + f" | {per_mb} | {verdict} |")
             print(rows[-1], file=sys.stderr, flush=True)
     finally:

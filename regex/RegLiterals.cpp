@@ -171,9 +171,7 @@ void CRegLiteralFilter::regdrop() noexcept {
   std::vector<std::uint32_t>().swap(m_pairPattern);
   std::vector<std::uint32_t>().swap(m_intern);
   std::vector<std::string>().swap(m_literals);
-  std::vector<std::uint32_t>().swap(m_litSeen);
-  std::vector<std::uint32_t>().swap(m_patternSeen);
-  std::vector<std::uint8_t>().swap(m_patternCount);
+  std::vector<SPattern>().swap(m_patterns);
 }
 
 namespace {
@@ -213,7 +211,7 @@ std::uint32_t CRegLiteralFilter::reginternliteral(const std::string& strLiteral)
   }
   regreserveonemore(m_lits);
   const auto nId = static_cast<std::uint32_t>(m_lits.size());
-  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0});
+  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0, 0});
   m_pool.insert(m_pool.end(), pBytes, pBytes + nLength);
   m_intern[nSlot] = nId + 1;
   return nId;
@@ -320,7 +318,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
     std::vector<SLiteral>().swap(lits);
     const unsigned nBucketBits = std::max(4u, Log2Ceil(2 * nKeys));
     m_nBucketShift = 32 - nBucketBits;
-    m_buckets.assign(std::size_t{1} << nBucketBits, SBucket{0, 0, 0});
+    m_buckets.assign(std::size_t{1} << nBucketBits, SBucket{0, 0, 0, 0, 0});
     const unsigned nKeyBits = std::clamp(Log2Ceil(16 * nKeys), 12u, 24u);
     m_nKeyShift = 32 - nKeyBits;
     m_keyBits.assign((std::size_t{1} << nKeyBits) / 64, 0);
@@ -331,7 +329,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
       while (e < nLits && keys[order[e]] == nKey) ++e;
       std::size_t nSlot = (nKey * HASH_MULTIPLIER) >> m_nBucketShift;
       while (m_buckets[nSlot].nCount != 0) nSlot = (nSlot + 1) & nBucketMask;
-      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(e - r)};
+      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(e - r), 0, 0};
       const std::uint32_t h = (nKey * HASH_MULTIPLIER) >> m_nKeyShift;
       m_keyBits[h >> 6] |= std::uint64_t{1} << (h & 63);
       r = e;
@@ -345,9 +343,9 @@ bool CRegLiteralFilter::regfinish() noexcept {
     for (std::size_t i = 0; i < m_pairLiteral.size(); ++i) m_patternsOf[fill[newId[m_pairLiteral[i]]]++] = m_pairPattern[i];
     std::vector<std::uint32_t>().swap(m_pairLiteral);
     std::vector<std::uint32_t>().swap(m_pairPattern);
-    m_litSeen.assign(nLits, 0);
-    m_patternSeen.assign(m_need.size(), 0);
-    m_patternCount.assign(m_need.size(), 0);
+    m_patterns.resize(m_need.size());
+    for (std::size_t i = 0; i < m_need.size(); ++i) m_patterns[i] = {0, 0, m_need[i]};
+    std::vector<std::uint8_t>().swap(m_need);
     m_nLine = 0;
     m_bKeepOn = m_nMinPatterns == 0;
     m_bActive = true;
@@ -358,10 +356,10 @@ bool CRegLiteralFilter::regfinish() noexcept {
   }
 }
 
-const CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKey) const {
+CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKey) {
   const std::size_t nMask = m_buckets.size() - 1;
   for (std::size_t nSlot = (nKey * HASH_MULTIPLIER) >> m_nBucketShift;; nSlot = (nSlot + 1) & nMask) {
-    const SBucket& bucket = m_buckets[nSlot];
+    SBucket& bucket = m_buckets[nSlot];
     if (bucket.nCount == 0) return nullptr;
     if (bucket.nKey == nKey) return &bucket;
   }
@@ -369,12 +367,12 @@ const CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKe
 
 bool CRegLiteralFilter::regcount(std::uint32_t nLiteral) {
   for (std::uint32_t k = m_firstPattern[nLiteral]; k < m_firstPattern[nLiteral + 1]; ++k) {
-    const std::uint32_t nPattern = m_patternsOf[k];
-    if (m_patternSeen[nPattern] != m_nLine) {
-      m_patternSeen[nPattern] = m_nLine;
-      m_patternCount[nPattern] = 0;
+    SPattern& pattern = m_patterns[m_patternsOf[k]];
+    if (pattern.nSeen != m_nLine) {
+      pattern.nSeen = m_nLine;
+      pattern.nCount = 0;
     }
-    if (++m_patternCount[nPattern] == m_need[nPattern]) return true;
+    if (++pattern.nCount == pattern.nNeed) return true;
   }
   return false;
 }
@@ -384,8 +382,9 @@ bool CRegLiteralFilter::regpossible(const unsigned char* p, std::size_t nLength)
   // Every literal has at least 4 bytes: a shorter line holds none.
   if (nLength < 4) return false;
   if (++m_nLine == 0) {
-    std::fill(m_litSeen.begin(), m_litSeen.end(), 0);
-    std::fill(m_patternSeen.begin(), m_patternSeen.end(), 0);
+    for (SLiteral& lit : m_lits) lit.nSeen = 0;
+    for (SPattern& pattern : m_patterns) pattern.nSeen = 0;
+    for (SBucket& bucket : m_buckets) bucket.nSeenLine = 0;
     m_nLine = 1;
   }
   const std::uint64_t* const pBits = m_keyBits.data();
@@ -395,12 +394,13 @@ bool CRegLiteralFilter::regpossible(const unsigned char* p, std::size_t nLength)
     nWindow = (nWindow << 8) | FOLD[p[i]];
     const std::uint32_t h = (nWindow * HASH_MULTIPLIER) >> nKeyShift;
     if (((pBits[h >> 6] >> (h & 63)) & 1) == 0) continue;
-    const SBucket* pBucket = regbucket(nWindow);
+    SBucket* pBucket = regbucket(nWindow);
     if (pBucket == nullptr) continue;
+    if (pBucket->nSeenLine == m_nLine && pBucket->nSeenCount == pBucket->nCount) continue;
     const std::size_t nKeyStart = i - 3;
     for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
-      if (m_litSeen[l] == m_nLine) continue;
-      const SLiteral& lit = m_lits[l];
+      SLiteral& lit = m_lits[l];
+      if (lit.nSeen == m_nLine) continue;
       if (nKeyStart < lit.nKeyAt) continue;
       const std::size_t nStart = nKeyStart - lit.nKeyAt;
       if (nLength - nStart < lit.nLength) continue;
@@ -409,7 +409,12 @@ bool CRegLiteralFilter::regpossible(const unsigned char* p, std::size_t nLength)
       std::size_t k = 0;
       while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
       if (k < lit.nLength) continue;
-      m_litSeen[l] = m_nLine;
+      lit.nSeen = m_nLine;
+      if (pBucket->nSeenLine != m_nLine) {
+        pBucket->nSeenLine = m_nLine;
+        pBucket->nSeenCount = 0;
+      }
+      ++pBucket->nSeenCount;
       if (regcount(l)) return true;
     }
   }
@@ -438,8 +443,8 @@ bool CRegLiteralFilter::regskips(const unsigned char* p, std::size_t nLength) {
 std::size_t CRegLiteralFilter::regmemorybytes() const {
   return sizeof(*this) + m_pool.capacity() + m_lits.capacity() * sizeof(SLiteral) +
          (m_firstPattern.capacity() + m_patternsOf.capacity() + m_pairLiteral.capacity() + m_pairPattern.capacity() +
-          m_intern.capacity() + m_litSeen.capacity() + m_patternSeen.capacity()) *
+          m_intern.capacity()) *
              sizeof(std::uint32_t) +
-         m_need.capacity() + m_patternCount.capacity() + m_keyBits.capacity() * sizeof(std::uint64_t) +
+         m_patterns.capacity() * sizeof(SPattern) + m_need.capacity() + m_keyBits.capacity() * sizeof(std::uint64_t) +
          m_buckets.capacity() * sizeof(SBucket);
 }

@@ -68,26 +68,40 @@ class CRegLiteralFilter {
   // True when the line skips the list; counted in the window.
   bool regskips(const unsigned char* p, std::size_t nLength);
 
-  std::size_t regpatterns() const { return m_need.size(); }
+  std::size_t regpatterns() const { return m_bActive ? m_patterns.size() : m_need.size(); }
   std::size_t regliterals() const { return m_lits.size(); }
   std::size_t regmemorybytes() const;
 
  private:
   // A literal: its folded bytes in m_pool, and where its key (the 4 bytes
   // the scan finds it by) stands in it.
+  // The line it was last seen on sits beside it: one cache line per
+  // literal looked at.
   struct SLiteral {
     std::uint32_t nOffset;
     std::uint16_t nLength;
     std::uint16_t nKeyAt;
+    std::uint32_t nSeen;
   };
+  // A key's literals; once all of them were seen on a line, the key is
+  // passed over on the rest of it without looking at them.
   struct SBucket {
     std::uint32_t nKey;
     std::uint32_t nFirst;  // first literal of the key; the bucket's literals follow
     std::uint32_t nCount;  // 0: an empty slot
+    std::uint32_t nSeenLine;
+    std::uint32_t nSeenCount;  // of its literals, seen on line nSeenLine
+  };
+  // An expression: the line it was last counted on, its literals seen
+  // there, and its distinct literals.
+  struct SPattern {
+    std::uint32_t nSeen;
+    std::uint8_t nCount;
+    std::uint8_t nNeed;
   };
   void regdrop() noexcept;
   std::uint32_t reginternliteral(const std::string& strLiteral);
-  const SBucket* regbucket(std::uint32_t nKey) const;
+  SBucket* regbucket(std::uint32_t nKey);
   // The first sighting of literal nLiteral on this line: true when an
   // expression now has all its literals.
   bool regcount(std::uint32_t nLiteral);
@@ -97,7 +111,8 @@ class CRegLiteralFilter {
   bool m_bActive = false;
   // Built: the literals, grouped by key; per literal the expressions that
   // need it (m_patternsOf[m_firstPattern[l] .. m_firstPattern[l + 1]));
-  // per expression the number of its distinct literals.
+  // per expression (m_need while adding, m_patterns once built) the number
+  // of its distinct literals.
   std::vector<unsigned char> m_pool;
   std::vector<SLiteral> m_lits;
   std::vector<std::uint32_t> m_firstPattern;
@@ -117,9 +132,7 @@ class CRegLiteralFilter {
   std::vector<std::string> m_literals;  // one program's, reused
   // Per line: the line's number stamps what was seen on it.
   std::uint32_t m_nLine = 0;
-  std::vector<std::uint32_t> m_litSeen;
-  std::vector<std::uint32_t> m_patternSeen;
-  std::vector<std::uint8_t> m_patternCount;
+  std::vector<SPattern> m_patterns;
   // Whether the filter pays, as CRegRequiredBytes keeps it.
   bool m_bKeepOn = false;
   bool m_bPays = true;
