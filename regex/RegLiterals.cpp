@@ -329,7 +329,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
       while (e < nLits && keys[order[e]] == nKey) ++e;
       std::size_t nSlot = (nKey * HASH_MULTIPLIER) >> m_nBucketShift;
       while (m_buckets[nSlot].nCount != 0) nSlot = (nSlot + 1) & nBucketMask;
-      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), static_cast<std::uint32_t>(e - r), 0, 0};
+      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), 0, static_cast<std::uint16_t>(e - r), 0};
       const std::uint32_t h = (nKey * HASH_MULTIPLIER) >> m_nKeyShift;
       m_keyBits[h >> 6] |= std::uint64_t{1} << (h & 63);
       r = e;

@@ -88,9 +88,9 @@ class CRegLiteralFilter {
   struct SBucket {
     std::uint32_t nKey;
     std::uint32_t nFirst;  // first literal of the key; the bucket's literals follow
-    std::uint32_t nCount;  // 0: an empty slot
     std::uint32_t nSeenLine;
-    std::uint32_t nSeenCount;  // of its literals, seen on line nSeenLine
+    std::uint16_t nCount;      // 0: an empty slot
+    std::uint16_t nSeenCount;  // of its literals, seen on line nSeenLine
   };
   // An expression: the line it was last counted on, its literals seen
   // there, and its distinct literals.
