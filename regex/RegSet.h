@@ -27,6 +27,10 @@
 //
 // The DFA of one shard (CRegDfa) is the matcher's inside: RegDfa.h, which
 // names the file of each of its jobs.
+//
+// A large list whose expressions all have literals also gets a literal
+// prefilter (RegLiterals.h): a line that holds, for no expression, all of
+// its literals is answered "no" before any shard is walked.
 #pragma once
 
 #include <cstddef>
