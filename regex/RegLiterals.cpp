@@ -231,8 +231,13 @@ void CRegLiteralFilter::regadd(const unsigned char* pProgram, int nSize) noexcep
       return;
     }
     // The longest literals say most; equal ones count once.
-    std::stable_sort(literals.begin(), literals.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    // (An insertion sort: a program has few literals, and it takes no
+    // buffer of its own as std::stable_sort does.)
+    for (std::size_t i = 1; i < literals.size(); ++i) {
+      for (std::size_t j = i; j > 0 && literals[j - 1].size() < literals[j].size(); --j) {
+        literals[j - 1].swap(literals[j]);
+      }
+    }
     std::uint32_t ids[REG_SET_PREFILTER_LITERALS_PER_PATTERN];
     std::size_t nIds = 0;
     for (const std::string& strLiteral : literals) {
