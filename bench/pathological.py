@@ -21,10 +21,17 @@ not finish a single line in time is TIMEOUT.
 A second table (hostile_table; `--no-hostile` leaves it out, `--only-hostile`
 runs it alone) times whole lists that cost work per byte on lines up to 1 MiB
 (`a`, 4,000 dots, `z` on lines of a's; 100,000 realistic loops over 64 KiB
-lines; 20,200 random entries, 200 of them `a...z`) against the budget of work
+lines; 20,200 random entries, 200 of them `a...z`; `word.*word` and
+`word +word` lists of 100, 10,000 and 100,000 entries over 64 KiB lines of
+their first words, never a second) against the budget of work
 per byte that regex/RegBudgets.h names, REG_SET_WORK_NS_PER_BYTE, with grep
 beside it; every run under the caps of bench/run.py. Its rows take up to a
 minute each (the time cap).
+
+`--literals` runs only a third table: the word-pair lists with grep,
+ripgrep and a previous build (`--old`) beside muffra in the same run, its
+start-up and its cost per MB after it, and whether each program kept every
+line (none matches); written to bench/out/literals.md.
 
 Prints the Markdown tables and writes them to bench/out/pathological.md. The exit
 status is 1 when some entry is WRONG or CRASH, or, with --strict, when the
@@ -205,6 +212,12 @@ def hostile_cases(real_lines):
     long_lines = [text[k:k + (64 << 10)] for k in range(0, min(len(text), 2 << 20), 64 << 10)]
     cases.append(("100,000 loops (word.*word, word +word)", sorted(loops), long_lines,
                   f"{len(long_lines)} lines of 64 KiB of the real-log corpus"))
+    # Two words with .* or ' +' between, over lines that hold first words
+    # only: every first word leaves a pending match that no second word ends.
+    for size in LITERAL_SIZES:
+        entries, first_lines = literal_family(real_lines, size)
+        cases.append((f"{size:,} word.*word / word +word", entries, first_lines,
+                      f"{len(first_lines)} lines of 64 KiB of first words, never a second"))
     # Random entries, 200 of them of the a...z shape.
     alphabet = "abcdefghijklmnopqrstuvwxyz0123456789_-"
     entries = ["".join(rng.choice(alphabet) for _ in range(rng.randint(6, 12))) for _ in range(20_000)]
@@ -214,6 +227,122 @@ def hostile_cases(real_lines):
     cases.append(("20,200 random entries, 200 of them a...z", entries, real_lines[:2000],
                   "the first 2,000 lines of the real-log corpus"))
     return cases
+
+
+# ---- Word pairs over lines of first words -------------------------------------
+#
+# `word.*word` and `word +word` lists of 100 to 100,000 entries, both words
+# from the real-log corpus, the first ones from one half of its words and the
+# second ones from the other half (none of them inside a first word); the
+# input is 64 KiB lines of the list's first words, so that no entry matches
+# and every line holds many entries' first word. Rows of the hostile table
+# (the work budget), and a table of their own (--literals) with grep, ripgrep
+# and, given --old, a previous build beside muffra in the same run.
+
+LITERAL_SIZES = (100, 10_000, 100_000)
+LITERAL_SEED = 23
+LITERAL_LINE = 64 << 10
+LITERAL_BYTES = 4 << 20
+
+
+def literal_family(real_lines, size, seed=LITERAL_SEED):
+    """(entries, input lines) of the word-pair family with `size` entries."""
+    rng = random.Random(seed)
+    words = sorted({w for line in real_lines for w in re.findall(r"[A-Za-z_]{4,}", line)})
+    rng.shuffle(words)
+    firsts, seconds = words[:len(words) // 2], words[len(words) // 2:]
+    joined = " ".join(firsts).lower()
+    seconds = [w for w in seconds if w.lower() not in joined]
+    entries = set()
+    while len(entries) < size:
+        a, b = rng.choice(firsts), rng.choice(seconds)
+        entries.add(f"{a}.*{b}" if rng.random() < 0.5 else f"{a} +{b}")
+    used = sorted({re.match(r"[A-Za-z_]+", e).group(0) for e in entries})
+    lines, total = [], 0
+    while total < LITERAL_BYTES:
+        parts, n = [], 0
+        while n < LITERAL_LINE:
+            w = rng.choice(used)
+            parts.append(w)
+            n += len(w) + 1
+        line = " ".join(parts)[:LITERAL_LINE]
+        line = line[:line.rfind(" ")]
+        lines.append(line)
+        total += len(line) + 1
+    return sorted(entries), lines
+
+
+def literal_table(exe_src, old_exe, rounds):
+    """The word-pair family with its peers, as Markdown."""
+    real_path = bench_run.ensure_corpus("real")
+    with open(real_path, "rb") as f:
+        real_lines = [l.decode("latin-1").rstrip("\r\n ") for _, l in zip(range(200000), f)]
+    peers = [("muffra", "exec {tmp}/muffra")]
+    if old_exe:
+        peers.append(("previous build", "exec {tmp}/old/muffra"))
+    peers.append(("grep", "LC_ALL=C exec grep -v -i -E -f {tmp}/MuffraLinesRE.txt"))
+    if shutil.which("rg"):
+        peers.append(("ripgrep", "exec rg --no-unicode -v -i -f {tmp}/MuffraLinesRE.txt"))
+    rows = ["| Entries | Input MB | " + " | ".join(f"{n} CPU s (start-up s)" for n, _ in peers)
+            + " | muffra ms per MB after start-up | lines kept |",
+            "| ---: | ---: | " + " | ".join("---:" for _ in peers) + " | ---: | --- |"]
+    tmp = tempfile.mkdtemp(prefix="muffra-literal-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        shutil.copy2(exe_src, os.path.join(tmp, "muffra"))
+        if old_exe:
+            os.makedirs(os.path.join(tmp, "old"))
+            shutil.copy2(old_exe, os.path.join(tmp, "old", "muffra"))
+        for size in LITERAL_SIZES:
+            entries, lines = literal_family(real_lines, size)
+            text = "".join(e + "\n" for e in entries)
+            for folder in (tmp, os.path.join(tmp, "old")):
+                if os.path.isdir(folder):
+                    with open(os.path.join(folder, "MuffraLinesRE.txt"), "w", encoding="latin-1") as f:
+                        f.write(text)
+            in_path = os.path.join(tmp, "input.txt")
+            with open(in_path, "w", encoding="latin-1") as f:
+                f.write("".join(l + "\n" for l in lines))
+            nbytes = os.path.getsize(in_path)
+            cells, outputs, per_mb = [], {}, ""
+            for name, cmd in peers:
+                cmd = cmd.format(tmp=tmp)
+                out = os.path.join(tmp, f"out-{len(outputs)}.txt")
+                results = {}
+                for what, path in (("start", "/dev/null"), ("run", in_path)):
+                    cpus, status = [], None
+                    for _ in range(rounds if name != "grep" or what == "run" else 1):
+                        _, cpu, _, status = bench_run.run_once(cmd, path, out, tmp, timeout=HOSTILE_TIME_CAP)
+                        if status in (bench_run.PAST_TIME_CAP, bench_run.PAST_MEMORY_CAP):
+                            break
+                        cpus.append(cpu)
+                    results[what] = (statistics.median(cpus) if len(cpus) and status not in
+                                     (bench_run.PAST_TIME_CAP, bench_run.PAST_MEMORY_CAP) else None, status)
+                    if what == "run" and results[what][0] is not None:
+                        with open(out, "rb") as f:
+                            outputs[name] = [l.rstrip(b"\r\n ") for l in f.read().split(b"\n")]
+                run_cpu, run_status = results["run"]
+                start_cpu = results["start"][0]
+                if run_cpu is None:
+                    cells.append(bench_run.past_cap_cell(run_status, time_cap=HOSTILE_TIME_CAP))
+                else:
+                    cells.append(f"{run_cpu:.3f} ({start_cpu if start_cpu is not None else 0:.3f})")
+                    if name == "muffra":
+                        per_mb = f"{max(run_cpu - (start_cpu or 0.0), 0.0) / (nbytes / 1e6) * 1e3:.1f}"
+            # No line matches (no second word stands in a line, not even
+            # inside a first word), so the model keeps every line.
+            model = [l.encode("latin-1").rstrip(b"\r\n ") for l in lines] + [b""]
+            same = [n for n in outputs if outputs[n] == model]
+            differ = [n for n in outputs if outputs[n] != model]
+            verdict = ("every line, as the model: " + ", ".join(same) if same else "") + \
+                ("; NOT as the model: " + ", ".join(differ) if differ else "")
+            rows.append(f"| {size:,} | {nbytes / 1e6:.2f} | " + " | ".join(cells) + f" | {per_mb} | {verdict} |")
+            print(rows[-1], file=sys.stderr, flush=True)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return ("Word pairs over 64 KiB lines of first words, never a second (`bench/pathological.py --literals`): "
+            f"CPU medians of {rounds} runs (grep's start-up once), each program's start-up its CPU time on "
+            "empty input; none of the lines matches, so every program keeps every line; "
+            + bench_run.caps_text(time_cap=HOSTILE_TIME_CAP) + ".\n\n" + "\n".join(rows) + "\n")
 
 
 def hostile_table(exe_src, rounds):
@@ -287,9 +416,19 @@ def main(argv=None):
     ap.add_argument("--no-hostile", action="store_true", help="leave out the table of hostile lists")
     ap.add_argument("--only-hostile", action="store_true", help="only the table of hostile lists")
     ap.add_argument("--hostile-rounds", type=int, default=3, help="runs of each hostile row (default 3)")
+    ap.add_argument("--literals", action="store_true",
+                    help="only the word-pair table, with grep, ripgrep and --old beside muffra")
+    ap.add_argument("--old", help="a previous muffra build for the word-pair table")
     args = ap.parse_args(argv)
 
     exe_src = args.muffra or bench_run.ensure_build(args.build_dir, 2)
+    if args.literals:
+        text = literal_table(exe_src, args.old, args.hostile_rounds)
+        os.makedirs(bench_run.OUT, exist_ok=True)
+        with open(os.path.join(bench_run.OUT, "literals.md"), "w") as f:
+            f.write(text)
+        print(text, end="")
+        return 0
     if args.only_hostile:
         text, _ = hostile_table(exe_src, args.hostile_rounds)
         os.makedirs(bench_run.OUT, exist_ok=True)

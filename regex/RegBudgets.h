@@ -121,6 +121,44 @@ inline constexpr std::size_t REG_SET_CHAIN_MIN_STATES = 64;
 // Most bytes a chain shard keeps for its bit-parallel walk (its classes'
 // bits and the walk's own): beyond it the DFA walks it, as any shard.
 inline constexpr std::size_t REG_SET_CHAIN_BYTES = std::size_t{64} << 10;
+// The literal prefilter of a large list (RegLiterals.h): every expression
+// needs literals, the literals of each expression are counted on the line,
+// and a line that holds all of them for no expression is answered "no"
+// without a walk. A list of fewer expressions than this gets none: its
+// walk is a few shards of a cached DFA, cheaper than the scan (the
+// real-log list of 39 expressions), where from about a hundred
+// `word.*word` expressions on, a line that holds the first words keeps
+// meeting new DFA states and costs the walk's whole work budget.
+inline constexpr std::size_t REG_SET_PREFILTER_MIN_PATTERNS = 64;
+// A list of more expressions gets none: its literals, counts and keys (about
+// 40 bytes per expression) would go past the list-load budget
+// (LIST_LOAD_PEAK_FACTOR) of a 100 MB list of mined patterns, which already
+// holds its file and its NFA at nearly twice the file.
+inline constexpr std::size_t REG_SET_PREFILTER_MAX_PATTERNS = std::size_t{1} << 18;
+// Literals shorter than this are not used (a line holds most short ones),
+// and every literal is found by a key of this many bytes.
+inline constexpr std::size_t REG_SET_PREFILTER_MIN_LITERAL_BYTES = 4;
+// A literal is cut to its first this many bytes: a prefix is needed as
+// surely, and the comparison where its key ends stays short.
+inline constexpr std::size_t REG_SET_PREFILTER_LITERAL_BYTES = 32;
+// Literals of one expression that are counted, its longest: more say little
+// more and cost a count each.
+inline constexpr std::size_t REG_SET_PREFILTER_LITERALS_PER_PATTERN = 4;
+// Literals found under one key: each is compared where the key ends in the
+// line, so this bounds the scan's work per byte (with the literal length
+// above: 16 x 32 byte comparisons at the worst, within the work budget
+// REG_SET_WORK_NS_PER_BYTE). Keys are chosen to spread literals that begin
+// alike, so only a list of literals with few distinct windows crowds one;
+// such a list gets no filter.
+inline constexpr std::size_t REG_SET_PREFILTER_BUCKET_LITERALS = 16;
+// Whether the filter pays is judged as the required-byte test's: over
+// windows of this many lines it is kept while at least one line in
+// REG_SET_PREFILTER_MIN_SKIP skips the list, else asked of every
+// REG_SET_PREFILTER_SAMPLE-th line until a window of those shows it pays
+// (a list whose lines mostly match pays the scan on each for nothing).
+inline constexpr std::size_t REG_SET_PREFILTER_WINDOW = 1024;
+inline constexpr std::size_t REG_SET_PREFILTER_MIN_SKIP = 4;
+inline constexpr std::size_t REG_SET_PREFILTER_SAMPLE = 16;
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;

@@ -17,6 +17,9 @@
 //   expression changes no answer.
 // - A shard whose required bytes a subject lacks has no match in it
 //   (RegRequired.h): skipping the shard for that subject changes no answer.
+// - A subject that holds the literals of no expression has no match in the
+//   list (RegLiterals.h): answering "no" for it without a walk changes no
+//   answer.
 // - Expressions that begin alike share their first NFA states: the NFA is
 //   built as a trie of their beginnings (SRegDfaBuild), and accepts the same
 //   paths as the programs do.
@@ -31,6 +34,7 @@
 
 #include "RegDfa.h"
 #include "RegDfaBuild.h"
+#include "RegLiterals.h"
 #include "RegProgram.h"
 
 namespace {
@@ -148,16 +152,17 @@ std::vector<SRegSetProgram> ProgramBytesOf(const std::vector<const CRegProgram*>
 }  // namespace
 
 CRegSetMatcher::CRegSetMatcher(const std::vector<const CRegProgram*>& programList, std::size_t nCacheLimit,
-                               std::size_t nShardStates)
-    : CRegSetMatcher(ProgramBytesOf(programList), nCacheLimit, nShardStates) {}
+                               std::size_t nShardStates, std::size_t nPrefilterMinPatterns)
+    : CRegSetMatcher(ProgramBytesOf(programList), nCacheLimit, nShardStates, nPrefilterMinPatterns) {}
 
 CRegSetMatcher::CRegSetMatcher(const std::vector<SRegSetProgram>& programList, std::size_t nCacheLimit,
-                               std::size_t nShardStates) {
-  CRegSetBuilder builder(nCacheLimit, nShardStates);
+                               std::size_t nShardStates, std::size_t nPrefilterMinPatterns) {
+  CRegSetBuilder builder(nCacheLimit, nShardStates, nPrefilterMinPatterns);
   for (const SRegSetProgram& program : programList) builder.regadd(program.pProgram, program.nSize, program.bAnchored);
   std::unique_ptr<CRegSetMatcher> pBuilt = builder.regfinish();
   m_pScratch = std::move(pBuilt->m_pScratch);
   m_shards = std::move(pBuilt->m_shards);
+  m_pPrefilter = std::move(pBuilt->m_pPrefilter);
 }
 
 CRegSetMatcher::~CRegSetMatcher() = default;
@@ -193,8 +198,10 @@ void CRegSetBuilder::SHeld::add(const unsigned char* pProgram, int nSize, bool b
   nBytes += static_cast<std::size_t>(nSize);
 }
 
-CRegSetBuilder::CRegSetBuilder(std::size_t nCacheLimit, std::size_t nShardStates)
-    : m_nCacheLimit(nCacheLimit), m_nShardStates(nShardStates) {}
+CRegSetBuilder::CRegSetBuilder(std::size_t nCacheLimit, std::size_t nShardStates, std::size_t nPrefilterMinPatterns)
+    : m_nCacheLimit(nCacheLimit),
+      m_nShardStates(nShardStates),
+      m_pPrefilter(std::make_unique<CRegLiteralFilter>(nPrefilterMinPatterns)) {}
 
 CRegSetBuilder::~CRegSetBuilder() = default;
 
@@ -235,6 +242,9 @@ void CRegSetBuilder::regsplit() {
 void CRegSetBuilder::regadd(const unsigned char* pProgram, int nSize, bool bAnchored) {
   if (m_bSpent) throw std::bad_alloc();
   if (pProgram == nullptr || nSize < 1) return;
+  // The prefilter takes its literals first; it throws nothing (memory that
+  // runs out for it drops the prefilter, not the set).
+  m_pPrefilter->regadd(pProgram, nSize);
   // Memory that runs out from here spends the builder: what it holds may be
   // half moved.
   m_bSpent = true;
@@ -306,6 +316,8 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
                                                       static_cast<double>(nShardSize) / static_cast<double>(m_nTotal)));
   }
   m_pBuild.reset();
+  if (m_pPrefilter->regfinish()) m_pSet->m_pPrefilter = std::move(m_pPrefilter);
+  m_pPrefilter.reset();
   return std::move(m_pSet);
 }
 
@@ -313,6 +325,11 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
 // it cannot match there), and so is one whose matches need more bytes than
 // the subject has (a subject that ends at a NUL is shorter still).
 bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
+  if (m_pPrefilter && m_pPrefilter->regwanted() &&
+      m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength)) {
+    ++m_nPrefilterSkips;
+    return false;
+  }
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
     if (nLength < pShard->m_nMinMatchBytes) continue;
     CRegRequiredBytes& required = pShard->m_required;
@@ -325,8 +342,50 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   return false;
 }
 
+// The prefilter, when the list has one and it is wanted, answers "no" for
+// the subjects that hold the literals of no expression; the shards decide
+// the others.
 void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths,
                                       std::size_t nCount, bool* pResults) {
+  if (!m_pPrefilter || !m_pPrefilter->regwanted()) {
+    regmatchshardsbatch(ppSubjects, pLengths, nCount, pResults);
+    return;
+  }
+  // The scratch is grown before anything is decided, so that memory running
+  // out leaves no answer half given.
+  m_nBatchFailure = 0;
+  if (m_nPassResults < nCount) {
+    m_pPassResults = std::make_unique<bool[]>(nCount);
+    m_nPassResults = nCount;
+  }
+  m_passSubjects.reserve(nCount);
+  m_passLengths.reserve(nCount);
+  m_passIndex.reserve(nCount);
+  m_passSubjects.clear();
+  m_passLengths.clear();
+  m_passIndex.clear();
+  for (std::size_t i = 0; i < nCount; ++i) {
+    pResults[i] = false;
+    if (m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i])) {
+      ++m_nPrefilterSkips;
+      continue;
+    }
+    m_passSubjects.push_back(ppSubjects[i]);
+    m_passLengths.push_back(pLengths[i]);
+    m_passIndex.push_back(i);
+  }
+  if (m_passIndex.empty()) return;
+  try {
+    regmatchshardsbatch(m_passSubjects.data(), m_passLengths.data(), m_passIndex.size(), m_pPassResults.get());
+  } catch (const std::bad_alloc&) {
+    m_nBatchFailure = m_passIndex[m_nBatchFailure];
+    throw;
+  }
+  for (std::size_t j = 0; j < m_passIndex.size(); ++j) pResults[m_passIndex[j]] = m_pPassResults[j];
+}
+
+void CRegSetMatcher::regmatchshardsbatch(const char* const* ppSubjects, const std::size_t* pLengths,
+                                         std::size_t nCount, bool* pResults) {
   // Whether the first shard's test is asked in this batch; without it one
   // shard walks the batch as it is.
   const bool bAskFirst = !m_shards.empty() && m_shards[0]->m_required.regwanted();
@@ -414,6 +473,7 @@ std::size_t CRegSetMatcher::reglargestcodebytes() const {
 std::size_t CRegSetMatcher::regmemorybytes() const {
   std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();
+  if (m_pPrefilter) n += m_pPrefilter->regmemorybytes();
   return n;
 }
 
@@ -427,4 +487,8 @@ std::size_t CRegSetMatcher::regrequiredshards() const {
   std::size_t n = 0;
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_required.regactive() ? std::size_t{1} : std::size_t{0};
   return n;
+}
+
+std::size_t CRegSetMatcher::regprefilterpatterns() const {
+  return m_pPrefilter && m_pPrefilter->regactive() ? m_pPrefilter->regpatterns() : 0;
 }

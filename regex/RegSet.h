@@ -27,6 +27,10 @@
 //
 // The DFA of one shard (CRegDfa) is the matcher's inside: RegDfa.h, which
 // names the file of each of its jobs.
+//
+// A large list whose expressions all have literals also gets a literal
+// prefilter (RegLiterals.h): a line that holds, for no expression, all of
+// its literals is answered "no" before any shard is walked.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +43,7 @@
 
 class CRegProgram;
 class CRegDfa;
+class CRegLiteralFilter;
 struct SRegDfaBuild;
 struct SRegDfaScratch;
 
@@ -67,16 +72,21 @@ class CRegSetMatcher {
   // match nothing. The matcher copies what it needs; the programs may go away.
   // nCacheLimit bounds the state caches of all shards together
   // (REG_SET_CACHE_AUTO: sized from the list); nShardStates bounds the NFA of
-  // one shard (tests pass small values to split small lists).
+  // one shard (tests pass small values to split small lists);
+  // nPrefilterMinPatterns is the smallest list that gets the literal
+  // prefilter (RegLiterals.h; tests pass 0 to give it to any list whose
+  // expressions all have literals, asked of every line).
   explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES,
+                          std::size_t nPrefilterMinPatterns = REG_SET_PREFILTER_MIN_PATTERNS);
   // The same from program bytes alone (a caller that keeps its programs in
   // one block instead of one record each); they must stay valid only during
   // construction.
   explicit CRegSetMatcher(const std::vector<SRegSetProgram>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES,
+                          std::size_t nPrefilterMinPatterns = REG_SET_PREFILTER_MIN_PATTERNS);
   CRegSetMatcher(const CRegSetMatcher&) = delete;
   CRegSetMatcher& operator=(const CRegSetMatcher&) = delete;
   ~CRegSetMatcher();
@@ -108,10 +118,15 @@ class CRegSetMatcher {
   // subject) a subject skipped a shard for lacking its bytes.
   std::size_t regrequiredshards() const;
   std::size_t regskippedlines() const { return m_nSkippedLines; }
+  // Expressions under the literal prefilter (0: the list has none), and the
+  // subjects it answered without a walk.
+  std::size_t regprefilterpatterns() const;
+  std::size_t regprefilterskips() const { return m_nPrefilterSkips; }
   // The largest shard's NFA code in bytes (whether its states are named in
   // 2 bytes or 4).
   std::size_t reglargestcodebytes() const;
-  // Bytes the set holds now: every shard's NFA and state cache.
+  // Bytes the set holds now: every shard's NFA and state cache, and the
+  // literal prefilter.
   std::size_t regmemorybytes() const;
 
  private:
@@ -123,6 +138,20 @@ class CRegSetMatcher {
   std::unique_ptr<SRegDfaScratch> m_pScratch;
   // Anchored shards first: they end soonest.
   std::vector<std::unique_ptr<CRegDfa>> m_shards;
+  // The literal prefilter; null when the list has none.
+  std::unique_ptr<CRegLiteralFilter> m_pPrefilter;
+  // The shards' part of regsetmatchbatch, on the subjects the prefilter let
+  // through (or all of them).
+  void regmatchshardsbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
+                           bool* pResults);
+  // Scratch of regsetmatchbatch with the prefilter: the subjects it let
+  // through, their indexes and answers.
+  std::vector<const char*> m_passSubjects;
+  std::vector<std::size_t> m_passLengths;
+  std::vector<std::size_t> m_passIndex;
+  std::unique_ptr<bool[]> m_pPassResults;
+  std::size_t m_nPassResults = 0;
+  std::size_t m_nPrefilterSkips = 0;
   // Scratch of regsetmatchbatch over several shards: the subjects that no
   // shard has matched yet, and their answers in the current shard.
   std::vector<const char*> m_batchSubjects;
@@ -148,7 +177,8 @@ class CRegSetBuilder {
  public:
   // nCacheLimit and nShardStates as for CRegSetMatcher.
   explicit CRegSetBuilder(std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+                          std::size_t nShardStates = REG_SET_SHARD_NFA_STATES,
+                          std::size_t nPrefilterMinPatterns = REG_SET_PREFILTER_MIN_PATTERNS);
   ~CRegSetBuilder();
   CRegSetBuilder(const CRegSetBuilder&) = delete;
   CRegSetBuilder& operator=(const CRegSetBuilder&) = delete;
@@ -197,4 +227,7 @@ class CRegSetBuilder {
   std::vector<std::unique_ptr<CRegDfa>> m_groupShards[2];
   std::vector<std::unique_ptr<CRegDfa>> m_hostileShards;
   std::vector<std::pair<CRegDfa*, std::size_t>> m_shardSizes;
+  // The literal prefilter, fed every program added; kept at the end only
+  // when the list gets one.
+  std::unique_ptr<CRegLiteralFilter> m_pPrefilter;
 };

@@ -20,6 +20,10 @@
 // Inside the set matcher a line that keeps filling the state cache is
 // finished by an uncached walk of the same NFA (RegDfaWalk.cpp): that is the
 // set matcher keeping its own linear bound, not another engine.
+// Nor is its literal prefilter (RegLiterals.h), which the set matcher builds
+// for a large list whose expressions all have literals: it answers "no" for
+// a line on which no expression has all its literals, and leaves every
+// other line to the set.
 //
 // Cost: the choice is a test of a flag or a size; each engine states its
 // own bound.

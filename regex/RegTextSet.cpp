@@ -8,7 +8,7 @@
 #include "RegProgram.h"
 
 CRegSetMatcher regcompileset(const std::vector<std::string>& patternList, std::size_t nCacheLimit,
-                             std::size_t nShardStates) {
+                             std::size_t nShardStates, std::size_t nPrefilterMinPatterns) {
   std::vector<std::unique_ptr<CRegProgram>> programs;
   std::vector<const CRegProgram*> programList;
   for (const std::string& strPattern : patternList) {
@@ -17,5 +17,5 @@ CRegSetMatcher regcompileset(const std::vector<std::string>& patternList, std::s
     programList.push_back(programs.back().get());
   }
   // Returned as built: the matcher is neither copied nor moved.
-  return CRegSetMatcher(programList, nCacheLimit, nShardStates);
+  return CRegSetMatcher(programList, nCacheLimit, nShardStates, nPrefilterMinPatterns);
 }

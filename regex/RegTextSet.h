@@ -18,4 +18,5 @@
 // live only while the set is built. Arguments as CRegSetMatcher takes them.
 CRegSetMatcher regcompileset(const std::vector<std::string>& patternList,
                              std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
-                             std::size_t nShardStates = REG_SET_SHARD_NFA_STATES);
+                             std::size_t nShardStates = REG_SET_SHARD_NFA_STATES,
+                             std::size_t nPrefilterMinPatterns = REG_SET_PREFILTER_MIN_PATTERNS);

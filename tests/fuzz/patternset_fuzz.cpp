@@ -8,7 +8,8 @@
 //   and so does each expression alone in a set; pieces of the subject
 //   decided together answer as each piece alone; the subject without the
 //   bytes the entries spell (so that shards are skipped at their
-//   required-byte test) answers as every expression in turn on it;
+//   required-byte test) answers as every expression in turn on it; the
+//   set with its literal prefilter asked of every line answers the same;
 // - a search that builds its memo from the first step, and one that walks
 //   plainly far past the default work budget, give the same answer, capture
 //   slots and error text as the default search;
@@ -291,6 +292,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
   if (sharded.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, one shard per expression");
   CRegSetMatcher fewPerShard(list, 4096, 64);
   if (fewPerShard.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, small shards");
+  // The literal prefilter asked of every line whatever the list's size (when
+  // every expression has literals): one line, then a batch of it and its
+  // halves.
+  CRegSetMatcher prefiltered(list, REG_SET_CACHE_AUTO, REG_SET_SHARD_NFA_STATES, 0);
+  if (prefiltered.regsetmatch(pSubject, subjectText.size()) != bAny) Fail("set matcher, literal prefilter");
+  {
+    const std::size_t nHalf = subjectText.size() / 2;
+    const char* const halves[] = {pSubject, pSubject + nHalf, pSubject};
+    const std::size_t halfLengths[] = {subjectText.size(), subjectText.size() - nHalf, nHalf};
+    bool halfResults[3];
+    prefiltered.regsetmatchbatch(halves, halfLengths, 3, halfResults);
+    CRegSetMatcher plainHalves(list);
+    for (int i = 0; i < 3; ++i) {
+      if (halfResults[i] != plainHalves.regsetmatch(halves[i], halfLengths[i])) Fail("set matcher, literal prefilter batch");
+    }
+  }
   {
     // The subject without the bytes the entries spell (letters in both cases
     // unless compiled as written): a line that lacks what a shard needs
