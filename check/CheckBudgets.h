@@ -87,6 +87,10 @@ inline constexpr std::size_t SUGGEST_OUTCOME_PROBE_LINES = 64;
 // once (a log whose every stretch follows some error still has a flow, and a
 // failure that repeats a few times is still a failure).
 inline constexpr std::size_t SUGGEST_CONTEXT_COMMON_RUNS = 4;
+// The lines after a failure that may be its body when the tool's is not
+// known; past them the log's usual flow shows which templates occur outside
+// failures.
+inline constexpr std::size_t SUGGEST_CONTEXT_RUN_LINES = 50;
 // A folder of this machine (the checkout, the home folder) a pattern writes
 // as any path has at least this many bytes: "/" or "C:" is no one's folder.
 inline constexpr std::size_t SUGGEST_MIN_LOCAL_FOLDER_BYTES = 4;

@@ -302,12 +302,20 @@ void CSuggestMiner::Add(std::string_view line) {
   if (!openStep.empty()) KeepOpenStep(openStep);
   // A run after a line that must stay ends at the next such line, or at one
   // that starts a step.
+  // Runs follow failures: a warning has no body to guess.
   bool bInRun = false;
-  m_nSinceMustStay = bMustStay ? 0 : m_nSinceMustStay + 1;
-  if (bMustStay) {
-    m_nRunLeft = DIAGNOSTIC_BLOCK_MAX_LINES;
-    if (Bytes() + sizeof(std::uint32_t) < SUGGEST_MEMORY_BYTES) m_runs.push_back(RUN_START);
+  const bool bFailure = bMustStay && LooksLikeFailure(line);
+  m_nSinceFailure = bFailure ? 0 : m_nSinceFailure + 1;
+  if (bFailure) {
+    m_nRunLeft = SUGGEST_CONTEXT_RUN_LINES;
+    if (Bytes() + 2 * sizeof(std::uint32_t) < SUGGEST_MEMORY_BYTES) {
+      m_runs.push_back(RUN_START);
+      // The failure's own index, once it is kept below.
+      m_runs.push_back(found != m_indexOfText.end() ? static_cast<std::uint32_t>(found->second) : NO_LINE);
+    }
     ++m_nRuns;
+  } else if (bMustStay) {
+    // A warning inside a run neither ends it nor belongs to it.
   } else if (m_nRunLeft > 0 && !kinds.m_bStep && !kinds.m_bOpensStep) {
     bInRun = true;
     --m_nRunLeft;
@@ -319,7 +327,7 @@ void CSuggestMiner::Add(std::string_view line) {
     ++kept.m_nCount;
     kept.m_bMustStay = kept.m_bMustStay || bMustStay;
     if (kept.m_nCluster != CLogClusters::NONE) m_clusters.AddRepeat(kept.m_nCluster);
-    NoteRun(found->second, bInRun);
+    if (!bMustStay) NoteRun(found->second, bInRun);
     return;
   }
   const std::size_t nBytes = Bytes();
@@ -331,6 +339,10 @@ void CSuggestMiner::Add(std::string_view line) {
     if (bRoom) {
       const std::string_view text = KeepText(line);
       m_indexOfText.emplace(text, m_lines.size());
+      if (bFailure && !m_runs.empty() && m_runs.back() == NO_LINE && m_runs.size() >= 2 &&
+          m_runs[m_runs.size() - 2] == RUN_START) {
+        m_runs.back() = static_cast<std::uint32_t>(m_lines.size());
+      }
       m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, false, 0, kinds});
     } else {
       KeepUnkeptHead(line);
@@ -362,15 +374,14 @@ void CSuggestMiner::Add(std::string_view line) {
 }
 
 void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
-  // Near a failure (within DIAGNOSTIC_BLOCK_MAX_LINES after a line that must
-  // stay), a line of a template met near more than
-  // SUGGEST_CONTEXT_COMMON_RUNS failures already is the log's usual flow: it
-  // ends the run and counts as met outside failures. Other lines near a
-  // failure but past its run say nothing either way; lines far from any
-  // failure count as met outside. Blank lines say nothing.
-  const bool bNear = m_nSinceMustStay <= DIAGNOSTIC_BLOCK_MAX_LINES;
+  // A line of a template met after more than SUGGEST_CONTEXT_COMMON_RUNS
+  // failures already is the log's usual flow: it counts as met outside
+  // failures, as does every line farther than SUGGEST_CONTEXT_RUN_LINES from
+  // a failure. Other lines near a failure but past its run (a step ended it)
+  // say nothing either way, nor do blank lines.
   const std::size_t nCluster = nKept == CLogClusters::NONE ? CLogClusters::NONE : m_lines[nKept].m_nCluster;
   const bool bBlank = nKept != CLogClusters::NONE && m_lines[nKept].m_text.find_first_not_of(" \t") == std::string_view::npos;
+  const bool bNear = m_nSinceFailure <= SUGGEST_CONTEXT_RUN_LINES;
   bool bCommon = false;
   if (bNear && !bBlank && nCluster != CLogClusters::NONE) {
     if (m_clusterRuns.size() <= nCluster) m_clusterRuns.resize(nCluster + 1);
@@ -381,14 +392,8 @@ void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
     }
     bCommon = runs.m_nRuns > SUGGEST_CONTEXT_COMMON_RUNS;
   }
-  if (bInRun && bCommon) {
-    bInRun = false;
-    m_nRunLeft = 0;
-  }
-  if (!bInRun) {
-    if (nKept != CLogClusters::NONE && (bCommon || !bNear)) ++m_lines[nKept].m_nOutside;
-    return;
-  }
+  if (nKept != CLogClusters::NONE && (bCommon || !bNear)) ++m_lines[nKept].m_nOutside;
+  if (!bInRun) return;
   if (Bytes() + sizeof(std::uint32_t) < SUGGEST_MEMORY_BYTES) {
     m_runs.push_back(nKept == CLogClusters::NONE ? NO_LINE : static_cast<std::uint32_t>(nKept));
   } else if (nKept != CLogClusters::NONE) {
@@ -397,30 +402,51 @@ void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
   }
 }
 
+namespace {
+
+std::size_t IndentOf(std::string_view text) {
+  const std::size_t nAt = text.find_first_not_of(" \t");
+  return nAt == std::string_view::npos ? text.size() : nAt;
+}
+
+}  // namespace
+
 void CSuggestMiner::MarkFailureContexts() {
-  // Where a failure's body is not known, the lines after a line that must
-  // stay belong to it up to the first line of a template that also occurs
-  // outside such runs (blank lines and lines not kept say nothing either
-  // way): "No subtests run" after "Dubious, test returned 2", a numbered
-  // failure header after "3 failing".
+  // Where a failure's body is not known, the lines after a failure belong to
+  // it up to the first line of a template that also occurs outside such
+  // runs ("No subtests run" after "Dubious, test returned 2", a numbered
+  // failure header after "3 failing"), and so does every line more indented
+  // than the last one that belongs (a resolution trace under its first
+  // line). Blank lines and lines not kept say nothing either way.
   const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
   std::vector<bool> outside(clusters.size(), false);
   for (const CKeptLine& line : m_lines) {
     if (line.m_nOutside > 0 && line.m_nCluster != CLogClusters::NONE) outside[line.m_nCluster] = true;
   }
-  bool bOpen = false;
+  bool bOpen = false, bHead = false;
+  std::size_t nIndent = 0;
   for (const std::uint32_t nEntry : m_runs) {
     if (nEntry == RUN_START) {
-      bOpen = true;
+      bOpen = bHead = true;
+      nIndent = 0;
       continue;
     }
-    if (!bOpen || nEntry == NO_LINE) continue;
+    if (bHead) {
+      // The failure line itself.
+      bHead = false;
+      if (nEntry < m_lines.size()) nIndent = IndentOf(m_lines[nEntry].m_text);
+      continue;
+    }
+    if (!bOpen || nEntry == NO_LINE || nEntry >= m_lines.size()) continue;
     CKeptLine& line = m_lines[nEntry];
     if (line.m_text.find_first_not_of(" \t") == std::string_view::npos) continue;
-    if (line.m_nCluster != CLogClusters::NONE ? outside[line.m_nCluster] : line.m_nOutside > 0) {
+    const std::size_t nLineIndent = IndentOf(line.m_text);
+    const bool bDeeper = nLineIndent > nIndent;
+    if (!bDeeper && (line.m_nCluster != CLogClusters::NONE ? outside[line.m_nCluster] : line.m_nOutside > 0)) {
       bOpen = false;
       continue;
     }
+    if (!bDeeper) nIndent = nLineIndent;
     line.m_bMustStay = true;
   }
 }

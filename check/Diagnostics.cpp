@@ -65,9 +65,9 @@ constexpr CDiagnosticRule DIAGNOSTIC_RULES[] = {
     {DIAGNOSTIC_WORD, "error", "collect2: error: ld returned 1 exit status"},
     {DIAGNOSTIC_WORD, "errors", "2 errors generated."},
     {DIAGNOSTIC_WORD, "err", "npm ERR! code ELIFECYCLE"},
-    {DIAGNOSTIC_WORD, "warning", "configure: WARNING: unrecognized options: --enable-foo"},
-    {DIAGNOSTIC_WORD, "warnings", "1 warning and 0 errors"},
-    {DIAGNOSTIC_WORD, "warn", "npm warn config production Use `--omit=dev` instead."},
+    {DIAGNOSTIC_WORD, "warning", "configure: WARNING: unrecognized options: --enable-foo", nullptr, true},
+    {DIAGNOSTIC_WORD, "warnings", "1 warning and 0 errors", nullptr, true},
+    {DIAGNOSTIC_WORD, "warn", "npm warn config production Use `--omit=dev` instead.", nullptr, true},
     {DIAGNOSTIC_WORD, "failed", "test result: FAILED. 1 passed; 1 failed"},
     {DIAGNOSTIC_WORD, "failure", "Build failure in target all"},
     {DIAGNOSTIC_WORD, "failures", "failures:"},
@@ -78,16 +78,16 @@ constexpr CDiagnosticRule DIAGNOSTIC_RULES[] = {
     {DIAGNOSTIC_WORD, "exception", "Exception in thread \"main\" java.lang.NullPointerException"},
     {DIAGNOSTIC_WORD, "exceptions", "2 exceptions raised"},
     {DIAGNOSTIC_WORD, "traceback", "Traceback (most recent call last):"},
-    {DIAGNOSTIC_WORD, "deprecated", "npm warn deprecated inflight@1.0.6: not supported"},
-    {DIAGNOSTIC_WORD, "deprecation", "(node:123) [DEP0040] DeprecationWarning: the punycode module"},
+    {DIAGNOSTIC_WORD, "deprecated", "npm warn deprecated inflight@1.0.6: not supported", nullptr, true},
+    {DIAGNOSTIC_WORD, "deprecation", "(node:123) [DEP0040] DeprecationWarning: the punycode module", nullptr, true},
     {DIAGNOSTIC_WORD, "panicked", "thread 'main' panicked at src/main.rs:4:5:"},
     {DIAGNOSTIC_WORD, "panic", "panic: runtime error: index out of range"},
-    {DIAGNOSTIC_WORD, "unable", "Unable to open the database file"},
-    {DIAGNOSTIC_WORD, "cannot", "cannot find module 'left-pad'"},
+    {DIAGNOSTIC_WORD, "unable", "Unable to open the database file", nullptr, true},
+    {DIAGNOSTIC_WORD, "cannot", "cannot find module 'left-pad'", nullptr, true},
     {DIAGNOSTIC_WORD, "critical", "CRITICAL: disk full"},
     {DIAGNOSTIC_WORD, "crit", "Jan 1 00:00:00 host kernel: CRIT something"},
     {DIAGNOSTIC_WORD, "severe", "SEVERE: servlet failed"},
-    {DIAGNOSTIC_WORD, "alert", "ALERT: raid degraded"},
+    {DIAGNOSTIC_WORD, "alert", "ALERT: raid degraded", nullptr, true},
     {DIAGNOSTIC_WORD, "emerg", "kernel: EMERG: power lost"},
     {DIAGNOSTIC_WORD, "emergency", "Emergency shutdown"},
     {DIAGNOSTIC_WORD, "abort", "abort: push creates new remote head"},
@@ -107,22 +107,22 @@ constexpr CDiagnosticRule DIAGNOSTIC_RULES[] = {
     {DIAGNOSTIC_WORD, "sigill", "caught SIGILL"},
     {DIAGNOSTIC_WORD, "sigfpe", "caught SIGFPE"},
     {DIAGNOSTIC_WORD, "killed", "Killed"},
-    {DIAGNOSTIC_WORD, "ignored", "the option was ignored"},
-    {DIAGNOSTIC_WORD, "invalid", "invalid option -- 'q'"},
-    {DIAGNOSTIC_WORD, "problem", "a problem was found"},
-    {DIAGNOSTIC_WORD, "problems", "3 problems (1 error, 2 warnings)"},
-    {DIAGNOSTIC_WORD, "undefined", "TypeError: Cannot read properties of undefined"},
-    {DIAGNOSTIC_WORD, "overfull", "Overfull \\hbox (198.1217pt too wide) in paragraph at lines 13--14"},
-    {DIAGNOSTIC_WORD, "underfull", "Underfull \\vbox (badness 10000) has occurred while \\output is active"},
+    {DIAGNOSTIC_WORD, "ignored", "the option was ignored", nullptr, true},
+    {DIAGNOSTIC_WORD, "invalid", "invalid option -- 'q'", nullptr, true},
+    {DIAGNOSTIC_WORD, "problem", "a problem was found", nullptr, true},
+    {DIAGNOSTIC_WORD, "problems", "3 problems (1 error, 2 warnings)", nullptr, true},
+    {DIAGNOSTIC_WORD, "undefined", "TypeError: Cannot read properties of undefined", nullptr, true},
+    {DIAGNOSTIC_WORD, "overfull", "Overfull \\hbox (198.1217pt too wide) in paragraph at lines 13--14", nullptr, true},
+    {DIAGNOSTIC_WORD, "underfull", "Underfull \\vbox (badness 10000) has occurred while \\output is active", nullptr, true},
     {DIAGNOSTIC_WORD, "leaked", "Direct leak of 64 byte(s) leaked in 1 object(s)"},
     {DIAGNOSTIC_WORD, "dubious", "Dubious, test returned 2 (wstat 512, 0x200)"},
-    {DIAGNOSTIC_WORD, "skipped", "    [junit] \tSKIPPED: later"},
+    {DIAGNOSTIC_WORD, "skipped", "    [junit] \tSKIPPED: later", nullptr, true},
     {DIAGNOSTIC_WORD, "lost", "==13258== 16 bytes in 1 blocks are definitely lost in loss record 1 of 1"},
-    {DIAGNOSTIC_WORD, "uninitialised", "==13258== Conditional jump or move depends on uninitialised value(s)"},
-    {DIAGNOSTIC_WORD, "uninitialized", "Use of uninitialized value $x in concatenation (.) or string at t/01.t line 7."},
+    {DIAGNOSTIC_WORD, "uninitialised", "==13258== Conditional jump or move depends on uninitialised value(s)", nullptr, true},
+    {DIAGNOSTIC_WORD, "uninitialized", "Use of uninitialized value $x in concatenation (.) or string at t/01.t line 7.", nullptr, true},
     // Words that mark a diagnostic when a ':' follows them.
-    {DIAGNOSTIC_LABEL, "note", "note: declared here"},
-    {DIAGNOSTIC_LABEL, "hint", "hint: use --force to overwrite"},
+    {DIAGNOSTIC_LABEL, "note", "note: declared here", nullptr, true},
+    {DIAGNOSTIC_LABEL, "hint", "hint: use --force to overwrite", nullptr, true},
     // Phrases of diagnostics and failures that carry none of the words above.
     {DIAGNOSTIC_PHRASE, "In function ", "main.c: In function 'main':"},
     {DIAGNOSTIC_PHRASE, "In member function ", "calc.cpp: In member function 'int Calc::add()':"},
@@ -155,9 +155,9 @@ constexpr CDiagnosticRule DIAGNOSTIC_RULES[] = {
     {DIAGNOSTIC_PHRASE, "!==", "      true !== false"},
     {DIAGNOSTIC_PHRASE, "Can't ", "Can't locate Missing/Module.pm in @INC (you may need to install the Missing::Module module)"},
     {DIAGNOSTIC_PHRASE, "can't ", "ls: can't open 'x': No such file or directory"},
-    {DIAGNOSTIC_PHRASE, "# skip", "ok 3 # skip no network"},
-    {DIAGNOSTIC_PHRASE, "# SKIP", "ok 3 calc later # SKIP -"},
-    {DIAGNOSTIC_PHRASE, "--- SKIP", "--- SKIP: TestNetwork (0.00s)"},
+    {DIAGNOSTIC_PHRASE, "# skip", "ok 3 # skip no network", nullptr, true},
+    {DIAGNOSTIC_PHRASE, "# SKIP", "ok 3 calc later # SKIP -", nullptr, true},
+    {DIAGNOSTIC_PHRASE, "--- SKIP", "--- SKIP: TestNetwork (0.00s)", nullptr, true},
     // Lines that open the way diagnostics do.
     {DIAGNOSTIC_LINE_START, "E ", "E       assert 3 == 4"},
     {DIAGNOSTIC_LINE_START, "E: ", "E: Unable to locate package foo"},
@@ -186,7 +186,7 @@ constexpr std::size_t LONGEST_WORD = [] {
 
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
-bool HasDiagnosticPhrase(std::string_view text) {
+bool HasDiagnosticPhrase(std::string_view text, bool bFailuresOnly = false) {
   // The first two bytes of the phrases, as a set of byte pairs.
   static const struct CFirstPairs {
     std::uint64_t m_bits[65536 / 64] = {};
@@ -205,7 +205,8 @@ bool HasDiagnosticPhrase(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (!FIRST_PAIRS.Holds(CFirstPairs::Pair(text[i], text[i + 1]))) continue;
     for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
-      if (rule.m_eKind == DIAGNOSTIC_PHRASE && rule.m_text[0] == text[i] && text.compare(i, rule.m_text.size(), rule.m_text) == 0) {
+      if (rule.m_eKind == DIAGNOSTIC_PHRASE && !(bFailuresOnly && rule.m_bWarning) && rule.m_text[0] == text[i] &&
+          text.compare(i, rule.m_text.size(), rule.m_text) == 0) {
         return true;
       }
     }
@@ -237,7 +238,7 @@ bool IsZeroCount(std::string_view line, std::size_t nEnd) {
 // gtest's echo of the filter it runs with: its "Note:" labels no diagnostic.
 constexpr std::string_view GTEST_FILTER_NOTE = "Note: Google Test filter = ";
 
-bool HasDiagnosticWord(std::string_view line) {
+bool HasDiagnosticWord(std::string_view line, bool bFailuresOnly = false) {
   const bool bLabels = !StartsWith(line, GTEST_FILTER_NOTE);
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
@@ -249,7 +250,7 @@ bool HasDiagnosticWord(std::string_view line) {
     const std::string_view word = line.substr(nStart, i - nStart);
     if (word.size() < 3 || !IsLetter(word[0])) continue;
     for (const std::string_view suffix : CLASS_SUFFIXES) {
-      if (EndsWithCase(word, suffix)) return true;
+      if (EndsWithCase(word, suffix) && !(bFailuresOnly && suffix == "Warning")) return true;
     }
     if (word.size() > LONGEST_WORD) continue;
     if (IsIdentifierPiece(line, nStart, i)) continue;
@@ -257,7 +258,7 @@ bool HasDiagnosticWord(std::string_view line) {
     const bool bLabel = bLabels && i < line.size() && line[i] == ':';
     for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
       if ((rule.m_eKind == DIAGNOSTIC_WORD || (bLabel && rule.m_eKind == DIAGNOSTIC_LABEL)) &&
-          EqualsFolded(word, rule.m_text)) {
+          !(bFailuresOnly && rule.m_bWarning) && EqualsFolded(word, rule.m_text)) {
         return true;
       }
     }
@@ -494,6 +495,19 @@ bool LooksLikeDiagnostic(std::string_view line) {
   }
   // The words and the phrases, each in one pass over the line.
   return HasDiagnosticPhrase(text) || HasDiagnosticWord(line);
+}
+
+bool LooksLikeFailure(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  if (StartsFailureBlock(line) || HasDiagnosticPhrase(text, true) || HasDiagnosticWord(line, true)) return true;
+  for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+    if (rule.m_bWarning) continue;
+    if ((rule.m_eKind == DIAGNOSTIC_LINE_START && StartsWith(line, rule.m_text)) ||
+        (rule.m_eKind == DIAGNOSTIC_TEXT_START && StartsWith(text, rule.m_text))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool StartsFailureBlock(std::string_view line) {

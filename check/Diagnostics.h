@@ -61,8 +61,15 @@ struct CDiagnosticRule {
   std::string_view m_text;
   std::string_view m_example;
   bool (*m_pShape)(std::string_view line) = nullptr;
+  bool m_bWarning = false;  // it tells of what may go wrong (a warning, a skip), not of a failure
 };
 std::span<const CDiagnosticRule> DiagnosticRules();
+
+// True when the line tells of a failure, not only of what may go wrong: a
+// rule that is no warning fires on it (an error, a failed test, a crash), or
+// it starts a failure block. The shapes (levels, locations) say nothing of
+// which.
+bool LooksLikeFailure(std::string_view line);
 
 // True when the line opens a failure: what follows it, up to the next test,
 // step or target, explains it (a FAIL line, a gtest failure, a pytest

@@ -201,14 +201,15 @@ class CSuggestMiner {
   std::unordered_map<std::string_view, std::size_t> m_indexOfText;
   std::vector<std::string> m_chunks;  // the kept texts, in blocks that never move
   std::size_t m_nTextBytes = 0;
-  // The runs: after each line that must stay (RUN_START), the kept index of
-  // each line that follows (NO_LINE when not kept), up to the next line
-  // that must stay or starts a step, at most DIAGNOSTIC_BLOCK_MAX_LINES.
+  // The runs: after each failure (RUN_START, then the failure's own kept
+  // index), the kept index of each line that follows (NO_LINE when not
+  // kept), up to the next failure or a line that starts a step, at most
+  // SUGGEST_CONTEXT_RUN_LINES.
   static constexpr std::uint32_t RUN_START = UINT32_MAX, NO_LINE = UINT32_MAX - 1;
   std::vector<std::uint32_t> m_runs;
   std::size_t m_nRunLeft = 0;  // lines the open run may still hold
   std::uint32_t m_nRuns = 0;   // runs opened so far
-  std::uint64_t m_nSinceMustStay = UINT64_MAX / 2;  // lines since the last line that must stay
+  std::uint64_t m_nSinceFailure = UINT64_MAX / 2;  // lines since the last failure
   struct CClusterRuns {
     std::uint32_t m_nLastRun = UINT32_MAX;  // the last run a line of the template was met in
     std::uint32_t m_nRuns = 0;              // the runs it was met in
