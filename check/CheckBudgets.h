@@ -70,10 +70,14 @@ inline constexpr std::size_t SUGGEST_MIN_PURITY_PERCENT = 95;
 inline constexpr std::size_t SUGGEST_UNKEPT_HEAD_BYTES = 64;
 inline constexpr std::size_t SUGGEST_MAX_UNKEPT_HEADS = 4096;
 // A unit's name (a test's) is a token of at least this many bytes found in
-// at most this many kept lines: its start, its verdict, a message or two.
+// at most this many lines of the log that may go (repeats counted): its
+// start, its verdict, the same again in a second run.
 // At most SUGGEST_MAX_UNIT_NAMES names are looked for (a hash entry each,
 // about 64 bytes, held only while choosing).
 inline constexpr std::size_t SUGGEST_MIN_UNIT_NAME_BYTES = 3;
+// A token with a run of at least this many digits holds a process id, a
+// port or a time, and names no unit.
+inline constexpr std::size_t SUGGEST_MIN_ID_DIGITS = 4;
 inline constexpr std::size_t SUGGEST_MAX_UNIT_NAME_LINES = 4;
 inline constexpr std::size_t SUGGEST_MAX_UNIT_NAMES = 50000;
 // The lines a candidate matches that the verifier probes, each success or

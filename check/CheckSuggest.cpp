@@ -225,9 +225,19 @@ void CSuggestMiner::MarkUnitOpeners() {
     while (nStart < nEnd && std::string_view("([<{\"'`").find(token[nStart]) != std::string_view::npos) ++nStart;
     while (nEnd > nStart && std::string_view(")]>}\"'`:;,.!?").find(token[nEnd - 1]) != std::string_view::npos) --nEnd;
     const std::string_view name = token.substr(nStart, nEnd - nStart);
+    // A run of many digits is a process id, a port, a time: no unit's name
+    // ("su[21951]:" names a process of today).
     bool bLetter = false;
-    for (const char ch : name) bLetter = bLetter || regisasciiletter(static_cast<unsigned char>(ch));
-    return bLetter && name.size() >= SUGGEST_MIN_UNIT_NAME_BYTES && OutcomeOf(name) == nullptr ? name : std::string_view();
+    std::size_t nDigits = 0, nLongestDigits = 0;
+    for (const char ch : name) {
+      bLetter = bLetter || regisasciiletter(static_cast<unsigned char>(ch));
+      nDigits = ch >= '0' && ch <= '9' ? nDigits + 1 : 0;
+      nLongestDigits = std::max(nLongestDigits, nDigits);
+    }
+    return bLetter && name.size() >= SUGGEST_MIN_UNIT_NAME_BYTES && nLongestDigits < SUGGEST_MIN_ID_DIGITS &&
+                   OutcomeOf(name) == nullptr
+               ? name
+               : std::string_view();
   };
   // The names on closing lines, with the first such line.
   for (const CKeptLine& line : m_lines) {
@@ -250,7 +260,7 @@ void CSuggestMiner::MarkUnitOpeners() {
     TokenizeLine(line.m_text, tokens);
     for (const std::string_view token : tokens.m_tokens) {
       const auto found = names.find(NameOf(token));
-      if (found != names.end()) ++found->second.m_nLines;
+      if (found != names.end()) found->second.m_nLines += line.m_nCount;
     }
   }
   for (CKeptLine& line : m_lines) {

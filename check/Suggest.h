@@ -160,7 +160,7 @@ class CSuggestMiner {
   };
   struct CUnitName {
     std::uint64_t m_nFirstClose = UINT64_MAX;  // the first line that closes it with an outcome
-    std::size_t m_nLines = 0;                  // the kept lines that hold it
+    std::uint64_t m_nLines = 0;                // the lines of the log that hold it (repeats counted)
   };
 
   std::string_view KeepText(std::string_view text);
