@@ -11,8 +11,12 @@
 # share carrying the entry's majority label, summed over the entries; the
 # entry that drops a line is named by `muffra-check --explain`), entries
 # offered, CPU time and peak RSS of the mining. Then the presets named in the
-# marks, combined by `muffra-check --init`, over the same log. The result is a
-# Markdown table; --update writes it into doc/PERFORMANCE.md when that file
+# marks, combined by `muffra-check --init`, over the same log. And the way
+# users work: for a log NAME-faults with a NAME-clean beside it (one project's
+# clean run and its run with faults), the entries mined from the clean run
+# with the largest --top, applied to the run with faults ("learned").
+# Logs whose marks say "heldout" (tools kept out of the miner's tuning) are
+# reported in a table of their own. The result is Markdown tables; --update writes it into doc/PERFORMANCE.md when that file
 # exists. --check fails (status 1) naming every must-keep line the
 # suggestions of the largest --top drop, and every one the presets drop.
 #
@@ -47,6 +51,7 @@ class Marks:
 
     def __init__(self, path):
         self.keep, self.drop, self.label, self.presets = set(), set(), {}, []
+        self.heldout = False
         with open(path, encoding="utf-8") as f:
             for line in f:
                 words = line.split()
@@ -61,6 +66,8 @@ class Marks:
                         self.label[n] = words[1]
                 elif words[0] == "presets":
                     self.presets = words[1].split(",")
+                elif words[0] == "heldout":
+                    self.heldout = True
 
 
 def split_lines(data):
@@ -221,11 +228,13 @@ def measure_lists(install, name, data, marks, exact, patterns, outcome):
         outcome.pure, outcome.dropped = pure, len(dropped)
 
 
-def run_suggest(install, name, data, marks, top, args):
+def run_suggest(install, name, data, marks, top, args, learn_from=None):
+    """--suggest --top over `learn_from` (default: the log itself), its entries
+    measured over the log."""
     outcome = Outcome()
     status, out, err, outcome.cpu, outcome.rss = run_capped(
-        [install.check, "--suggest", "--top", str(top), "--lists", install.empty], data, install.dir,
-        args.memory_mb, args.cpu_seconds)
+        [install.check, "--suggest", "--top", str(top), "--lists", install.empty],
+        data if learn_from is None else learn_from, install.dir, args.memory_mb, args.cpu_seconds)
     if status != 0:
         outcome.failed = "status %d: %s" % (status, err.decode(errors="replace").strip()[-200:])
         return outcome
@@ -291,21 +300,37 @@ def table(results, tops):
     head = ["log", "lines", "keep", "drop"]
     for top in tops:
         head += ["top %d: lost" % top, "noise dropped", "purity", "entries", "CPU s", "RSS MiB"]
+    if tops:
+        head += ["learned (top %d): lost" % tops[-1], "noise dropped", "purity", "entries"]
     head += ["presets", "lost", "noise dropped", "purity", "entries"]
     rows = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
-    for name, count, marks, outcomes, presets in results:
+    for name, count, marks, outcomes, presets, learned in results:
         row = [name, str(count), str(len(marks.keep)), str(len(marks.drop))]
         for top in tops:
             row += cells(outcomes[top], True)
+        if tops:
+            row += cells(learned, False)
         row += [",".join(marks.presets)] + cells(presets, False)
         rows.append("| " + " | ".join(row) + " |")
     drops = [len(r[2].drop) for r in results]
     row = ["all", str(sum(r[1] for r in results)), str(sum(len(r[2].keep) for r in results)), str(sum(drops))]
     for top in tops:
         row += total_cells([r[3][top] for r in results], drops, True)
+    if tops:
+        row += total_cells([r[5] for r in results], drops, False)
     row += [""] + total_cells([r[4] for r in results], drops, False)
     rows.append("| " + " | ".join(row) + " |")
     return "\n".join(rows) + "\n"
+
+
+def tables(results, tops):
+    """The tuned logs' table, then the held-out tools' own."""
+    tuned = [r for r in results if not r[2].heldout]
+    held = [r for r in results if r[2].heldout]
+    text = table(tuned, tops)
+    if held:
+        text += "\nTools held out of the tuning:\n\n" + table(held, tops)
+    return text
 
 
 def update_performance(text):
@@ -357,10 +382,17 @@ def main():
             log_lines = split_lines(data)
             outcomes = {top: run_suggest(install, name, data, marks, top, args) for top in tops}
             presets = run_presets(install, name, data, marks)
-            results.append((name, len(log_lines), marks, outcomes, presets))
+            # Learned on the project's clean run, applied to its run with faults.
+            learned = None
+            clean = os.path.join(args.logs, name[:-len("-faults")] + "-clean.log")
+            if tops and name.endswith("-faults") and os.path.exists(clean):
+                with open(clean, "rb") as f:
+                    learned = run_suggest(install, name, data, marks, tops[-1], args, learn_from=f.read())
+            results.append((name, len(log_lines), marks, outcomes, presets, learned))
             checked = [("presets", presets)]
             if tops:
                 checked.append(("--suggest --top %d" % tops[-1], outcomes[tops[-1]]))
+                checked.append(("--suggest --top %d learned on the clean run" % tops[-1], learned))
             if args.kept_noise and presets is not None:
                 for n in presets.kept_noise:
                     print("%s.log:%d: kept noise: %s" % (name, n, log_lines[n - 1].decode(errors="replace")), file=sys.stderr)
@@ -374,7 +406,7 @@ def main():
                         name, n, what, entry, log_lines[n - 1].decode(errors="replace")))
     finally:
         install.cleanup()
-    text = table(results, tops)
+    text = tables(results, tops)
     sys.stdout.write(text)
     if args.update:
         update_performance(text)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Check.h"
+#include "CheckBudgets.h"
 #include "ListWriter.h"
 #include "Platform.h"
 #include "Suggest.h"

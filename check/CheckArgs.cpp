@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "CheckBudgets.h"
 #include "Presets.h"
 #include "Suggest.h"
 

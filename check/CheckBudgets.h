@@ -76,6 +76,41 @@ inline constexpr std::size_t SUGGEST_MIN_ID_RUN = 16;
 // Purity: of the lines an entry drops, at least this share (percent) come
 // from its own template; past it the entry reaches into other messages.
 inline constexpr std::size_t SUGGEST_MIN_PURITY_PERCENT = 95;
+// A line that must stay and comes past the budget is not kept; its first
+// this many bytes are, and refuse every pattern that could match a line so
+// beginning. Past this many such lines nothing is offered at all: a hidden
+// failure costs more than a suggestion.
+inline constexpr std::size_t SUGGEST_UNKEPT_HEAD_BYTES = 64;
+inline constexpr std::size_t SUGGEST_MAX_UNKEPT_HEADS = 4096;
+// A unit's name (a test's) is a token of at least this many bytes found in
+// at most this many lines of the log that may go (repeats counted): its
+// start, its verdict, the same again in a second run.
+// At most SUGGEST_MAX_UNIT_NAMES names are looked for (a hash entry each,
+// about 64 bytes, held only while choosing).
+inline constexpr std::size_t SUGGEST_MIN_UNIT_NAME_BYTES = 3;
+// A token with a run of at least this many digits holds a process id, a
+// port or a time, and names no unit.
+inline constexpr std::size_t SUGGEST_MIN_ID_DIGITS = 4;
+inline constexpr std::size_t SUGGEST_MAX_UNIT_NAME_LINES = 4;
+inline constexpr std::size_t SUGGEST_MAX_UNIT_NAMES = 50000;
+// The lines a candidate matches that the verifier probes, each success or
+// tally of none in them turned into a failure and the pattern asked again:
+// the lines of one template are alike, the first few show whether the
+// pattern widened such a word.
+inline constexpr std::size_t SUGGEST_OUTCOME_PROBE_LINES = 64;
+// After a line that must stay, the lines up to the first of a template that
+// also occurs elsewhere belong to the failure; a template met after more than
+// this many such lines already is the log's usual flow and ends the run at
+// once (a log whose every stretch follows some error still has a flow, and a
+// failure that repeats a few times is still a failure).
+inline constexpr std::size_t SUGGEST_CONTEXT_COMMON_RUNS = 4;
+// The lines after a failure that may be its body when the tool's is not
+// known; past them the log's usual flow shows which templates occur outside
+// failures.
+inline constexpr std::size_t SUGGEST_CONTEXT_RUN_LINES = 50;
+// A folder of this machine (the checkout, the home folder) a pattern writes
+// as any path has at least this many bytes: "/" or "C:" is no one's folder.
+inline constexpr std::size_t SUGGEST_MIN_LOCAL_FOLDER_BYTES = 4;
 // Candidate patterns compiled and asked of every kept line, largest
 // templates first.
 inline constexpr std::size_t SUGGEST_MAX_CANDIDATES = 400;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <system_error>
 
+#include "CheckBudgets.h"
 #include "CheckInfo.h"
 #include "ListWriter.h"
 #include "ExeDirectory.h"

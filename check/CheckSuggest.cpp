@@ -1,16 +1,22 @@
 // muffra-check --suggest: the choosing and the reporting. The lines the
 // lists keep stream through CSuggestMiner::Add (detector, tree, kept lines
-// within the budget); Choose writes the largest templates as patterns,
-// checks each against every kept line with the engine (no line that must
-// stay, purity, not too general) and picks, again and again, the one that
-// drops most lines not dropped yet. Entry points: CSuggestMiner,
-// MineSuggestions, RunSuggest. Cost: see Suggest.h.
+// within the budget, the runs after each line that must stay); Choose marks
+// the lines of a failure's context and those that open a unit, the
+// generators write candidates, Verify (the one place a candidate is refused,
+// with the reason) asks each of every kept line with the engine, and Cover
+// picks, again and again, the one that drops most lines not dropped yet.
+// Entry points: CSuggestMiner, MineSuggestions, RunSuggest. Cost: see
+// Suggest.h.
 #include "Suggest.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <numeric>
 
 #include "Check.h"
+#include "CheckBudgets.h"
 #include "Filter.h"
 #include "LineRules.h"
 #include "RegPattern.h"
@@ -21,16 +27,6 @@ namespace {
 // Texts with nothing in common but being lines: a pattern that matches one
 // of them is far too general to offer.
 const char* const GENERIC_PROBES[] = {"", "x", "0", "done", "hello world", "a b c d e f", "  indented line"};
-
-// One pattern tried as an entry: the kept lines it matches, and whose they are.
-struct CCandidate {
-  std::string m_strPattern;
-  std::vector<std::size_t> m_matches;  // indices of the kept lines it matches
-  std::vector<bool> m_own;             // per match: a line of the template it was written from
-  // The least lines it must still drop to be offered: SUGGEST_MIN_LINES for
-  // a template, SUGGEST_MIN_REPEATS for a literal line.
-  std::uint64_t m_nMinLines = SUGGEST_MIN_LINES;
-};
 
 // The bytes every line a pattern "^..." matches begins with, folded: the
 // literal bytes after the '^' up to the first special one (a byte before a
@@ -65,17 +61,231 @@ bool BeginsWithFolded(std::string_view line, const std::string& head) {
   return true;
 }
 
-// Why a candidate was not taken.
-enum ETried { TRIED_ACCEPTED, TRIED_MUST_STAY, TRIED_REFUSED };
+// The words of a unit's outcome, in lower case: a line holding one as a
+// token closes the unit its names name. The successes among them are never
+// widened into a failure's word (an entry that drops "ok" must not drop
+// "failed").
+struct COutcomeWord {
+  std::string_view m_word;
+  bool m_bSuccess;
+};
+constexpr COutcomeWord OUTCOME_WORDS[] = {
+    {"ok", true},         {"pass", true},      {"passed", true},  {"passing", true}, {"success", true},
+    {"successful", true}, {"succeeded", true}, {"skip", true},    {"skipped", true}, {"fail", false},
+    {"failed", false},    {"failure", false},  {"error", false},  {"crashed", false}};
+// What a success is turned into when an entry is probed.
+constexpr std::string_view FAILURE_PROBES[] = {"fail", "failed", "error"};
+// Words whose count says whether something went wrong: a count of none next
+// to one stays as written ("Failures: 0", "0 failed", "definitely lost: 0").
+constexpr std::string_view TALLY_WORDS[] = {"failures", "failure", "errors", "error", "failed", "fail",
+                                             "failing",  "broken",  "skipped", "warnings", "warning", "leaks",
+                                             "leak",     "lost",    "crashed", "crashes"};
+
+// The letters of the token without the punctuation around them, folded.
+std::string TokenCore(std::string_view token) {
+  std::size_t nStart = 0, nEnd = token.size();
+  while (nStart < nEnd && !regisasciiletter(static_cast<unsigned char>(token[nStart]))) ++nStart;
+  while (nEnd > nStart && !regisasciiletter(static_cast<unsigned char>(token[nEnd - 1]))) --nEnd;
+  std::string core;
+  for (std::size_t i = nStart; i < nEnd; ++i) core += static_cast<char>(regfoldascii(static_cast<unsigned char>(token[i])));
+  return core;
+}
+
+const COutcomeWord* OutcomeOf(std::string_view token) {
+  const std::string core = TokenCore(token);
+  for (const COutcomeWord& outcome : OUTCOME_WORDS) {
+    if (core == outcome.m_word) return &outcome;
+  }
+  return nullptr;
+}
+
+bool IsTallyWord(std::string_view token) {
+  const std::string core = TokenCore(token);
+  for (const std::string_view word : TALLY_WORDS) {
+    if (core == word) return true;
+  }
+  return false;
+}
+
+// A count of none: its digits all '0', with punctuation around ("0,", "(0)").
+bool IsZeroToken(std::string_view token) {
+  bool bDigit = false;
+  for (const char ch : token) {
+    if (ch >= '1' && ch <= '9') return false;
+    if (regisasciiletter(static_cast<unsigned char>(ch))) return false;
+    bDigit = bDigit || ch == '0';
+  }
+  return bDigit;
+}
 
 }  // namespace
+
+bool IsZeroTally(const std::vector<std::string_view>& tokens, std::size_t nAt) {
+  if (nAt >= tokens.size() || !IsZeroToken(tokens[nAt])) return false;
+  return (nAt > 0 && IsTallyWord(tokens[nAt - 1])) || (nAt + 1 < tokens.size() && IsTallyWord(tokens[nAt + 1]));
+}
+
+std::string WriteShapedLiteralPattern(std::string_view line) {
+  // The line as itself, but every number (a digit run) as [0-9]+ and a
+  // hexadecimal address "0x..." as one run of hexadecimal digits: a count, a
+  // pid, a time of today is another tomorrow. A tally of none stays as
+  // written.
+  CLineTokens tokens;
+  TokenizeLine(line, tokens);
+  std::string pattern = "^" + LiteralText(tokens.m_lead);
+  for (std::size_t t = 0; t < tokens.m_tokens.size(); ++t) {
+    const std::string_view token = tokens.m_tokens[t];
+    if (IsZeroTally(tokens.m_tokens, t)) {
+      pattern += LiteralText(token);
+    } else {
+      for (std::size_t i = 0; i < token.size();) {
+        const auto IsDigitAt = [&](std::size_t n) { return n < token.size() && token[n] >= '0' && token[n] <= '9'; };
+        const auto IsHexAt = [&](std::size_t n) {
+          return n < token.size() && (IsDigitAt(n) || (token[n] >= 'a' && token[n] <= 'f') || (token[n] >= 'A' && token[n] <= 'F'));
+        };
+        const bool bWordBefore = i > 0 && regisword(static_cast<unsigned char>(token[i - 1]));
+        if (!bWordBefore && token.compare(i, 2, "0x") == 0 && IsHexAt(i + 2)) {
+          std::size_t nEnd = i + 2;
+          while (IsHexAt(nEnd)) ++nEnd;
+          pattern += "0x[0-9a-f]+";
+          i = nEnd;
+        } else if (IsDigitAt(i)) {
+          while (IsDigitAt(i)) ++i;
+          pattern += "[0-9]+";
+        } else {
+          std::size_t nEnd = i;
+          while (nEnd < token.size() && !IsDigitAt(nEnd) && !(token.compare(nEnd, 2, "0x") == 0)) ++nEnd;
+          if (nEnd == i) nEnd = i + 1;
+          pattern += LiteralText(token.substr(i, nEnd - i));
+          i = nEnd;
+        }
+      }
+    }
+    if (t < tokens.m_seps.size()) pattern += LiteralText(tokens.m_seps[t]);
+  }
+  return pattern + "$";
+}
+
+namespace {
+
+// True when the pattern also matches `line` with a success turned into a
+// failure, or a tally of none into one ("ok" into "failed", "Failures: 0"
+// into "Failures: 1"): the entry would drop the line that tells a failure
+// from a pass. nProbed counts the lines probed.
+bool DropsAnOutcome(CRegPattern& compiled, std::string_view line, std::size_t& nProbed) {
+  ++nProbed;
+  CLineTokens tokens;
+  TokenizeLine(line, tokens);
+  std::string variant;
+  const auto Rebuild = [&](std::size_t nAt, std::string_view replacement) {
+    variant.assign(tokens.m_lead);
+    for (std::size_t t = 0; t < tokens.m_tokens.size(); ++t) {
+      variant.append(t == nAt ? replacement : tokens.m_tokens[t]);
+      if (t < tokens.m_seps.size()) variant.append(tokens.m_seps[t]);
+    }
+    return compiled.IsMatch(variant.c_str());
+  };
+  for (std::size_t t = 0; t < tokens.m_tokens.size(); ++t) {
+    const std::string_view token = tokens.m_tokens[t];
+    const COutcomeWord* pOutcome = OutcomeOf(token);
+    if (pOutcome != nullptr && pOutcome->m_bSuccess) {
+      // The word replaced, its punctuation kept ("ok." into "failed.").
+      std::size_t nStart = 0, nEnd = token.size();
+      while (nStart < nEnd && !regisasciiletter(static_cast<unsigned char>(token[nStart]))) ++nStart;
+      while (nEnd > nStart && !regisasciiletter(static_cast<unsigned char>(token[nEnd - 1]))) --nEnd;
+      for (const std::string_view failure : FAILURE_PROBES) {
+        const std::string replaced = std::string(token.substr(0, nStart)) + std::string(failure) + std::string(token.substr(nEnd));
+        if (Rebuild(t, replaced)) return true;
+      }
+    }
+    if (IsZeroTally(tokens.m_tokens, t)) {
+      std::string replaced(token);
+      replaced[replaced.find('0')] = '1';
+      if (Rebuild(t, replaced)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void CSuggestMiner::MarkUnitOpeners() {
+  // A line that opens a unit named by a token that a later line closes with
+  // an outcome ("=== RUN   TestX" ... "--- PASS: TestX", "Testcase: x took"
+  // ... "x FAILED"): when the unit crashes it is the only trace, so no entry
+  // may drop it, whatever the tool. A name is a token of letters (and more)
+  // of at least three bytes, found in few lines (a word every line has is
+  // no unit's name).
+  // The start lines the detector knows by their shape (StartRules) first.
+  for (CKeptLine& line : m_lines) line.m_bOpensUnit = line.m_bOpensUnit || line.m_kinds.m_bOpensStep;
+  std::unordered_map<std::string_view, CUnitName> names;
+  CLineTokens tokens;
+  const auto NameOf = [](std::string_view token) {
+    std::size_t nStart = 0, nEnd = token.size();
+    while (nStart < nEnd && std::string_view("([<{\"'`").find(token[nStart]) != std::string_view::npos) ++nStart;
+    while (nEnd > nStart && std::string_view(")]>}\"'`:;,.!?").find(token[nEnd - 1]) != std::string_view::npos) --nEnd;
+    const std::string_view name = token.substr(nStart, nEnd - nStart);
+    // A run of many digits is a process id, a port, a time: no unit's name
+    // ("su[21951]:" names a process of today).
+    bool bLetter = false;
+    std::size_t nDigits = 0, nLongestDigits = 0;
+    for (const char ch : name) {
+      bLetter = bLetter || regisasciiletter(static_cast<unsigned char>(ch));
+      nDigits = ch >= '0' && ch <= '9' ? nDigits + 1 : 0;
+      nLongestDigits = std::max(nLongestDigits, nDigits);
+    }
+    return bLetter && name.size() >= SUGGEST_MIN_UNIT_NAME_BYTES && nLongestDigits < SUGGEST_MIN_ID_DIGITS &&
+                   OutcomeOf(name) == nullptr
+               ? name
+               : std::string_view();
+  };
+  // The names on closing lines, with the first such line.
+  for (const CKeptLine& line : m_lines) {
+    TokenizeLine(line.m_text, tokens);
+    if (std::none_of(tokens.m_tokens.begin(), tokens.m_tokens.end(), [](std::string_view t) { return OutcomeOf(t) != nullptr; })) {
+      continue;
+    }
+    for (const std::string_view token : tokens.m_tokens) {
+      const std::string_view name = NameOf(token);
+      if (name.empty() || names.size() >= SUGGEST_MAX_UNIT_NAMES) continue;
+      CUnitName& use = names[name];
+      use.m_nFirstClose = std::min(use.m_nFirstClose, line.m_nFirst);
+    }
+  }
+  if (names.empty()) return;
+  // How many lines that may go hold each (a failure's lines name a unit
+  // often).
+  for (const CKeptLine& line : m_lines) {
+    if (line.m_bMustStay) continue;
+    TokenizeLine(line.m_text, tokens);
+    for (const std::string_view token : tokens.m_tokens) {
+      const auto found = names.find(NameOf(token));
+      if (found != names.end()) found->second.m_nLines += line.m_nCount;
+    }
+  }
+  for (CKeptLine& line : m_lines) {
+    TokenizeLine(line.m_text, tokens);
+    if (std::any_of(tokens.m_tokens.begin(), tokens.m_tokens.end(), [](std::string_view t) { return OutcomeOf(t) != nullptr; })) {
+      continue;
+    }
+    for (const std::string_view token : tokens.m_tokens) {
+      const auto found = names.find(NameOf(token));
+      if (found != names.end() && found->second.m_nLines <= SUGGEST_MAX_UNIT_NAME_LINES &&
+          found->second.m_nFirstClose > line.m_nFirst) {
+        line.m_bOpensUnit = true;
+        break;
+      }
+    }
+  }
+}
 
 CSuggestMiner::CSuggestMiner() = default;
 CSuggestMiner::~CSuggestMiner() = default;
 
 std::size_t CSuggestMiner::Bytes() const {
   return m_nTextBytes + m_lines.size() * (sizeof(CKeptLine) + SUGGEST_BYTES_PER_ENTRY) + m_clusters.Bytes() +
-         m_longLines.size() * (sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY);
+         m_longLines.size() * (sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY) +
+         m_runs.capacity() * sizeof(std::uint32_t) + m_clusterRuns.capacity() * sizeof(CClusterRuns);
 }
 
 void CSuggestMiner::KeepLong(CLongLine line) {
@@ -85,6 +295,7 @@ void CSuggestMiner::KeepLong(CLongLine line) {
     return;
   }
   // An entry that drops one of them can match every byte that all hold.
+  ++m_figures.m_nMustStayNotKept;
   for (int n = 0; n < 4; ++n) m_longRest.m_bytes[n] = m_bLongRest ? m_longRest.m_bytes[n] & line.m_bytes[n] : line.m_bytes[n];
   m_bLongRest = true;
 }
@@ -98,9 +309,43 @@ void CSuggestMiner::AddCut(const CLongLineReader& reader) {
   const bool bMustStay = m_tracker.MustStay(head, kinds);
   const std::string_view openStep = m_tracker.OpenStepToKeep();
   if (!openStep.empty()) KeepOpenStep(openStep);
-  if (!bMustStay) return;
+  const bool bInRun = FollowRuns(bMustStay, bMustStay && LooksLikeFailure(head), kinds, CLineIndex::NONE);
+  if (!bMustStay) {
+    NoteRun(CLogClusters::NONE, bInRun);
+    return;
+  }
   ++m_figures.m_nMustStay;
   KeepLong(reader.Kept());
+}
+
+bool CSuggestMiner::RoomForRuns(std::size_t nMore) const {
+  // A full vector doubles: the new block is counted before it is taken.
+  const std::size_t nGrowth = m_runs.size() + nMore > m_runs.capacity() ? std::max(m_runs.capacity(), nMore) : 0;
+  return Bytes() + (nGrowth + nMore) * sizeof(std::uint32_t) < SUGGEST_MEMORY_BYTES;
+}
+
+bool CSuggestMiner::FollowRuns(bool bMustStay, bool bFailure, const CLineKinds& kinds, std::size_t nFound) {
+  // A run after a line that must stay ends at the next such line, or at one
+  // that starts a step. Runs follow failures: a warning has no body to guess.
+  m_nSinceFailure = bFailure ? 0 : m_nSinceFailure + 1;
+  if (bFailure) {
+    m_nRunLeft = SUGGEST_CONTEXT_RUN_LINES;
+    if (RoomForRuns(2)) {
+      m_runs.push_back(RUN_START);
+      // The failure's own index, once it is kept.
+      m_runs.push_back(nFound != CLineIndex::NONE ? static_cast<std::uint32_t>(nFound) : NO_LINE);
+    }
+    ++m_nRuns;
+    return false;
+  }
+  // A warning inside a run neither ends it nor belongs to it.
+  if (bMustStay) return false;
+  if (m_nRunLeft > 0 && !kinds.m_bStep && !kinds.m_bOpensStep) {
+    --m_nRunLeft;
+    return true;
+  }
+  m_nRunLeft = 0;
+  return false;
 }
 
 std::string_view CSuggestMiner::KeepText(std::string_view text) {
@@ -127,11 +372,14 @@ void CSuggestMiner::Add(std::string_view line) {
   m_figures.m_nMustStay += bMustStay ? 1 : 0;
   const std::string_view openStep = m_tracker.OpenStepToKeep();
   if (!openStep.empty()) KeepOpenStep(openStep);
+  const bool bFailure = bMustStay && LooksLikeFailure(line);
+  const bool bInRun = FollowRuns(bMustStay, bFailure, kinds, nFound);
   if (nFound != CLineIndex::NONE) {
     CKeptLine& kept = m_lines[nFound];
     ++kept.m_nCount;
     kept.m_bMustStay = kept.m_bMustStay || bMustStay;
     if (kept.m_nCluster != CLogClusters::NONE) m_clusters.AddRepeat(kept.m_nCluster);
+    if (!bMustStay) NoteRun(nFound, bInRun);
     return;
   }
   const std::size_t nBytes = Bytes();
@@ -139,42 +387,140 @@ void CSuggestMiner::Add(std::string_view line) {
   const bool bNoiseRoom = nBytes + line.size() + SUGGEST_TEXT_BLOCK_BYTES < SUGGEST_MEMORY_BYTES / 100 * SUGGEST_NOISE_SHARE_PERCENT;
   const bool bTooLong = line.size() > SUGGEST_MAX_LINE_LENGTH;
   m_figures.m_nTooLong += bTooLong ? 1 : 0;
-  if (bMustStay && !bTooLong && bRoom) {
-    const std::string_view text = KeepText(line);
-    m_indexOfText.Insert(nHash, m_lines.size());
-    m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, kinds});
-    return;
-  }
-  if (bTooLong) {
-    // Its head, tail and bytes are enough to refuse the entries that could drop it.
-    if (bMustStay) {
+  if (bMustStay) {
+    // Every line that must stay is checked against every entry: a long one
+    // by its edges and bytes, which are enough to refuse the entries that
+    // could drop it; another whole while the budget has room for it, past
+    // it by its beginning.
+    if (bTooLong) {
       m_longReader.Clear();
       m_longReader.Take(line.data(), line.size());
       KeepLong(m_longReader.Kept());
+    } else if (bRoom) {
+      const std::string_view text = KeepText(line);
+      m_indexOfText.Insert(nHash, m_lines.size());
+      if (bFailure && !m_runs.empty() && m_runs.back() == NO_LINE && m_runs.size() >= 2 &&
+          m_runs[m_runs.size() - 2] == RUN_START) {
+        m_runs.back() = static_cast<std::uint32_t>(m_lines.size());
+      }
+      m_lines.push_back(CKeptLine{text, 1, nNumber, CLogClusters::NONE, true, false, 0, kinds});
+    } else {
+      KeepUnkeptHead(line);
     }
     return;
   }
-  TokenizeLine(line, m_tokens);
-  if (bMustStay) {
-    // No room to check entries against it: the template it fits is never offered.
-    const std::size_t nCluster = m_clusters.Find(m_tokens);
-    if (nCluster != CLogClusters::NONE) m_clusters.MarkMustStay(nCluster);
-    ++m_figures.m_nMustStayNotKept;
+  if (bTooLong) {
+    NoteRun(CLogClusters::NONE, bInRun);
     return;
   }
+  TokenizeLine(line, m_tokens);
   const std::size_t nCluster = m_clusters.Add(m_tokens, nNumber, bNoiseRoom);
   if (nCluster == CLogClusters::NONE) {
     // With room, only a full leaf makes no template.
     ++(bNoiseRoom ? m_figures.m_nLeafFull : m_figures.m_nNotMined);
+    NoteRun(CLogClusters::NONE, bInRun);
     return;
   }
   if (!bNoiseRoom) {
     ++m_figures.m_nNotKept;
+    NoteRun(CLogClusters::NONE, bInRun);
     return;
   }
   const std::string_view text = KeepText(line);
   m_indexOfText.Insert(nHash, m_lines.size());
-  m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false, kinds});
+  m_lines.push_back(CKeptLine{text, 1, nNumber, nCluster, false, false, 0, kinds});
+  NoteRun(m_lines.size() - 1, bInRun);
+}
+
+void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
+  // A line of a template met after more than SUGGEST_CONTEXT_COMMON_RUNS
+  // failures already is the log's usual flow: it counts as met outside
+  // failures, as does every line farther than SUGGEST_CONTEXT_RUN_LINES from
+  // a failure. Other lines near a failure but past its run (a step ended it)
+  // say nothing either way, nor do blank lines.
+  const std::size_t nCluster = nKept == CLogClusters::NONE ? CLogClusters::NONE : m_lines[nKept].m_nCluster;
+  const bool bBlank = nKept != CLogClusters::NONE && m_lines[nKept].m_text.find_first_not_of(" \t") == std::string_view::npos;
+  const bool bNear = m_nSinceFailure <= SUGGEST_CONTEXT_RUN_LINES;
+  bool bCommon = false;
+  if (bNear && !bBlank && nCluster != CLogClusters::NONE) {
+    if (m_clusterRuns.size() <= nCluster) m_clusterRuns.resize(nCluster + 1);
+    CClusterRuns& runs = m_clusterRuns[nCluster];
+    if (runs.m_nLastRun != m_nRuns) {
+      runs.m_nLastRun = m_nRuns;
+      ++runs.m_nRuns;
+    }
+    bCommon = runs.m_nRuns > SUGGEST_CONTEXT_COMMON_RUNS;
+  }
+  if (nKept != CLogClusters::NONE && (bCommon || !bNear)) ++m_lines[nKept].m_nOutside;
+  if (!bInRun) return;
+  if (RoomForRuns(1)) {
+    m_runs.push_back(nKept == CLogClusters::NONE ? NO_LINE : static_cast<std::uint32_t>(nKept));
+  } else if (nKept != CLogClusters::NONE) {
+    // No room to remember the run: the line is taken as part of the failure.
+    m_lines[nKept].m_bMustStay = true;
+  }
+}
+
+namespace {
+
+std::size_t IndentOf(std::string_view text) {
+  const std::size_t nAt = text.find_first_not_of(" \t");
+  return nAt == std::string_view::npos ? text.size() : nAt;
+}
+
+}  // namespace
+
+void CSuggestMiner::MarkFailureContexts() {
+  // Where a failure's body is not known, the lines after a failure belong to
+  // it up to the first line of a template that also occurs outside such
+  // runs ("No subtests run" after "Dubious, test returned 2", a numbered
+  // failure header after "3 failing"), and so does every line more indented
+  // than the last one that belongs (a resolution trace under its first
+  // line). Blank lines and lines not kept say nothing either way.
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  std::vector<bool> outside(clusters.size(), false);
+  for (const CKeptLine& line : m_lines) {
+    if (line.m_nOutside > 0 && line.m_nCluster != CLogClusters::NONE) outside[line.m_nCluster] = true;
+  }
+  bool bOpen = false, bHead = false;
+  std::size_t nIndent = 0;
+  for (const std::uint32_t nEntry : m_runs) {
+    if (nEntry == RUN_START) {
+      bOpen = bHead = true;
+      nIndent = 0;
+      continue;
+    }
+    if (bHead) {
+      // The failure line itself.
+      bHead = false;
+      if (nEntry < m_lines.size()) nIndent = IndentOf(m_lines[nEntry].m_text);
+      continue;
+    }
+    if (!bOpen || nEntry == NO_LINE || nEntry >= m_lines.size()) continue;
+    CKeptLine& line = m_lines[nEntry];
+    if (line.m_text.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const std::size_t nLineIndent = IndentOf(line.m_text);
+    const bool bDeeper = nLineIndent > nIndent;
+    if (!bDeeper && (line.m_nCluster != CLogClusters::NONE ? outside[line.m_nCluster] : line.m_nOutside > 0)) {
+      bOpen = false;
+      continue;
+    }
+    if (!bDeeper) nIndent = nLineIndent;
+    line.m_bMustStay = true;
+  }
+}
+
+void CSuggestMiner::KeepUnkeptHead(std::string_view line) {
+  // Past the budget only the line's beginning is kept, and past
+  // SUGGEST_MAX_UNKEPT_HEADS of them nothing is offered at all.
+  ++m_figures.m_nMustStayNotKept;
+  if (m_unkeptHeads.size() >= SUGGEST_MAX_UNKEPT_HEADS) {
+    m_bUnkeptOverflow = true;
+    return;
+  }
+  std::string head;
+  for (const char ch : line.substr(0, SUGGEST_UNKEPT_HEAD_BYTES)) head += static_cast<char>(regfoldascii(static_cast<unsigned char>(ch)));
+  m_unkeptHeads.push_back(std::move(head));
 }
 
 void CSuggestMiner::KeepOpenStep(std::string_view line) {
@@ -190,213 +536,363 @@ void CSuggestMiner::KeepOpenStep(std::string_view line) {
     KeepLong(m_longReader.Kept());
     return;
   }
-  // Not kept: the template it fits is never offered.
-  TokenizeLine(line, m_tokens);
-  const std::size_t nCluster = m_clusters.Find(m_tokens);
-  if (nCluster != CLogClusters::NONE) m_clusters.MarkMustStay(nCluster);
+  // Not kept (too long, or past the budget): its beginning refuses every
+  // pattern that could match it.
+  KeepUnkeptHead(line);
 }
 
-std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
+// ---- the candidates: one generator per kind of pattern ---------------------------
+
+void CSuggestMiner::GroupMembers(CChoice& choice) const {
   const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
-  std::vector<std::vector<std::size_t>> members(clusters.size());
+  choice.m_members.assign(clusters.size(), {});
   for (std::size_t n = 0; n < m_lines.size(); ++n) {
     if (m_lines[n].m_nCluster != CLogClusters::NONE && !m_lines[n].m_bMustStay) {
-      members[m_lines[n].m_nCluster].push_back(n);
+      choice.m_members[m_lines[n].m_nCluster].push_back(n);
     }
   }
-  std::vector<std::size_t> order(clusters.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t nLeft, std::size_t nRight) {
+  choice.m_order.resize(clusters.size());
+  std::iota(choice.m_order.begin(), choice.m_order.end(), std::size_t{0});
+  std::stable_sort(choice.m_order.begin(), choice.m_order.end(), [&](std::size_t nLeft, std::size_t nRight) {
     return clusters[nLeft].m_nWeight > clusters[nRight].m_nWeight;
   });
+}
 
-  // The pattern checked with the engine against every kept line. nCluster
-  // is its template; nLiteral, when not NONE, the one line it was written as.
-  std::vector<CCandidate> accepted;
-  std::size_t nTried = 0;
-  // For a pattern of several templates (a message whose token count varies),
-  // nCluster is NONE and ownClusters names them.
-  std::vector<bool> ownClusters(clusters.size(), false);
-  // Templates a pattern of several may drop as lines of its message, not
-  // required to.
-  std::vector<bool> siblingClusters(clusters.size(), false);
-  const auto Try = [&](const std::string& pattern, std::size_t nCluster, std::size_t nLiteral) {
-    ++nTried;
-    if (std::any_of(accepted.begin(), accepted.end(), [&](const CCandidate& c) { return c.m_strPattern == pattern; })) {
-      return TRIED_REFUSED;
-    }
-    CRegPattern compiled(pattern.c_str());
-    if (compiled.m_pRegProgram == nullptr || !compiled.m_pRegProgram->m_bCompiled) return TRIED_REFUSED;
-    for (const char* pszProbe : GENERIC_PROBES) {
-      if (compiled.IsMatch(pszProbe)) return TRIED_REFUSED;
-    }
-    const std::string head = LiteralHead(pattern);
-    CCandidate candidate;
-    candidate.m_strPattern = pattern;
-    std::uint64_t nOwn = 0, nForeign = 0;
-    for (std::size_t n = 0; n < m_lines.size(); ++n) {
-      const CKeptLine& line = m_lines[n];
-      const bool bOwnCluster = nCluster == CLogClusters::NONE
-                                   ? line.m_nCluster != CLogClusters::NONE && ownClusters[line.m_nCluster]
-                                   : line.m_nCluster == nCluster;
-      const bool bOwnLine = nLiteral == CLogClusters::NONE ? bOwnCluster && !line.m_bMustStay : n == nLiteral;
-      // A line of another template of the same leaf that the pattern of a
-      // template matches whole: the same message, which the similarity
-      // threshold kept apart ("[6520 B]" beside "[12.7 kB]"). Counted with
-      // the template's own for purity, not required.
-      const bool bSibling = !bOwnLine && nLiteral == CLogClusters::NONE && line.m_nCluster != CLogClusters::NONE &&
-                            (nCluster == CLogClusters::NONE
-                                 ? siblingClusters[line.m_nCluster]
-                                 : clusters[line.m_nCluster].m_nLeaf == clusters[nCluster].m_nLeaf);
-      if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
-        if (bOwnLine) return TRIED_REFUSED;  // the pattern must drop every line it was written from
-        continue;
-      }
-      if (line.m_bMustStay) return TRIED_MUST_STAY;
-      candidate.m_matches.push_back(n);
-      candidate.m_own.push_back(bOwnLine || bSibling);
-      (bOwnLine || bSibling ? nOwn : nForeign) += line.m_nCount;
-    }
-    if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return TRIED_REFUSED;
-    // Long lines that must stay, of which only edges and bytes are kept.
-    if (!m_longLines.empty() || m_bLongRest) {
-      const CPatternReach reach(pattern);
-      for (const CLongLine& longLine : m_longLines) {
-        if (reach.CouldMatch(longLine)) return TRIED_MUST_STAY;
-      }
-      if (m_bLongRest && reach.CouldMatch(m_longRest)) return TRIED_MUST_STAY;
-    }
-    candidate.m_nMinLines = nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
-    accepted.push_back(std::move(candidate));
-    return TRIED_ACCEPTED;
-  };
+namespace {
 
-  // The templates of constant tokens alone (lines the tree saw no variable
-  // token in), by their first two tokens.
-  const auto HeadKey = [&](const CLogCluster& cluster) {
-    const std::vector<bool>& variable = cluster.m_variable;
-    const bool bConstant = std::find(variable.begin(), variable.end(), true) == variable.end();
-    return bConstant && variable.size() >= 3 ? cluster.m_constants[0] + '\0' + cluster.m_constants[1] : std::string();
-  };
-  // The clusters still open, grouped by a key (an empty key: none), each
-  // group in order.
-  const auto GroupBy = [&](auto key) {
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
-    for (const std::size_t nCluster : order) {
-      const CLogCluster& cluster = clusters[nCluster];
-      if (cluster.m_bMustStay || members[nCluster].empty()) continue;
-      const std::string strKey = key(cluster);
-      if (!strKey.empty()) groups[strKey].push_back(nCluster);
-    }
-    return groups;
-  };
-  const std::unordered_map<std::string, std::vector<std::size_t>> heads = GroupBy(HeadKey);
-  // The templates of constant tokens alone that open with the constant
-  // tokens before the variable run of `span`, two of them at least.
-  const auto HeadSiblings = [&](const CLogCluster& span) {
-    std::vector<std::size_t> siblings;
-    std::size_t nFirst = 0;
-    while (nFirst < span.m_variable.size() && !span.m_variable[nFirst]) ++nFirst;
-    if (nFirst < 2) return siblings;
-    const auto found = heads.find(span.m_constants[0] + '\0' + span.m_constants[1]);
-    if (found == heads.end()) return siblings;
-    for (const std::size_t nHead : found->second) {
-      const CLogCluster& cluster = clusters[nHead];
-      if (cluster.m_constants.size() <= nFirst) continue;
-      if (std::equal(span.m_constants.begin(), span.m_constants.begin() + static_cast<std::ptrdiff_t>(nFirst),
-                     cluster.m_constants.begin())) {
-        siblings.push_back(nHead);
-      }
-    }
-    return siblings;
-  };
+// The templates of constant tokens alone (lines the tree saw no variable
+// token in), by their first two tokens.
+std::string HeadKey(const CLogCluster& cluster) {
+  const std::vector<bool>& variable = cluster.m_variable;
+  const bool bConstant = std::find(variable.begin(), variable.end(), true) == variable.end();
+  return bConstant && variable.size() >= 3 ? cluster.m_constants[0] + '\0' + cluster.m_constants[1] : std::string();
+}
 
+}  // namespace
+
+std::unordered_map<std::string, std::vector<std::size_t>> CSuggestMiner::GroupBy(
+    const CChoice& choice, std::string (*pKey)(const CLogCluster&)) const {
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  std::unordered_map<std::string, std::vector<std::size_t>> groups;
+  for (const std::size_t nCluster : choice.m_order) {
+    const CLogCluster& cluster = clusters[nCluster];
+    if (cluster.m_bMustStay || choice.m_members[nCluster].empty()) continue;
+    std::string strKey = pKey(cluster);
+    if (!strKey.empty()) groups[std::move(strKey)].push_back(nCluster);
+  }
+  return groups;
+}
+
+void CSuggestMiner::SpanCandidates(const CChoice& choice, std::vector<CCandidateSource>& out) const {
   // Templates of one message whose token count varies: the same constant
-  // tokens before and after a run of variable ones. Tried first, as one entry.
-  const std::unordered_map<std::string, std::vector<std::size_t>> spans =
-      GroupBy([&](const CLogCluster& cluster) { return SpanKey(cluster); });
-  for (const std::size_t nCluster : order) {
-    if (nTried >= SUGGEST_MAX_CANDIDATES) break;
+  // tokens before and after a run of variable ones, as one entry. A line of
+  // constant tokens alone that opens with the constant tokens before the run
+  // ("# Subtest: skips on windows" beside "# Subtest: NAME") is the same
+  // message, which the tree saw no variable token in: a sibling.
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  const auto heads = GroupBy(choice, HeadKey);
+  const auto spans = GroupBy(choice, [](const CLogCluster& cluster) { return SpanKey(cluster); });
+  for (const std::size_t nCluster : choice.m_order) {
     const auto found = spans.find(SpanKey(clusters[nCluster]));
     if (found == spans.end() || found->second.size() < 2 || found->second.front() != nCluster) continue;
     std::vector<std::string_view> texts;
     std::uint64_t nWeight = 0;
     for (const std::size_t nMember : found->second) {
       nWeight += clusters[nMember].m_nWeight;
-      for (const std::size_t n : members[nMember]) texts.push_back(m_lines[n].m_text);
+      for (const std::size_t n : choice.m_members[nMember]) texts.push_back(m_lines[n].m_text);
     }
     if (texts.size() < SUGGEST_MIN_LINES || nWeight < SUGGEST_MIN_LINES) continue;
-    const std::string pattern = WriteSpanPattern(clusters[nCluster], texts);
-    if (pattern.empty()) continue;
-    for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
-    // A line of constant tokens alone that opens with the constant tokens
-    // before the run ("# Subtest: skips on windows" beside "# Subtest: NAME"):
-    // the same message, which the tree saw no variable token in.
-    const std::vector<std::size_t> siblings = HeadSiblings(clusters[nCluster]);
-    for (const std::size_t nSibling : siblings) siblingClusters[nSibling] = true;
-    Try(pattern, CLogClusters::NONE, CLogClusters::NONE);
-    for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
-    for (const std::size_t nSibling : siblings) siblingClusters[nSibling] = false;
+    CCandidateSource source;
+    source.m_strPattern = WriteSpanPattern(clusters[nCluster], texts);
+    if (source.m_strPattern.empty()) continue;
+    source.m_ownClusters = found->second;
+    source.m_nWeight = nWeight;
+    const CLogCluster& span = clusters[nCluster];
+    std::size_t nFirst = 0;
+    while (nFirst < span.m_variable.size() && !span.m_variable[nFirst]) ++nFirst;
+    const auto head = nFirst >= 2 ? heads.find(span.m_constants[0] + '\0' + span.m_constants[1]) : heads.end();
+    if (head != heads.end()) {
+      for (const std::size_t nHead : head->second) {
+        const CLogCluster& sibling = clusters[nHead];
+        if (sibling.m_constants.size() > nFirst &&
+            std::equal(span.m_constants.begin(), span.m_constants.begin() + static_cast<std::ptrdiff_t>(nFirst),
+                       sibling.m_constants.begin())) {
+          source.m_siblingClusters.push_back(nHead);
+        }
+      }
+    }
+    out.push_back(std::move(source));
   }
+}
 
+void CSuggestMiner::HeadCandidates(const CChoice& choice, std::vector<CCandidateSource>& out) const {
   // Steps and the same steps with their result, with no variable token that
   // the tree could have found ("-- Detecting C compiler ABI info", the same
   // "- done", "-- Detecting C compile features"): the templates of constant
   // tokens alone that open with the same two, of two token counts or more,
-  // tried as one entry (WriteHeadPattern: the result literal, so another
-  // result stays). Lines of one token count that the tree kept apart are
-  // other messages.
-  for (const std::size_t nCluster : order) {
-    if (nTried >= SUGGEST_MAX_CANDIDATES) break;
-    const CLogCluster& cluster = clusters[nCluster];
-    const std::string key = HeadKey(cluster);
+  // as one entry (WriteHeadPattern: the result literal, so another result
+  // stays). Lines of one token count that the tree kept apart are other
+  // messages.
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  const auto heads = GroupBy(choice, HeadKey);
+  for (const std::size_t nCluster : choice.m_order) {
+    const std::string key = HeadKey(clusters[nCluster]);
     if (key.empty()) continue;
     const auto found = heads.find(key);
     if (found == heads.end() || found->second.front() != nCluster) continue;
     std::vector<std::string_view> texts;
     std::vector<std::size_t> counts;
+    std::uint64_t nWeight = 0;
     for (const std::size_t nMember : found->second) {
       counts.push_back(clusters[nMember].m_variable.size());
-      for (const std::size_t n : members[nMember]) texts.push_back(m_lines[n].m_text);
+      nWeight += clusters[nMember].m_nWeight;
+      for (const std::size_t n : choice.m_members[nMember]) texts.push_back(m_lines[n].m_text);
     }
     std::sort(counts.begin(), counts.end());
     if (texts.size() < SUGGEST_MIN_LINES || counts.front() == counts.back()) continue;
-    const std::string pattern = WriteHeadPattern(cluster, texts);
-    if (pattern.empty()) continue;
-    for (const std::size_t nMember : found->second) ownClusters[nMember] = true;
-    Try(pattern, CLogClusters::NONE, CLogClusters::NONE);
-    for (const std::size_t nMember : found->second) ownClusters[nMember] = false;
+    CCandidateSource source;
+    source.m_strPattern = WriteHeadPattern(clusters[nCluster], texts);
+    if (source.m_strPattern.empty()) continue;
+    source.m_ownClusters = found->second;
+    source.m_nWeight = nWeight;
+    out.push_back(std::move(source));
   }
+}
 
-  const std::size_t nEnough = nTop + nTop / 4 + 2;
-  for (const std::size_t nCluster : order) {
-    if (accepted.size() >= nEnough || nTried >= SUGGEST_MAX_CANDIDATES) break;
+CCandidateSource CSuggestMiner::TemplateCandidate(const CChoice& choice, std::size_t nCluster) const {
+  const CLogCluster& cluster = m_clusters.Clusters()[nCluster];
+  CCandidateSource source;
+  source.m_nCluster = nCluster;
+  source.m_nWeight = cluster.m_nWeight;
+  const std::vector<std::size_t>& lines = choice.m_members[nCluster];
+  if (lines.size() < SUGGEST_MIN_LINES) return source;
+  std::vector<std::string_view> texts;
+  for (const std::size_t n : lines) texts.push_back(m_lines[n].m_text);
+  source.m_strPattern = WriteTemplatePattern(cluster, texts);
+  return source;
+}
+
+std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& choice, std::size_t nCluster) const {
+  // The lines of the template repeated without variation, each as itself,
+  // its numbers by their shape (a count or a pid of today is another
+  // tomorrow; a tally of none stays as written).
+  std::vector<CCandidateSource> sources;
+  for (const std::size_t n : choice.m_members[nCluster]) {
+    if (m_lines[n].m_nCount < SUGGEST_MIN_REPEATS) continue;
+    CCandidateSource source;
+    source.m_strPattern = WriteShapedLiteralPattern(m_lines[n].m_text);
+    source.m_nCluster = nCluster;
+    source.m_nLiteral = n;
+    source.m_nWeight = m_lines[n].m_nCount;
+    sources.push_back(std::move(source));
+  }
+  return sources;
+}
+
+// ---- the verifier: the one place a candidate is refused ---------------------------
+
+const char* VerdictName(EVerdict eVerdict) {
+  switch (eVerdict) {
+    case VERDICT_ACCEPTED: return "accepted";
+    case VERDICT_NO_PATTERN: return "keeps too little constant text";
+    case VERDICT_OFFERED: return "already offered";
+    case VERDICT_INVALID: return "does not compile";
+    case VERDICT_TOO_GENERAL: return "matches lines of any message";
+    case VERDICT_UNKEPT_MUST_STAY: return "may drop a line that must stay and was too far past the budget to keep";
+    case VERDICT_LONG_MUST_STAY: return "may drop a long line that must stay, of which its edges and bytes were kept";
+    case VERDICT_MISSES_OWN: return "misses a line it was written from";
+    case VERDICT_MUST_STAY: return "drops a line that must stay";
+    case VERDICT_OPENS_UNIT: return "drops a line that opens a unit a later line closes";
+    case VERDICT_TELLS_OUTCOME: return "would drop the same line with a failure's outcome or count";
+    case VERDICT_IMPURE: return "drops too many lines of other messages";
+    case VERDICT_COUNT: break;
+  }
+  return "";
+}
+
+bool CSuggestMiner::IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const {
+  const CKeptLine& line = m_lines[n];
+  if (source.m_nLiteral != CLogClusters::NONE) return n == source.m_nLiteral;
+  if (line.m_bMustStay || line.m_nCluster == CLogClusters::NONE) return false;
+  if (source.m_nCluster != CLogClusters::NONE) return line.m_nCluster == source.m_nCluster;
+  return choice.m_mark[line.m_nCluster] == MARK_OWN;
+}
+
+bool CSuggestMiner::IsSiblingLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const {
+  // A line of another template of the same leaf that the pattern of a
+  // template matches whole: the same message, which the similarity
+  // threshold kept apart ("[6520 B]" beside "[12.7 kB]"). Counted with the
+  // template's own for purity, not required.
+  const CKeptLine& line = m_lines[n];
+  if (source.m_nLiteral != CLogClusters::NONE || line.m_nCluster == CLogClusters::NONE) return false;
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  if (source.m_nCluster != CLogClusters::NONE) return clusters[line.m_nCluster].m_nLeaf == clusters[source.m_nCluster].m_nLeaf;
+  return choice.m_mark[line.m_nCluster] == MARK_SIBLING;
+}
+
+EVerdict CSuggestMiner::Verify(const CCandidateSource& source, CChoice& choice, CCandidate& candidate) const {
+  const std::string& pattern = source.m_strPattern;
+  if (pattern.empty()) return VERDICT_NO_PATTERN;
+  if (std::any_of(choice.m_accepted.begin(), choice.m_accepted.end(),
+                  [&](const CCandidate& c) { return c.m_strPattern == pattern; })) {
+    return VERDICT_OFFERED;
+  }
+  CRegPattern compiled(pattern.c_str());
+  if (compiled.m_pRegProgram == nullptr || !compiled.m_pRegProgram->m_bCompiled) return VERDICT_INVALID;
+  for (const char* pszProbe : GENERIC_PROBES) {
+    if (compiled.IsMatch(pszProbe)) return VERDICT_TOO_GENERAL;
+  }
+  const std::string head = LiteralHead(pattern);
+  // Lines that must stay but were not kept: only their beginnings are known,
+  // so a pattern that could match a line so beginning is refused.
+  if (m_bUnkeptOverflow) return VERDICT_UNKEPT_MUST_STAY;
+  for (const std::string& unkept : m_unkeptHeads) {
+    const std::size_t nCommon = std::min(unkept.size(), head.size());
+    if (BeginsWithFolded(std::string_view(unkept).substr(0, nCommon), head.substr(0, nCommon))) {
+      return VERDICT_UNKEPT_MUST_STAY;
+    }
+  }
+  // Long lines that must stay, of which only edges and bytes are kept.
+  if (!m_longLines.empty() || m_bLongRest) {
+    const CPatternReach reach(pattern);
+    for (const CLongLine& longLine : m_longLines) {
+      if (reach.CouldMatch(longLine)) return VERDICT_LONG_MUST_STAY;
+    }
+    if (m_bLongRest && reach.CouldMatch(m_longRest)) return VERDICT_LONG_MUST_STAY;
+  }
+  // The marks of the templates of a pattern of several.
+  for (const std::size_t nCluster : source.m_ownClusters) choice.m_mark[nCluster] = MARK_OWN;
+  for (const std::size_t nCluster : source.m_siblingClusters) {
+    if (choice.m_mark[nCluster] == MARK_NONE) choice.m_mark[nCluster] = MARK_SIBLING;
+  }
+  EVerdict eVerdict = VERDICT_ACCEPTED;
+  candidate.m_strPattern = pattern;
+  std::uint64_t nOwn = 0, nForeign = 0;
+  std::size_t nProbed = 0;
+  for (std::size_t n = 0; n < m_lines.size() && eVerdict == VERDICT_ACCEPTED; ++n) {
+    const CKeptLine& line = m_lines[n];
+    const bool bOwnLine = IsOwnLine(source, choice, n);
+    if (!BeginsWithFolded(line.m_text, head) || !compiled.IsMatch(line.m_text.data())) {
+      // The pattern must drop every line it was written from.
+      if (bOwnLine) eVerdict = VERDICT_MISSES_OWN;
+      continue;
+    }
+    if (line.m_bMustStay) {
+      eVerdict = VERDICT_MUST_STAY;
+    } else if (line.m_bOpensUnit) {
+      eVerdict = VERDICT_OPENS_UNIT;
+    } else if (nProbed < SUGGEST_OUTCOME_PROBE_LINES && DropsAnOutcome(compiled, line.m_text, nProbed)) {
+      eVerdict = VERDICT_TELLS_OUTCOME;
+    } else {
+      const bool bOwn = bOwnLine || IsSiblingLine(source, choice, n);
+      candidate.m_matches.push_back(n);
+      candidate.m_own.push_back(bOwn);
+      (bOwn ? nOwn : nForeign) += line.m_nCount;
+    }
+  }
+  for (const std::size_t nCluster : source.m_ownClusters) choice.m_mark[nCluster] = MARK_NONE;
+  for (const std::size_t nCluster : source.m_siblingClusters) choice.m_mark[nCluster] = MARK_NONE;
+  if (eVerdict != VERDICT_ACCEPTED) return eVerdict;
+  if (nOwn == 0 || nOwn * 100 < SUGGEST_MIN_PURITY_PERCENT * (nOwn + nForeign)) return VERDICT_IMPURE;
+  candidate.m_nMinLines = source.m_nLiteral == CLogClusters::NONE ? SUGGEST_MIN_LINES : SUGGEST_MIN_REPEATS;
+  candidate.m_nOwnWeight = nOwn;
+  return VERDICT_ACCEPTED;
+}
+
+void CSuggestMiner::SetLocalFolders(std::vector<std::string> folders) {
+  m_localFolders.clear();
+  for (std::string& folder : folders) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
+    if (folder.size() >= SUGGEST_MIN_LOCAL_FOLDER_BYTES) m_localFolders.push_back(std::move(folder));
+  }
+  // The longest first: a checkout inside the home folder goes as a whole.
+  std::sort(m_localFolders.begin(), m_localFolders.end(),
+            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+}
+
+std::string CSuggestMiner::WithoutLocalFolders(const std::string& pattern) const {
+  // The checkout's and the home folder's path, written literally, become any
+  // path: the entry is for the tool's message, on every machine and in every
+  // checkout.
+  std::string out = pattern;
+  for (const std::string& folder : m_localFolders) {
+    const std::string literal = LiteralText(folder);
+    for (std::size_t nAt = out.find(literal); nAt != std::string::npos; nAt = out.find(literal, nAt + 5)) {
+      out.replace(nAt, literal.size(), "[^ ]*");
+    }
+  }
+  return out;
+}
+
+EVerdict CSuggestMiner::Try(CCandidateSource source, CChoice& choice) {
+  ++choice.m_nTried;
+  source.m_strPattern = WithoutLocalFolders(source.m_strPattern);
+  CCandidate candidate;
+  const EVerdict eVerdict = Verify(source, choice, candidate);
+  ++m_figures.m_verdicts[eVerdict];
+  if (eVerdict == VERDICT_ACCEPTED) choice.m_accepted.push_back(std::move(candidate));
+  return eVerdict;
+}
+
+// ---- the choice: candidates in order, verified, then the greedy cover -------------
+
+std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
+  CChoice choice;
+  MarkFailureContexts();
+  MarkUnitOpeners();
+  GroupMembers(choice);
+  choice.m_mark.assign(m_clusters.Clusters().size(), MARK_NONE);
+  const std::vector<CLogCluster>& clusters = m_clusters.Clusters();
+  const auto Spent = [&] { return choice.m_nTried >= SUGGEST_MAX_CANDIDATES; };
+
+  // Patterns of several templates first, then template by template, largest
+  // first.
+  std::vector<CCandidateSource> several;
+  SpanCandidates(choice, several);
+  HeadCandidates(choice, several);
+  for (const CCandidateSource& source : several) {
+    if (Spent()) break;
+    Try(source, choice);
+  }
+  for (const std::size_t nCluster : choice.m_order) {
+    if (Spent() || EnoughChosen(choice, nTop, clusters[nCluster].m_nWeight)) break;
     const CLogCluster& cluster = clusters[nCluster];
     // Largest first: past the last cluster of weight enough for a literal
     // line, none is.
     if (cluster.m_nWeight < std::min(SUGGEST_MIN_LINES, SUGGEST_MIN_REPEATS)) break;
     if (cluster.m_bMustStay) continue;
-    const std::vector<std::size_t>& lines = members[nCluster];
-    if (lines.size() >= SUGGEST_MIN_LINES) {
-      std::vector<std::string_view> texts;
-      for (const std::size_t n : lines) texts.push_back(m_lines[n].m_text);
-      const std::string pattern = WriteTemplatePattern(cluster, texts);
-      const ETried eTried = pattern.empty() ? TRIED_REFUSED : Try(pattern, nCluster, CLogClusters::NONE);
-      // A message some of whose lines must stay (a test's start line that
-      // named a crash) is not offered line by line either: tomorrow another
-      // of its lines may be the one.
-      if (eTried != TRIED_REFUSED) continue;
+    const EVerdict eVerdict = Try(TemplateCandidate(choice, nCluster), choice);
+    // A message some of whose lines must stay (a test's start line that
+    // named a crash, a tally of a failure) is not offered line by line
+    // either: tomorrow another of its lines may be the one.
+    if (eVerdict == VERDICT_ACCEPTED || eVerdict == VERDICT_MUST_STAY || eVerdict == VERDICT_OPENS_UNIT ||
+        eVerdict == VERDICT_TELLS_OUTCOME || eVerdict == VERDICT_UNKEPT_MUST_STAY) {
+      continue;
     }
-    // No template: the lines repeated without variation, each as itself.
-    for (const std::size_t n : lines) {
-      if (m_lines[n].m_nCount >= SUGGEST_MIN_REPEATS && nTried < SUGGEST_MAX_CANDIDATES) {
-        Try(WriteLiteralPattern(m_lines[n].m_text), nCluster, n);
-      }
+    for (const CCandidateSource& literal : LiteralCandidates(choice, nCluster)) {
+      if (Spent()) break;
+      Try(literal, choice);
     }
   }
+  return Cover(choice, nTop);
+}
 
+bool CSuggestMiner::EnoughChosen(const CChoice& choice, std::size_t nTop, std::uint64_t nNextWeight) const {
+  // Enough when nTop accepted candidates each drop more of their own lines
+  // than the next template holds: no later one can displace them.
+  if (nTop == 0) return true;
+  if (choice.m_accepted.size() < nTop) return false;
+  std::vector<std::uint64_t> weights;
+  for (const CCandidate& candidate : choice.m_accepted) weights.push_back(candidate.m_nOwnWeight);
+  std::nth_element(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(nTop - 1), weights.end(),
+                   std::greater<>());
+  return weights[nTop - 1] > nNextWeight;
+}
+
+std::vector<CSuggestion> CSuggestMiner::Cover(const CChoice& choice, std::size_t nTop) const {
   // Greedy: again and again the candidate that drops most lines not dropped
   // yet; ties go to the one whose first line comes first.
+  const std::vector<CCandidate>& accepted = choice.m_accepted;
   std::vector<bool> covered(m_lines.size(), false);
   std::vector<bool> used(accepted.size(), false);
   std::vector<CSuggestion> suggestions;
@@ -440,6 +936,17 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
 }
 
 namespace {
+
+// The folders of this machine a log names that another's names otherwise:
+// the working folder (a checkout) and the home folder.
+std::vector<std::string> LocalFolders() {
+  std::vector<std::string> folders;
+  std::error_code error;
+  const std::filesystem::path current = std::filesystem::current_path(error);
+  if (!error) folders.push_back(current.generic_string());
+  if (const char* pszHome = std::getenv("HOME")) folders.emplace_back(pszHome);
+  return folders;
+}
 
 struct CReadFigures {
   std::uint64_t m_nRead = 0;
@@ -489,6 +996,7 @@ CReadFigures MineInput(CCheckedLists& lists, platform::CInputStream& input, CSug
 std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputStream& input,
                                         platform::COutputStream& errors, std::size_t nTop) {
   CSuggestMiner miner;
+  miner.SetLocalFolders(LocalFolders());
   const CReadFigures read = MineInput(lists, input, miner);
   const CSuggestFigures& figures = miner.Figures();
   WriteText(errors, "muffra-check: " + std::to_string(read.m_nRead) + " lines read: " +
@@ -510,8 +1018,8 @@ std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputS
   }
   if (figures.m_nMustStayNotKept > 0) {
     WriteText(errors, "muffra-check: " + Count(figures.m_nMustStayNotKept, "line", "lines") +
-                          " that must stay were past the memory budget to be kept; no template "
-                          "such a line fits is offered");
+                          " that must stay came past the memory budget; no entry that could match their "
+                          "beginnings is offered");
   }
   if (figures.m_nNotKept > 0) {
     WriteText(errors, "muffra-check: " + Count(figures.m_nNotKept, "line", "lines") +
@@ -520,6 +1028,13 @@ std::vector<CSuggestion> MineSuggestions(CCheckedLists& lists, platform::CInputS
   }
 
   std::vector<CSuggestion> suggestions = miner.Choose(nTop);
+  std::string refused;
+  for (int eVerdict = VERDICT_ACCEPTED + 1; eVerdict < VERDICT_COUNT; ++eVerdict) {
+    const std::uint64_t nCount = figures.m_verdicts[eVerdict];
+    if (nCount == 0) continue;
+    refused += (refused.empty() ? "" : ", ") + std::to_string(nCount) + " " + VerdictName(static_cast<EVerdict>(eVerdict));
+  }
+  if (!refused.empty()) WriteText(errors, "muffra-check: candidates refused: " + refused);
   std::uint64_t nWouldDrop = 0, nForeign = 0;
   for (const CSuggestion& suggestion : suggestions) {
     WriteText(errors, "muffra-check: " + std::to_string(suggestion.m_nLines) + " lines: " + suggestion.m_strPattern);

@@ -5,6 +5,7 @@
 // the line for its words plus a few bounded look-ups; no allocation.
 #include "Diagnostics.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "CheckBudgets.h"
@@ -46,32 +47,146 @@ bool EndsWithCase(std::string_view word, std::string_view suffix) {
   return word.size() > suffix.size() && word.substr(word.size() - suffix.size()) == suffix;
 }
 
-// Whole words (compared without case) that mark a diagnostic: the kin of
-// error, warning and failure, and the log levels from warning up.
-constexpr std::string_view DIAGNOSTIC_WORDS[] = {
-    "error",    "errors",     "err",        "warning",   "warnings",   "warn",      "failed",    "failure",
-    "failures", "fail",       "fails",      "failing",   "fatal",      "exception", "exceptions", "traceback",
-    "deprecated", "deprecation", "panicked", "panic",    "unable",     "cannot",    "critical",  "crit",
-    "severe",   "alert",      "emerg",      "emergency", "abort",      "aborted",   "aborting",  "crash",
-    "crashed",  "denied",     "refused",    "unhandled", "uncaught",   "assertion", "segfault",  "sigsegv",
-    "sigabrt",  "sigbus",     "sigill",     "sigfpe",    "killed",    "ignored",   "invalid",   "problem",
-    "problems"};
-// Words that mark a diagnostic when a ':' follows them.
-constexpr std::string_view LABEL_WORDS[] = {"note", "hint"};
 // Words with which exception, warning and sanitizer names end.
 constexpr std::string_view CLASS_SUFFIXES[] = {"Error", "Exception", "Warning", "Sanitizer"};
-// Phrases of diagnostics and failures that carry none of the words above.
-constexpr std::string_view DIAGNOSTIC_PHRASES[] = {
-    "In function ",        "In member function ", "In constructor ",      "In destructor ",
-    "In instantiation of", "In file included from ", "required from ",   "At top level:",
-    "At global scope:",    "could not ",          "Could not ",           "Could NOT ",
-    "undefined reference", "multiple definition of", "Segmentation fault", "core dumped",
-    "terminate called",    "what():",             "stack backtrace:",     "Which is:",
-    "Illegal instruction", "timed out",           "Stack trace:",         "Call Trace:",
-    "[  PASSED  ] 0 tests", "] Code: ",           "not found"};
+
+// The rules of the detector, as data: what each looks for and a line of a
+// real tool it fires on (the tests run every example). The shapes are the
+// functions further down.
+bool IsTerraformFrame(std::string_view line);
+bool IsQuotedSource(std::string_view line);
+bool IsCodeContext(std::string_view line);
+bool HasErrorStatus(std::string_view line);
+bool HasSevereLevelField(std::string_view line);
+bool HasSourceLocation(std::string_view line);
+
+constexpr CDiagnosticRule DIAGNOSTIC_RULES[] = {
+    // The kin of error, warning and failure, and the log levels from warning up.
+    {DIAGNOSTIC_WORD, "error", "collect2: error: ld returned 1 exit status"},
+    {DIAGNOSTIC_WORD, "errors", "2 errors generated."},
+    {DIAGNOSTIC_WORD, "err", "npm ERR! code ELIFECYCLE"},
+    {DIAGNOSTIC_WORD, "warning", "configure: WARNING: unrecognized options: --enable-foo", nullptr, true},
+    {DIAGNOSTIC_WORD, "warnings", "1 warning and 0 errors", nullptr, true},
+    {DIAGNOSTIC_WORD, "warn", "npm warn config production Use `--omit=dev` instead.", nullptr, true},
+    {DIAGNOSTIC_WORD, "failed", "test result: FAILED. 1 passed; 1 failed"},
+    {DIAGNOSTIC_WORD, "failure", "Build failure in target all"},
+    {DIAGNOSTIC_WORD, "failures", "failures:"},
+    {DIAGNOSTIC_WORD, "fail", "# fail 1"},
+    {DIAGNOSTIC_WORD, "fails", "the second check fails here"},
+    {DIAGNOSTIC_WORD, "failing", "  1 failing"},
+    {DIAGNOSTIC_WORD, "fatal", "fatal: not a git repository"},
+    {DIAGNOSTIC_WORD, "exception", "Exception in thread \"main\" java.lang.NullPointerException"},
+    {DIAGNOSTIC_WORD, "exceptions", "2 exceptions raised"},
+    {DIAGNOSTIC_WORD, "traceback", "Traceback (most recent call last):"},
+    {DIAGNOSTIC_WORD, "deprecated", "npm warn deprecated inflight@1.0.6: not supported", nullptr, true},
+    {DIAGNOSTIC_WORD, "deprecation", "(node:123) [DEP0040] DeprecationWarning: the punycode module", nullptr, true},
+    {DIAGNOSTIC_WORD, "panicked", "thread 'main' panicked at src/main.rs:4:5:"},
+    {DIAGNOSTIC_WORD, "panic", "panic: runtime error: index out of range"},
+    {DIAGNOSTIC_WORD, "unable", "Unable to open the database file", nullptr, true},
+    {DIAGNOSTIC_WORD, "cannot", "cannot find module 'left-pad'", nullptr, true},
+    {DIAGNOSTIC_WORD, "critical", "CRITICAL: disk full"},
+    {DIAGNOSTIC_WORD, "crit", "Jan 1 00:00:00 host kernel: CRIT something"},
+    {DIAGNOSTIC_WORD, "severe", "SEVERE: servlet failed"},
+    {DIAGNOSTIC_WORD, "alert", "ALERT: raid degraded", nullptr, true},
+    {DIAGNOSTIC_WORD, "emerg", "kernel: EMERG: power lost"},
+    {DIAGNOSTIC_WORD, "emergency", "Emergency shutdown"},
+    {DIAGNOSTIC_WORD, "abort", "abort: push creates new remote head"},
+    {DIAGNOSTIC_WORD, "aborted", "Aborted (core dumped)"},
+    {DIAGNOSTIC_WORD, "aborting", "Aborting: the tree is dirty"},
+    {DIAGNOSTIC_WORD, "crash", "the worker crash left no report"},
+    {DIAGNOSTIC_WORD, "crashed", "Test crashed with signal 11"},
+    {DIAGNOSTIC_WORD, "denied", "open /etc/shadow: permission denied"},
+    {DIAGNOSTIC_WORD, "refused", "dial tcp 127.0.0.1:5432: connect: connection refused"},
+    {DIAGNOSTIC_WORD, "unhandled", "Unhandled rejection at promise"},
+    {DIAGNOSTIC_WORD, "uncaught", "Uncaught TypeError: x is not a function"},
+    {DIAGNOSTIC_WORD, "assertion", "t_hash: t_hash.c:9: main: Assertion `h == 3' failed."},
+    {DIAGNOSTIC_WORD, "segfault", "kernel: app[123]: segfault at 0 ip 0 sp 0"},
+    {DIAGNOSTIC_WORD, "sigsegv", "signal: SIGSEGV: segmentation violation"},
+    {DIAGNOSTIC_WORD, "sigabrt", "process didn't exit successfully (signal: 6, SIGABRT: process abort signal)"},
+    {DIAGNOSTIC_WORD, "sigbus", "caught SIGBUS"},
+    {DIAGNOSTIC_WORD, "sigill", "caught SIGILL"},
+    {DIAGNOSTIC_WORD, "sigfpe", "caught SIGFPE"},
+    {DIAGNOSTIC_WORD, "killed", "Killed"},
+    {DIAGNOSTIC_WORD, "ignored", "the option was ignored", nullptr, true},
+    {DIAGNOSTIC_WORD, "invalid", "invalid option -- 'q'", nullptr, true},
+    {DIAGNOSTIC_WORD, "problem", "a problem was found", nullptr, true},
+    {DIAGNOSTIC_WORD, "problems", "3 problems (1 error, 2 warnings)", nullptr, true},
+    {DIAGNOSTIC_WORD, "undefined", "TypeError: Cannot read properties of undefined", nullptr, true},
+    {DIAGNOSTIC_WORD, "overfull", "Overfull \\hbox (198.1217pt too wide) in paragraph at lines 13--14", nullptr, true},
+    {DIAGNOSTIC_WORD, "underfull", "Underfull \\vbox (badness 10000) has occurred while \\output is active", nullptr, true},
+    {DIAGNOSTIC_WORD, "leaked", "Direct leak of 64 byte(s) leaked in 1 object(s)"},
+    {DIAGNOSTIC_WORD, "dubious", "Dubious, test returned 2 (wstat 512, 0x200)"},
+    {DIAGNOSTIC_WORD, "skipped", "    [junit] \tSKIPPED: later", nullptr, true},
+    {DIAGNOSTIC_WORD, "lost", "==13258== 16 bytes in 1 blocks are definitely lost in loss record 1 of 1"},
+    {DIAGNOSTIC_WORD, "uninitialised", "==13258== Conditional jump or move depends on uninitialised value(s)", nullptr, true},
+    {DIAGNOSTIC_WORD, "uninitialized", "Use of uninitialized value $x in concatenation (.) or string at t/01.t line 7.", nullptr, true},
+    // Words that mark a diagnostic when a ':' follows them.
+    {DIAGNOSTIC_LABEL, "note", "note: declared here", nullptr, true},
+    {DIAGNOSTIC_LABEL, "hint", "hint: use --force to overwrite", nullptr, true},
+    // Phrases of diagnostics and failures that carry none of the words above.
+    {DIAGNOSTIC_PHRASE, "In function ", "main.c: In function 'main':"},
+    {DIAGNOSTIC_PHRASE, "In member function ", "calc.cpp: In member function 'int Calc::add()':"},
+    {DIAGNOSTIC_PHRASE, "In constructor ", "a.cpp: In constructor 'A::A()':"},
+    {DIAGNOSTIC_PHRASE, "In destructor ", "a.cpp: In destructor 'A::~A()':"},
+    {DIAGNOSTIC_PHRASE, "In instantiation of", "a.h: In instantiation of 'T f(T) [with T = int]':"},
+    {DIAGNOSTIC_PHRASE, "In file included from ", "In file included from include/config.h:2,"},
+    {DIAGNOSTIC_PHRASE, "required from ", "a.cpp:9:5:   required from here"},
+    {DIAGNOSTIC_PHRASE, "At top level:", "a.c: At top level:"},
+    {DIAGNOSTIC_PHRASE, "At global scope:", "cc1plus: At global scope:"},
+    {DIAGNOSTIC_PHRASE, "could not ", "could not read Username for 'https://x'"},
+    {DIAGNOSTIC_PHRASE, "Could not ", "Could not resolve host: example.invalid"},
+    {DIAGNOSTIC_PHRASE, "Could NOT ", "-- Could NOT find ZLIB (missing: ZLIB_LIBRARY)"},
+    {DIAGNOSTIC_PHRASE, "undefined reference", "main.c:(.text+0x1b): undefined reference to `missing'"},
+    {DIAGNOSTIC_PHRASE, "multiple definition of", "b.o: multiple definition of `f'; a.o: first defined here"},
+    {DIAGNOSTIC_PHRASE, "Segmentation fault", "bash: line 1: 21923 Segmentation fault      b/store_test"},
+    {DIAGNOSTIC_PHRASE, "core dumped", "Illegal instruction (core dumped)"},
+    {DIAGNOSTIC_PHRASE, "terminate called", "terminate called after throwing an instance of 'std::runtime_error'"},
+    {DIAGNOSTIC_PHRASE, "what():", "  what():  boom"},
+    {DIAGNOSTIC_PHRASE, "stack backtrace:", "stack backtrace:"},
+    {DIAGNOSTIC_PHRASE, "Which is:", "    Which is: 3"},
+    {DIAGNOSTIC_PHRASE, "Illegal instruction", "Illegal instruction"},
+    {DIAGNOSTIC_PHRASE, "timed out", "Test #4: slow_test ........................***Timeout 10.01 sec timed out"},
+    {DIAGNOSTIC_PHRASE, "Stack trace:", "Stack trace:"},
+    {DIAGNOSTIC_PHRASE, "Call Trace:", "kernel: Call Trace:"},
+    {DIAGNOSTIC_PHRASE, "[  PASSED  ] 0 tests", "[  PASSED  ] 0 tests."},
+    {DIAGNOSTIC_PHRASE, "] Code: ", "[pool-1] Code: 500"},
+    {DIAGNOSTIC_PHRASE, "not found", "#9 0.412 ./check.sh: line 3: flake8: command not found"},
+    {DIAGNOSTIC_PHRASE, "***", "make[1]: *** [Makefile:5: main.o] Error 1"},
+    {DIAGNOSTIC_PHRASE, "!==", "      true !== false"},
+    {DIAGNOSTIC_PHRASE, "Can't ", "Can't locate Missing/Module.pm in @INC (you may need to install the Missing::Module module)"},
+    {DIAGNOSTIC_PHRASE, "can't ", "ls: can't open 'x': No such file or directory"},
+    {DIAGNOSTIC_PHRASE, "# skip", "ok 3 # skip no network", nullptr, true},
+    {DIAGNOSTIC_PHRASE, "# SKIP", "ok 3 calc later # SKIP -", nullptr, true},
+    {DIAGNOSTIC_PHRASE, "--- SKIP", "--- SKIP: TestNetwork (0.00s)", nullptr, true},
+    // Lines that open the way diagnostics do.
+    {DIAGNOSTIC_LINE_START, "E ", "E       assert 3 == 4"},
+    {DIAGNOSTIC_LINE_START, "E: ", "E: Unable to locate package foo"},
+    {DIAGNOSTIC_LINE_START, "W: ", "W: Some index files failed to download"},
+    {DIAGNOSTIC_LINE_START, "! ", "! Undefined control sequence."},
+    {DIAGNOSTIC_LINE_START, "!!", "!! the command failed"},
+    {DIAGNOSTIC_TEXT_START, "not ok", "not ok 1 - divides"},
+    {DIAGNOSTIC_TEXT_START, "Aborted", "Aborted"},
+    // Shapes.
+    {DIAGNOSTIC_SHAPE, "a terraform frame", "\xE2\x95\xB7", IsTerraformFrame},
+    {DIAGNOSTIC_SHAPE, "a quoted source line", ">       assert divide(7, 2) == 4", IsQuotedSource},
+    {DIAGNOSTIC_SHAPE, "a compiler's code context", "      |             ^~", IsCodeContext},
+    {DIAGNOSTIC_SHAPE, "a request answered 400 and up", "1.2.3.4 - - [x] \"GET /x HTTP/1.1\" 404 0", HasErrorStatus},
+    {DIAGNOSTIC_SHAPE, "a severe level field", "W/ActivityManager( 1234): slow", HasSevereLevelField},
+    {DIAGNOSTIC_SHAPE, "a source location", "src/calc.go:12:5: undeclared name: total", HasSourceLocation},
+};
+
+// The longest word of the table: a longer word is none of them.
+constexpr std::size_t LONGEST_WORD = [] {
+  std::size_t nLongest = 0;
+  for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+    if (rule.m_eKind == DIAGNOSTIC_WORD || rule.m_eKind == DIAGNOSTIC_LABEL) nLongest = std::max(nLongest, rule.m_text.size());
+  }
+  return nLongest;
+}();
+
 // True when the text holds one of the phrases: one pass, a phrase compared
 // only where its first byte stands.
-bool HasDiagnosticPhrase(std::string_view text) {
+bool HasDiagnosticPhrase(std::string_view text, bool bFailuresOnly = false) {
   // The first two bytes of the phrases, as a set of byte pairs.
   static const struct CFirstPairs {
     std::uint64_t m_bits[65536 / 64] = {};
@@ -80,16 +195,20 @@ bool HasDiagnosticPhrase(std::string_view text) {
     }
     bool Holds(unsigned nPair) const { return (m_bits[nPair >> 6] >> (nPair & 63)) & 1; }
     CFirstPairs() {
-      for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
-        const unsigned nPair = Pair(phrase[0], phrase[1]);
+      for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+        if (rule.m_eKind != DIAGNOSTIC_PHRASE) continue;
+        const unsigned nPair = Pair(rule.m_text[0], rule.m_text[1]);
         m_bits[nPair >> 6] |= std::uint64_t{1} << (nPair & 63);
       }
     }
   } FIRST_PAIRS;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (!FIRST_PAIRS.Holds(CFirstPairs::Pair(text[i], text[i + 1]))) continue;
-    for (const std::string_view phrase : DIAGNOSTIC_PHRASES) {
-      if (phrase[0] == text[i] && text.compare(i, phrase.size(), phrase) == 0) return true;
+    for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+      if (rule.m_eKind == DIAGNOSTIC_PHRASE && !(bFailuresOnly && rule.m_bWarning) && rule.m_text[0] == text[i] &&
+          text.compare(i, rule.m_text.size(), rule.m_text) == 0) {
+        return true;
+      }
     }
   }
   return false;
@@ -119,7 +238,7 @@ bool IsZeroCount(std::string_view line, std::size_t nEnd) {
 // gtest's echo of the filter it runs with: its "Note:" labels no diagnostic.
 constexpr std::string_view GTEST_FILTER_NOTE = "Note: Google Test filter = ";
 
-bool HasDiagnosticWord(std::string_view line) {
+bool HasDiagnosticWord(std::string_view line, bool bFailuresOnly = false) {
   const bool bLabels = !StartsWith(line, GTEST_FILTER_NOTE);
   for (std::size_t i = 0; i < line.size();) {
     if (!IsWordByte(line[i])) {
@@ -131,17 +250,16 @@ bool HasDiagnosticWord(std::string_view line) {
     const std::string_view word = line.substr(nStart, i - nStart);
     if (word.size() < 3 || !IsLetter(word[0])) continue;
     for (const std::string_view suffix : CLASS_SUFFIXES) {
-      if (EndsWithCase(word, suffix)) return true;
+      if (EndsWithCase(word, suffix) && !(bFailuresOnly && suffix == "Warning")) return true;
     }
-    if (word.size() > 11) continue;  // longer than every listed word
+    if (word.size() > LONGEST_WORD) continue;
     if (IsIdentifierPiece(line, nStart, i)) continue;
     if (IsZeroCount(line, i)) continue;
-    for (const std::string_view listed : DIAGNOSTIC_WORDS) {
-      if (EqualsFolded(word, listed)) return true;
-    }
-    if (bLabels && i < line.size() && line[i] == ':') {
-      for (const std::string_view listed : LABEL_WORDS) {
-        if (EqualsFolded(word, listed)) return true;
+    const bool bLabel = bLabels && i < line.size() && line[i] == ':';
+    for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+      if ((rule.m_eKind == DIAGNOSTIC_WORD || (bLabel && rule.m_eKind == DIAGNOSTIC_LABEL)) &&
+          !(bFailuresOnly && rule.m_bWarning) && EqualsFolded(word, rule.m_text)) {
+        return true;
       }
     }
   }
@@ -345,24 +463,53 @@ bool IsNpmScriptBanner(std::string_view line) {
   return true;
 }
 
+// Terraform frames each diagnostic in box-drawing lines.
+bool IsTerraformFrame(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  return StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5");
+}
+
+// pytest's failing source line, "> " or ">   " opening the line (but npm's
+// banner over a script it runs, "> name@1.0.0 install").
+bool IsQuotedSource(std::string_view line) {
+  return (StartsWith(line, "> ") && !IsNpmScriptBanner(line)) || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "));
+}
+
+// A source location: "file:line:" or "file(line):" opening the line,
+// "path/file.ext:line" anywhere, "NAME:LINE" alone on the line.
+bool HasSourceLocation(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  return HasLocation(text) || IsBareLocation(text);
+}
+
 }  // namespace
+
+std::span<const CDiagnosticRule> DiagnosticRules() { return DIAGNOSTIC_RULES; }
 
 bool LooksLikeDiagnostic(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
-  // Terraform frames each diagnostic in box-drawing lines.
-  if (StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5")) return true;
-  if (HasErrorStatus(line)) return true;
-  if (StartsWith(line, "E ") || StartsWith(line, "E: ") || StartsWith(line, "W: ")) return true;
-  if ((StartsWith(line, "> ") && !IsNpmScriptBanner(line)) || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "))) {
-    return true;
+  for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+    const bool bFires = rule.m_eKind == DIAGNOSTIC_LINE_START   ? StartsWith(line, rule.m_text)
+                        : rule.m_eKind == DIAGNOSTIC_TEXT_START ? StartsWith(text, rule.m_text)
+                        : rule.m_eKind == DIAGNOSTIC_SHAPE      ? rule.m_pShape(line)
+                                                                : false;
+    if (bFires) return true;
   }
-  if (StartsWith(text, "not ok") || StartsWith(text, "Aborted") || text == "Killed") return true;
-  if (Contains(line, "***")) return true;  // make's and ctest's error marks
-  if (IsCodeContext(line)) return true;
-  if (HasDiagnosticPhrase(text)) return true;
-  if (HasDiagnosticWord(line)) return true;
-  if (HasSevereLevelField(line)) return true;
-  return HasLocation(text) || IsBareLocation(text);
+  // The words and the phrases, each in one pass over the line.
+  return HasDiagnosticPhrase(text) || HasDiagnosticWord(line);
+}
+
+bool LooksLikeFailure(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  if (StartsFailureBlock(line) || HasDiagnosticPhrase(text, true) || HasDiagnosticWord(line, true)) return true;
+  for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
+    if (rule.m_bWarning) continue;
+    if ((rule.m_eKind == DIAGNOSTIC_LINE_START && StartsWith(line, rule.m_text)) ||
+        (rule.m_eKind == DIAGNOSTIC_TEXT_START && StartsWith(text, rule.m_text))) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool StartsFailureBlock(std::string_view line) {
@@ -492,20 +639,95 @@ bool IsLevelToken(std::string_view token, std::string_view previous) {
   return false;
 }
 
+namespace {
+
+// A tag in brackets that a build tool puts before every line of a task it
+// runs (ant's "    [junit] ", "[javac]"): the line's text is what follows.
+std::string_view SkipTaskTag(std::string_view text) {
+  if (text.size() < 3 || text[0] != '[') return text;
+  std::size_t i = 1;
+  while (i < text.size() && IsLetter(text[i])) ++i;
+  if (i == 1 || i + 1 >= text.size() || text[i] != ']' || !IsBlank(text[i + 1])) return text;
+  return SkipBlanks(text.substr(i + 1));
+}
+
+// The lines that open a unit of work named on them, which a later line closes
+// with its outcome: when the unit crashes, the opening line is the only trace
+// of it. Each row: the text that opens the line (after the indentation and a
+// task's tag), and the text the line must end with ("" for any).
+constexpr CStartRule START_RULES[] = {
+    {"[ RUN      ]", "", "[ RUN      ] Calc.Add"},
+    {"=== RUN ", "", "=== RUN   TestDivide/by_zero"},
+    {"Testcase: ", "", "    [junit] Testcase: testAdd took 0.002 sec"},
+    {"Running ", "", "Running calc.test.js"},
+    {"test ", "...", "test tests::divides ..."},
+    {"Start ", "", "    Start 1: calc_test"},
+};
+// The verdicts that close such a unit.
+constexpr std::string_view CLOSE_PREFIXES[] = {"[       OK ]", "[  FAILED  ]", "[  SKIPPED ]", "--- PASS", "--- FAIL",
+                                               "--- SKIP"};
+
+bool OpensUnit(std::string_view line) {
+  const std::string_view text = SkipTaskTag(SkipBlanks(line));
+  for (const CStartRule& rule : START_RULES) {
+    if (!StartsWith(text, rule.m_prefix) || text.size() == rule.m_prefix.size()) continue;
+    std::size_t nEnd = text.size();
+    while (nEnd > 0 && IsBlank(text[nEnd - 1])) --nEnd;
+    if (text.substr(0, nEnd).ends_with(rule.m_suffix)) return true;
+  }
+  return false;
+}
+
+bool ClosesUnit(std::string_view line) {
+  const std::string_view text = SkipTaskTag(SkipBlanks(line));
+  for (const std::string_view prefix : CLOSE_PREFIXES) {
+    if (StartsWith(text, prefix)) return true;
+  }
+  // ctest's "1/3 Test #1: calc ....   Passed".
+  return IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#");
+}
+
+// The first token of the line when it is a mark that a tool puts before
+// every line of one record (TAP's "#", valgrind's "==1234==", meson's ">>>",
+// ant's "[junit]", a process id "[1234]"): punctuation, with digits inside
+// it only, or a word in brackets that is no level. Bullets of status output
+// ("-", "--", "*") are none.
+std::string_view RecordMark(std::string_view line) {
+  const std::string_view text = SkipBlanks(line);
+  std::size_t nEnd = 0;
+  while (nEnd < text.size() && !IsBlank(text[nEnd])) ++nEnd;
+  const std::string_view token = text.substr(0, nEnd);
+  if (token.empty() || token.size() > 24) return {};
+  if (token.find_first_not_of("-*") == std::string_view::npos) return {};
+  bool bLetter = false;
+  for (const char ch : token) bLetter = bLetter || IsLetter(ch);
+  if (bLetter) {
+    if (token.front() != '[' || token.back() != ']' || IsLevelToken(token, {})) return {};
+    for (std::size_t i = 1; i + 1 < token.size(); ++i) {
+      if (!IsLetter(token[i])) return {};
+    }
+    return token;
+  }
+  if (IsDigit(token.front()) || IsDigit(token.back()) || Contains(token, ":") || Contains(token, ".")) return {};
+  return token;
+}
+
+}  // namespace
+
+std::span<const CStartRule> StartRules() { return START_RULES; }
+
 CLineKinds ClassifyLine(std::string_view line) {
   CLineKinds kinds;
   kinds.m_bDiagnostic = LooksLikeDiagnostic(line);
   kinds.m_bFailureStart = StartsFailureBlock(line);
   kinds.m_bStep = StartsStep(line);
   const std::string_view text = SkipBlanks(line);
-  kinds.m_bOpensStep = StartsWith(text, "[ RUN      ]") || (StartsWith(text, "Start ") && Contains(text, ": "));
+  kinds.m_bOpensStep = OpensUnit(line) && !kinds.m_bDiagnostic;
   // Indented as they may be, a test's start (TAP's "# Subtest: name" under
   // the stack of the test before), cargo's status lines and a quiet make's
   // steps belong to no diagnostic above them.
   kinds.m_bNeverBody = kinds.m_bOpensStep || StartsWith(text, "# Subtest:") || IsCargoStatus(line) || IsQuietMakeStep(line);
-  kinds.m_bClosesStep = StartsWith(text, "[       OK ]") || StartsWith(text, "[  FAILED  ]") ||
-                        StartsWith(text, "[  SKIPPED ]") ||
-                        (IsDigit(text.empty() ? ' ' : text[0]) && Contains(text, " Test ") && Contains(text, "#"));
+  kinds.m_bClosesStep = ClosesUnit(line);
   kinds.m_bFailedCommand = StartsWith(line, "FAILED: ");
   kinds.m_bRunStart = StartsWith(text, "[==========] Running ");
   kinds.m_bRunSummary = !kinds.m_bRunStart && (StartsWith(text, "[==========]") || StartsWith(text, "[  PASSED  ]"));
@@ -530,7 +752,20 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_bInFailure = false;
   }
   const bool bIndented = !line.empty() && IsBlank(line[0]);
-  const bool bBody = bIndented && m_bInBody && !kinds.m_bNeverBody;
+  // The lines of one record go on under the mark the diagnostic opened with
+  // ("==1234==    at 0x4848: main (a.c:3)" under "==1234== Invalid read",
+  // "#   at t/01.t line 8." under "#   Failed test"), up to one whose text
+  // after the mark is blank or starts another step.
+  bool bRecord = false, bMarkAlone = false;
+  if (!m_strRecordMark.empty()) {
+    const std::string_view text = SkipBlanks(line);
+    const bool bMarked = StartsWith(text, m_strRecordMark);
+    const std::string_view rest = bMarked ? SkipBlanks(text.substr(m_strRecordMark.size())) : std::string_view();
+    bMarkAlone = bMarked && rest.empty();
+    bRecord = !rest.empty() && !kinds.m_bNeverBody && !kinds.m_bScriptBanner && !StartsStep(rest) && !OpensUnit(rest);
+    if (!bRecord) m_strRecordMark.clear();
+  }
+  const bool bBody = (bIndented && m_bInBody && !kinds.m_bNeverBody && !bMarkAlone) || bRecord;
   // A test run's summary says how the run ended: after a failure it stays.
   if (kinds.m_bRunStart) m_bRunFailed = false;
   m_bRunFailed = m_bRunFailed || kinds.m_bFailureStart;
@@ -593,6 +828,7 @@ bool CDiagnosticTracker::MustStay(std::string_view line, const CLineKinds& kinds
     m_bKeepOpenStep = true;
   }
   m_bInBody = bDiagnostic || bBody;
+  if ((bDiagnostic || kinds.m_bFailureStart) && m_strRecordMark.empty()) m_strRecordMark.assign(RecordMark(line));
   m_bAfterFailed = kinds.m_bFailedCommand;
   return bMustStay;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,33 @@
 //   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
 bool LooksLikeDiagnostic(std::string_view line);
 
+// The rules LooksLikeDiagnostic applies, as data: each a kind, the text it
+// looks for (a shape's name for a shape) and a line of a real tool it fires
+// on; the tests run every example. A new tool's warning format is one more
+// row.
+enum EDiagnosticRule {
+  DIAGNOSTIC_WORD,        // the word on its own, in any case, not a piece of an identifier nor a tally of none
+  DIAGNOSTIC_LABEL,       // the word right before a ':'
+  DIAGNOSTIC_PHRASE,      // the text anywhere after the indentation, as written
+  DIAGNOSTIC_LINE_START,  // the text opens the line
+  DIAGNOSTIC_TEXT_START,  // the text opens the line after its indentation
+  DIAGNOSTIC_SHAPE,       // m_pShape says so
+};
+struct CDiagnosticRule {
+  EDiagnosticRule m_eKind;
+  std::string_view m_text;
+  std::string_view m_example;
+  bool (*m_pShape)(std::string_view line) = nullptr;
+  bool m_bWarning = false;  // it tells of what may go wrong (a warning, a skip), not of a failure
+};
+std::span<const CDiagnosticRule> DiagnosticRules();
+
+// True when the line tells of a failure, not only of what may go wrong: a
+// rule that is no warning fires on it (an error, a failed test, a crash), or
+// it starts a failure block. The shapes (levels, locations) say nothing of
+// which.
+bool LooksLikeFailure(std::string_view line);
+
 // True when the line opens a failure: what follows it, up to the next test,
 // step or target, explains it (a FAIL line, a gtest failure, a pytest
 // failure header, a stack backtrace, a panic, a compiler or linker error).
@@ -73,7 +101,7 @@ struct CLineKinds {
   bool m_bFailureStart = false;  // StartsFailureBlock
   bool m_bStep = false;          // StartsStep
   bool m_bNeverBody = false;     // a test's start, cargo's status line, a quiet make's step: no diagnostic's body
-  bool m_bOpensStep = false;     // a test's start line ("[ RUN      ]", ctest's "Start N:")
+  bool m_bOpensStep = false;     // a unit's start line (StartRules: "[ RUN      ]", "=== RUN", ctest's "Start N:")
   bool m_bClosesStep = false;    // its verdict
   bool m_bFailedCommand = false; // ninja's "FAILED: "
   bool m_bRunStart = false;      // gtest's "[==========] Running ..."
@@ -85,6 +113,19 @@ struct CLineKinds {
 };
 CLineKinds ClassifyLine(std::string_view line);
 
+// The lines that open a unit of work named on them, which a later line
+// closes with its outcome ("=== RUN   TestX" ... "--- PASS: TestX"): when the
+// unit crashes, the opening line is the only trace of it, so it stays when a
+// failure follows before the unit's verdict. Each row: the text that opens the
+// line (after the indentation and a task's tag such as ant's "[junit]"), the
+// text it must end with ("" for any), a line of a real tool.
+struct CStartRule {
+  std::string_view m_prefix;
+  std::string_view m_suffix;
+  std::string_view m_example;
+};
+std::span<const CStartRule> StartRules();
+
 // A log read line by line: says of each line whether it must stay, the
 // diagnostics themselves and the lines that belong to them:
 // - a failure block: the lines after StartsFailureBlock up to the next
@@ -95,6 +136,10 @@ CLineKinds ClassifyLine(std::string_view line);
 //   start ("# Subtest: x", "[ RUN      ]"), cargo's status lines and a
 //   quiet make's steps;
 // - the command under ninja's "FAILED: " line;
+// - the lines of one record: after a diagnostic that opens with a mark (TAP's
+//   "#", valgrind's "==1234==", meson's ">>>", ant's "[junit]"), the lines
+//   with the same mark, up to one whose text after the mark is blank or
+//   starts another step;
 // - a diagnostic in paragraphs (terraform's): a heading "Error: ..." or
 //   "Warning: ..." opening the line (in that case), then a blank line; the indented lines
 //   and blank lines after it (where, the code, the values) and the first
@@ -134,6 +179,7 @@ class CDiagnosticTracker {
   EParagraphs m_eParagraphs = PARAGRAPHS_NONE;
   std::size_t m_nParagraphLines = 0;  // lines the open diagnostic in paragraphs may still hold
   bool m_bLastStayed = false;        // the line before had to stay
+  std::string m_strRecordMark;      // the mark the open record's lines start with (RecordMark), empty when none
   std::string m_strFrameRule;        // the '-' rule that opened the frame
   std::size_t m_nFrameLines = 0;     // lines the open frame may still hold; 0: none open
 };

@@ -4,6 +4,7 @@
 // most SUGGEST_MAX_CLUSTERS_PER_LEAF template comparisons.
 #include "LogClusters.h"
 
+#include "CheckBudgets.h"
 #include "Diagnostics.h"
 #include "Suggest.h"
 
@@ -278,7 +279,9 @@ std::size_t CLogClusters::Add(const CLineTokens& tokens, std::uint64_t nLine, bo
   m_nBytes += sizeof(CLogCluster) + SUGGEST_BYTES_PER_ENTRY;
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
-    const bool bVariable = IsVariableToken(token) && !m_lineLevel[i];
+    // A count of none next to a tally word ("Failures: 0,") stays as
+    // written until a line of the template has another count there.
+    const bool bVariable = IsVariableToken(token) && !m_lineLevel[i] && !IsZeroTally(tokens.m_tokens, i);
     cluster.m_variable.push_back(bVariable);
     cluster.m_level.push_back(m_lineLevel[i]);
     cluster.m_constants.emplace_back(bVariable ? std::string_view() : token);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "CheckBudgets.h"
 #include "ListFiles.h"
 #include "RegPattern.h"
 #include "RegProgram.h"

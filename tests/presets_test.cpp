@@ -431,7 +431,13 @@ TEST(CorpusPresets, EveryLineIsLabelledAndNoLineIsBothKeepAndDrop) {
     }
     EXPECT_EQ(labelled.size(), nLines);
     EXPECT_EQ(labelled.empty() ? 0 : *labelled.rbegin(), nLines);
-    EXPECT_FALSE(marks.m_keep.empty());
+    // A project's clean run (NAME-clean beside NAME-faults) may hold nothing
+    // a developer must read; every other log does.
+    const bool bCleanRun = name.size() > 6 && name.compare(name.size() - 6, 6, "-clean") == 0 &&
+                           fs::exists(SOURCE_DIR / "tests" / "logs" / (name.substr(0, name.size() - 6) + "-faults.log"));
+    if (!bCleanRun) {
+      EXPECT_FALSE(marks.m_keep.empty());
+    }
     std::set<std::size_t> both;
     std::set_intersection(marks.m_keep.begin(), marks.m_keep.end(), marks.m_drop.begin(), marks.m_drop.end(),
                           std::inserter(both, both.end()));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckBudgets.h"
 #include "Diagnostics.h"
 #include "LogClusters.h"
 #include "LineIndex.h"
@@ -125,6 +126,45 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
   for (const auto& c : cases) EXPECT_EQ(LooksLikeDiagnostic(c.pszLine), c.bDiagnostic) << c.pszLine;
 }
 
+TEST(SuggestDiagnostics, EveryRuleFiresOnItsExampleWhateverTheTool) {
+  // The detector's rules are a table; each row's example is a line of a real
+  // tool, and a warning of a new format is one more row.
+  for (const CDiagnosticRule& rule : DiagnosticRules()) {
+    EXPECT_TRUE(LooksLikeDiagnostic(rule.m_example)) << rule.m_text << ": " << rule.m_example;
+  }
+  const struct {
+    const char* pszLine;
+    bool bDiagnostic;
+  } cases[] = {
+      {"Overfull \\hbox (198.1217pt too wide) in paragraph at lines 13--14", true},
+      {"Underfull \\hbox (badness 10000) in paragraph at lines 20--21", true},
+      {"! Undefined control sequence.", true},
+      {"LaTeX Warning: Reference `fig:x' on page 1 undefined on input line 12.", true},
+      {"ld: library not found for -lfoo", true},
+      {"ssh: connect to host x port 22: Connection timed out", true},
+      {"Dubious, test returned 2 (wstat 512, 0x200)", true},
+      {"      true !== false", true},
+      {"src/calc.go:12:5: undeclared name: total", true},
+      {"Output written on paper.pdf (1 page, 23456 bytes).", false},
+      {"!important is a CSS word", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LooksLikeDiagnostic(c.pszLine), c.bDiagnostic) << c.pszLine;
+}
+
+TEST(SuggestDiagnostics, EveryStartRuleOpensAUnit) {
+  for (const CStartRule& rule : StartRules()) {
+    EXPECT_TRUE(ClassifyLine(rule.m_example).m_bOpensStep) << rule.m_example;
+  }
+  // A verdict on the same line opens nothing; a diagnostic is no start.
+  EXPECT_FALSE(ClassifyLine("test tests::divides ... ok").m_bOpensStep);
+  EXPECT_FALSE(ClassifyLine("Running the failed step again").m_bOpensStep);
+  // A crash inside a Go test: its RUN line is the only trace of its name.
+  CDiagnosticTracker tracker;
+  EXPECT_FALSE(tracker.MustStay("=== RUN   TestCrash"));
+  EXPECT_TRUE(tracker.MustStay("panic: runtime error: invalid memory address or nil pointer dereference"));
+  EXPECT_EQ(tracker.OpenStepToKeep(), "=== RUN   TestCrash");
+}
+
 // A log and, per line, whether it must stay.
 struct CTrackedLog {
   const char* pszName;
@@ -150,6 +190,25 @@ TEST(SuggestDiagnostics, FailureBlocksBodiesAndOpenSteps) {
         {">       assert divide(7, 2) == 4", true},
         {"E       assert 3 == 4", true},
         {"=================== short test summary info ===================", false}}},
+      {"TAP: a failure's lines under its mark",
+       {{"#   Failed test 'counts words'", true},
+        {"#   at t/01-count.t line 8.", true},
+        {"#          got: undef", true},
+        {"#     expected: '3'", true},
+        {"# Looks like you failed 1 test of 3.", true},
+        {"t/02-join.t ..... ok", false}}},
+      {"valgrind: an error record up to its blank mark",
+       {{"==17294== Invalid read of size 4", true},
+        {"==17294==    at 0x109162: main (t_hash.c:9)", true},
+        {"==17294==  Address 0x4a9b044 is 0 bytes after a block of size 4 alloc'd", true},
+        {"==17294== ", false},
+        {"==17294== HEAP SUMMARY:", false}}},
+      {"ant: a test's record under its task's tag",
+       {{"    [junit] Testcase: testDivide(CalcTest):\tFAILED", true},
+        {"    [junit] expected:<4> but was:<3>", true},
+        {"    [junit] \tat CalcTest.testDivide(CalcTest.java:12)", true},
+        {"    [junit] ", false},
+        {"    [junit] Testcase: testAdd took 0.001 sec", false}}},
       {"cargo panic",
        {{"---- tests::divides stdout ----", true},
         {"thread 'tests::divides' panicked at src/lib.rs:16:20:", true},
@@ -584,7 +643,7 @@ TEST(SuggestMining, ALineOfConstantTokensThatOpensLikeASpanCountsAsItsMessage) {
   const std::vector<std::string> log = {
       "# Subtest: strings",       "    # Subtest: splits",    "# Subtest: parses json",
       "# Subtest: todo later",    "# Subtest: times out",     "# Subtest: skips on windows",
-      "ok 1 - strings",
+      "1..6",
   };
   const std::vector<CSuggestion> suggestions = Suggest(log);
   ASSERT_EQ(Patterns(suggestions), std::vector<std::string>{"^ *# Subtest: [a-z]+( +[a-z]+)*$"});
@@ -794,6 +853,129 @@ TEST(SuggestMining, TheLineIndexFindsEveryTextItWasGivenAndNoOther) {
     EXPECT_EQ(index.Find(other, CLineIndex::HashOf(other), TextOf), CLineIndex::NONE);
     // The same hash, another text: found only by its text.
     EXPECT_EQ(index.Find(other, CLineIndex::HashOf(texts[n]), TextOf), CLineIndex::NONE);
+  }
+}
+
+// True when no suggestion matches the line.
+::testing::AssertionResult NoneDrops(const std::vector<CSuggestion>& suggestions, const std::string& line) {
+  for (const CSuggestion& suggestion : suggestions) {
+    CRegPattern pattern(suggestion.m_strPattern.c_str());
+    if (pattern.IsMatch(line.c_str())) {
+      return ::testing::AssertionFailure() << suggestion.m_strPattern << " drops " << line.substr(0, 80);
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(SuggestMining, ALongLineThatMustStayRefusesEveryEntryThatMatchesIt) {
+  // Past SUGGEST_MAX_LINE_LENGTH a line is not mined, but one that must stay
+  // is still checked against every entry: here one of another token count,
+  // which the span of the others would match.
+  std::vector<std::string> log;
+  for (int i = 1; i <= 60; ++i) log.push_back("Fetching pkg-" + std::to_string(i) + " ... done");
+  const std::string error = "Fetching error pkg-0" + std::string(1480, 'x') + " ... done";
+  ASSERT_EQ(error.size(), 1509u);
+  ASSERT_GT(error.size(), SUGGEST_MAX_LINE_LENGTH);
+  log.insert(log.begin() + 30, error);
+  log.push_back("Fetching pkg-61 pkg-62 ... done");
+  log.push_back("Fetching pkg-63 pkg-64 pkg-65 ... done");
+  const std::vector<CSuggestion> suggestions = Suggest(log, 50);
+  EXPECT_TRUE(NoneDrops(suggestions, error));
+}
+
+TEST(SuggestMining, ALineThatMustStayPastTheBudgetRefusesEveryEntryThatCouldMatchIt) {
+  CSuggestMiner miner;
+  std::string line;
+  for (int i = 1; i <= 60; ++i) miner.Add("Fetching pkg-" + std::to_string(i) + " ... done");
+  miner.Add("Fetching pkg-61 pkg-62 ... done");
+  miner.Add("Fetching pkg-63 pkg-64 pkg-65 ... done");
+  // Lines that must stay, distinct, until the budget has no room left.
+  for (std::uint64_t n = 0; miner.Figures().m_nMustStayNotKept == 0; ++n) {
+    miner.Add("error " + std::to_string(n) + " " + std::string(4000, 'e'));
+    ASSERT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+  }
+  const std::string error = "Fetching error pkg-0 more words ... done";
+  miner.Add(error);
+  for (int i = 66; i <= 80; ++i) miner.Add("Fetching pkg-" + std::to_string(i) + " ... done");
+  EXPECT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+  EXPECT_TRUE(NoneDrops(miner.Choose(50), error));
+}
+
+TEST(SuggestMining, WhatTellsAFailureFromAPassIsNeverGeneralised) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;   // a clean run
+    std::vector<std::string> kept;  // lines of the next run that must not be dropped
+  } cases[] = {
+      {"a tally of none stays as written",
+       {"[junit] Tests run: 3, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.05 sec",
+        "[junit] Tests run: 5, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.11 sec",
+        "[junit] Tests run: 8, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.02 sec",
+        "[junit] Tests run: 1, Failures: 0, Errors: 0, Skipped: 0, Time elapsed: 0.3 sec"},
+       {"[junit] Tests run: 3, Failures: 1, Errors: 0, Skipped: 0, Time elapsed: 0.05 sec",
+        "[junit] Tests run: 3, Failures: 0, Errors: 2, Skipped: 0, Time elapsed: 0.05 sec"}},
+      {"a leak count of none",
+       {"==100==    definitely lost: 0 bytes in 0 blocks", "==200==    definitely lost: 0 bytes in 0 blocks"},
+       {"==300==    definitely lost: 24 bytes in 1 blocks"}},
+      {"a success is never widened into a failure",
+       {"t/01-count.t .... ok", "t/02-join.t ..... ok", "t/03-split.t .... ok", "t/04-trim.t ..... ok",
+        "t/05-case.t ..... skipped", "t/06-zip.t ...... ok"},
+       {"t/01-count.t .... failed", "t/07-new.t ...... Failed 1/3 subtests", "t/01-count.t .... FAIL"}},
+      {"a one-off total carries, its pid too",
+       {"# TOTAL: 6", "==17294==", "# TOTAL: 6", "==17294=="},
+       {"# FAIL: 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log, 50);
+    for (const std::string& line : c.kept) EXPECT_TRUE(NoneDrops(suggestions, line));
+  }
+  // A line repeated is written by its shape: tomorrow's count and pid differ.
+  EXPECT_EQ(Patterns(Suggest({"# TOTAL: 6", "==17294==", "# TOTAL: 6", "==17294=="})),
+            (std::vector<std::string>{"^# TOTAL: [0-9]+$", "^==[0-9]+==$"}));
+  EXPECT_EQ(WriteShapedLiteralPattern("==9== at 0x4848A0F: malloc (vg.c:1) Failures: 0"),
+            "^==[0-9]+== at 0x[0-9a-f]+: malloc \\(vg\\.c:[0-9]+\\) Failures: 0$");
+}
+
+TEST(SuggestMining, APatternNamesNoFolderOfThisMachine) {
+  // The checkout and the home folder differ on the next machine; the
+  // message does not.
+  CSuggestMiner miner;
+  miner.SetLocalFolders({"/home/dev/", "/home/dev/src/calc"});
+  for (const char* pszFile : {"add", "mul", "div", "sub"}) {
+    miner.Add(std::string("    [mkdir] Created dir: /home/dev/src/calc/build/") + pszFile);
+    miner.Add(std::string("Reading /home/dev/.config/") + pszFile + ".toml");
+  }
+  const std::vector<CSuggestion> suggestions = miner.Choose(10);
+  ASSERT_EQ(suggestions.size(), 2u) << ::testing::PrintToString(Patterns(suggestions));
+  for (const CSuggestion& suggestion : suggestions) {
+    EXPECT_EQ(suggestion.m_strPattern.find("/home"), std::string::npos) << suggestion.m_strPattern;
+    CRegPattern pattern(suggestion.m_strPattern.c_str());
+    EXPECT_TRUE(pattern.IsMatch("    [mkdir] Created dir: /builds/ci/calc/build/add") ||
+                pattern.IsMatch("Reading /Users/ann/.config/add.toml"))
+        << suggestion.m_strPattern;
+  }
+}
+
+TEST(SuggestMining, AUnitsStartLineIsNeverMinedWhateverTheTool) {
+  // A line that opens a unit named on it, which a later line closes with an
+  // outcome: when the unit crashes tomorrow, it is the only trace.
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+  } cases[] = {
+      {"go", {"=== RUN   TestAdd", "--- PASS: TestAdd (0.00s)", "=== RUN   TestSub", "--- PASS: TestSub (0.00s)",
+              "=== RUN   TestMul", "--- PASS: TestMul (0.00s)", "=== RUN   TestDiv", "--- PASS: TestDiv (0.00s)"}},
+      {"a tool no rule knows",
+       {"begin case alpha_one", "case alpha_one: passed", "begin case beta_two", "case beta_two: passed",
+        "begin case gamma_three", "case gamma_three: passed", "begin case delta_four", "case delta_four: passed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log, 50);
+    for (std::size_t n = 0; n < c.log.size(); n += 2) EXPECT_TRUE(NoneDrops(suggestions, c.log[n]));
+    // The verdicts themselves may go.
+    EXPECT_FALSE(suggestions.empty());
   }
 }
 

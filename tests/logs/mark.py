@@ -22,6 +22,7 @@
 #   keep N-M N ...         lines that must reach the output
 #   drop N-M N ...         lines that must not
 #   label LABEL N-M N ...  the message template of the lines (every line has one)
+#   heldout               the tool was kept out of the tuning of --suggest
 # Lines named in neither keep nor drop are free. Comments start with '#'.
 import os
 import re
@@ -555,6 +556,292 @@ log("python-worker", "a Python worker's own log through the logging module (asct
     ("drop", "job-done", PYLOG + r"DEBUG    worker: job [0-9]+ done in [0-9]+ ms$"),
 ])
 
+# ---- one small project per tool, run twice: clean, then with a compile error,
+# a warning, a failing test with an assertion diff and a crashing test. The
+# tools of HELD_OUT are kept out of the miner's tuning; their figures are
+# reported apart.
+HELD_OUT = {"jest", "tsc", "eslint", "python-unittest", "webpack"}
+
+log("go-clean", "go build, go vet and go test -v of a module: passing, skipped and subtests", None, [
+    BLANK,
+    ("drop", "go-package", r"^example\.com/[a-z/]+$"),
+    ("drop", "go-run", r"^=== RUN "),
+    ("drop", "go-pass", r"^ *--- PASS: "),
+    ("keep", "go-skip", r"^ *--- SKIP: "),
+    ("keep", "go-location", r"^ +[a-z_]+\.go:[0-9]+: "),
+    ("drop", "go-pass-all", r"^PASS$"),
+    ("drop", "go-ok", r"^ok  \t"),
+    ("drop", "go-no-tests", r"^\?   \t"),
+])
+
+log("go-faults", "go build, go vet and go test -v with a compile error, a vet warning, failing tests with "
+    "diffs and a test that panics (and the same tests without -v)", None, [
+    BLANK,
+    ("drop", "go-package", r"^example\.com/[a-z/]+$"),
+    ("keep", "go-package-header", r"^# "),
+    ("drop", "go-run", r"^=== RUN "),
+    ("drop", "go-pass", r"^ *--- PASS: "),
+    ("keep", "go-fail", r"^ *--- FAIL: "),
+    ("drop", "go-no-tests", r"^\?   \t"),
+    ("keep", "go-fail-all", r"^FAIL"),
+    ("keep", "go-location", r"^ *[a-z_/]+\.go:[0-9]+"),
+    ("keep", "go-message", r"^go: "),
+    ("keep", "go-diff", r"^ +(got|want): "),
+    ("keep", "go-panic", r"^\t?panic"),
+    ("keep", "go-goroutine", r"^goroutine "),
+    ("keep", "go-frame", r"^(\t/|testing\.|example\.com/calc/calc\.Test|created by )"),
+])
+
+log("ant-junit-clean", "ant compile, jar and junit (plain formatter) of a small Java project, twice", None, [
+    BLANK,
+    ("drop", "ant-buildfile", r"^Buildfile: "),
+    ("drop", "ant-target", r"^[a-z-]+:$"),
+    ("drop", "ant-task-step", r"^ +\[(mkdir|jar|delete)\] "),
+    ("drop", "javac-compiling", r"^ +\[javac\] Compiling "),
+    ("drop", "junit-running", r"^ +\[junit\] (Running|Testsuite:) "),
+    ("drop", "junit-tally-none", r"^ +\[junit\] Tests run: [0-9]+, Failures: 0, Errors: 0, "),
+    ("free", "junit-blank", r"^ +\[junit\]$"),
+    ("drop", "junit-testcase", r"^ +\[junit\] Testcase: [a-z]+ took "),
+    ("keep", "junit-skipped", r"^ +\[junit\] \tSKIPPED: "),
+    ("drop", "ant-success", r"^BUILD SUCCESSFUL$"),
+    ("drop", "ant-total-time", r"^Total time: "),
+])
+
+log("ant-junit-faults", "ant with javac warnings, failing JUnit tests with their stacks, a test that throws, "
+    "a compile error, a missing build file and javac by hand", None, [
+    BLANK,
+    ("keep", "ant-missing-buildfile", r"^Buildfile: .* does not exist"),
+    ("drop", "ant-buildfile", r"^Buildfile: "),
+    ("drop", "ant-target", r"^[a-z-]+:$"),
+    ("drop", "ant-task-step", r"^ +\[(mkdir|jar|delete)\] "),
+    ("drop", "javac-compiling", r"^ +\[javac\] Compiling "),
+    ("keep", "javac-diagnostic", r"^ +\[javac\] "),
+    ("drop", "junit-running", r"^ +\[junit\] (Running|Testsuite:) "),
+    ("drop", "junit-tally-none", r"^ +\[junit\] Tests run: [0-9]+, Failures: 0, Errors: 0, "),
+    ("keep", "junit-tally", r"^ +\[junit\] Tests run: "),
+    ("free", "junit-blank", r"^ +\[junit\]$"),
+    ("drop", "junit-testcase", r"^ +\[junit\] Testcase: [a-z]+ took "),
+    ("keep", "junit-failure", r"^ +\[junit\] "),
+    ("drop", "ant-total-time", r"^Total time: "),
+    ("keep", "ant-failure", r"."),
+], {(43, 43): ("keep", "junit-testcase"), (55, 55): ("keep", "junit-testcase"), (67, 67): ("keep", "junit-testcase")})
+
+log("mocha-clean", "mocha with the spec and the TAP reporters: passing and pending tests", None, [
+    BLANK,
+    ("drop", "mocha-suite", r"^  calc$"),
+    ("drop", "mocha-pass", r"^    \u2714 "),
+    ("keep", "mocha-pending", r"^    - "),
+    ("drop", "mocha-passing", r"^  [0-9]+ passing "),
+    ("keep", "mocha-pending-count", r"^  [0-9]+ pending$"),
+    ("keep", "tap-skip", r"# SKIP"),
+    ("drop", "tap-ok", r"^ok [0-9]+ "),
+    ("drop", "tap-count", r"^# (tests|pass) [0-9]+$|^# fail 0$"),
+    ("drop", "tap-plan", r"^1\.\.[0-9]+$"),
+])
+
+log("mocha-faults", "mocha with the spec and the TAP reporters: failing tests with diffs, a crashing test and "
+    "a spec file that cannot load its module", None, [
+    BLANK,
+    ("drop", "mocha-suite", r"^  calc$"),
+    ("drop", "mocha-pass", r"^    \u2714 "),
+    ("drop", "mocha-passing", r"^  [0-9]+ passing "),
+    ("drop", "tap-ok", r"^ok [0-9]+ "),
+    ("drop", "tap-count", r"^# (tests|pass) [0-9]+$"),
+    ("drop", "tap-plan", r"^1\.\.[0-9]+$"),
+    ("keep", "mocha-failure", r"."),
+])
+
+log("node-tap-clean", "the tap test runner (node-tap) over passing tests, nested and flat, three runs", None, [
+    BLANK,
+    ("drop", "tap-version", r"^TAP version"),
+    ("drop", "tap-subtest", r"^ *# Subtest: "),
+    ("drop", "tap-plan", r"^ *1\.\.[0-9]+$"),
+    ("drop", "tap-time", r"^ *# time="),
+    ("drop", "tap-ok", r"^ *ok [0-9]+ - "),
+])
+
+log("node-tap-faults", "the tap test runner (node-tap): failing asserts with YAML diagnostics and diffs, a "
+    "crashing test and a test file that exits early", None, [
+    BLANK,
+    ("drop", "tap-version", r"^TAP version"),
+    ("drop", "tap-subtest", r"^ *# Subtest: "),
+    ("drop", "tap-plan", r"^ *1\.\.[0-9]+$"),
+    ("drop", "tap-time", r"^ *# time="),
+    ("drop", "tap-ok", r"^ *ok [0-9]+ - "),
+    ("keep", "tap-failed-count", r"^ *# failed "),
+    ("keep", "tap-not-ok", r"^ *not ok "),
+    ("free", "tap-yaml-frame", r"^ *(---|\.\.\.)$"),
+    ("keep", "tap-yaml", r"."),
+])
+
+PROVE_CLEAN = [
+    BLANK,
+    ("keep", "tap-skip", r"^ok [0-9]+ # skip"),
+    ("drop", "prove-ok", r"^t/[0-9a-z-]+\.t \.+ ok$"),
+    ("drop", "tap-plan", r"^1\.\.[0-9]+$"),
+    ("drop", "tap-ok", r"^ok( [0-9]+ - .*)?$"),
+    ("drop", "prove-all-ok", r"^All tests successful\.$"),
+    ("drop", "prove-files", r"^Files=[0-9]+, "),
+    ("drop", "prove-pass", r"^Result: PASS$"),
+    ("drop", "mm-step", r"^(Generating a Unix-style Makefile|Writing Makefile for|Writing MYMETA|cp lib/|PERL_DL_NONLAZY=)"),
+    ("drop", "prove-start", r"^t/[0-9a-z-]+\.t \.+$"),
+]
+
+log("tap-perl-clean", "prove and make test (Test::More, TAP::Harness) over passing tests, quiet and verbose",
+    None, PROVE_CLEAN)
+
+log("tap-perl-faults", "prove and make test (Test::More): failed tests with got and expected, a warning, a test "
+    "that dies, a missing module, a TODO test; quiet and verbose", None, [
+    BLANK,
+    ("keep", "tap-skip", r"^ok [0-9]+ # skip"),
+    ("free", "tap-todo", r"# TODO |^#   Failed \(TODO\)"),
+    ("keep", "tap-comment", r"^#"),
+    ("drop", "prove-ok", r"^t/[0-9a-z-]+\.t \.+ ok$"),
+    ("drop", "tap-plan", r"^1\.\.[0-9]+$"),
+    ("drop", "tap-ok", r"^ok( [0-9]+ - .*)?$"),
+    ("keep", "tap-not-ok", r"^not ok "),
+    ("drop", "prove-files", r"^Files=[0-9]+, "),
+    ("drop", "mm-step", r"^(Generating a Unix-style Makefile|Writing Makefile for|Writing MYMETA|cp lib/|PERL_DL_NONLAZY=)"),
+    ("keep", "prove-start", r"^t/[0-9a-z-]+\.t \.+$"),
+    ("keep", "prove-failure", r"."),
+], {(64, 64): ("drop", "prove-start"), (82, 82): ("drop", "prove-start"), (86, 86): ("free", "tap-todo")})
+
+log("valgrind-clean", "valgrind memcheck over a program that frees all it allocates, twice", None, [
+    ("free", "valgrind-blank", r"^==[0-9]+== ?$"),
+    ("free", "program-output", r"^sum start"),
+    ("drop", "valgrind-header", r"^==[0-9]+== (Memcheck|Copyright|Using Valgrind|Command:)"),
+    ("drop", "valgrind-heap", r"^==[0-9]+== +(HEAP SUMMARY:|in use at exit:|total heap usage:|All heap blocks were freed)"),
+    ("drop", "valgrind-rerun", r"^==[0-9]+== For lists of detected"),
+    ("drop", "valgrind-error-summary", r"^==[0-9]+== ERROR SUMMARY: 0 errors"),
+])
+
+log("valgrind-faults", "valgrind memcheck over a program with an invalid write, an uninitialised jump, a double "
+    "free and a leak, and over a program that crashes on a null pointer", None, [
+    ("free", "valgrind-blank", r"^==[0-9]+== ?$"),
+    ("free", "program-output", r"^(done leak|about to crash)$"),
+    ("drop", "valgrind-header", r"^==[0-9]+== (Memcheck|Copyright|Using Valgrind|Command:)"),
+    ("drop", "valgrind-heap", r"^==[0-9]+== +(HEAP SUMMARY:|in use at exit:|total heap usage:)"),
+    ("free", "valgrind-leak-head", r"^==[0-9]+== LEAK SUMMARY:"),
+    ("keep", "valgrind-lost", r"^==[0-9]+== +definitely lost: [1-9]"),
+    ("drop", "valgrind-leak-tally", r"^==[0-9]+== +(definitely|indirectly|possibly) lost: 0 |^==[0-9]+== +(still reachable|suppressed): "),
+    ("free", "valgrind-advice", r"^==[0-9]+== (Rerun with|Use --track-origins)"),
+    ("drop", "valgrind-rerun", r"^==[0-9]+== For lists of detected"),
+    ("keep", "valgrind-error", r"."),
+])
+
+log("rust-clean", "cargo build, clippy and test of a small crate: passing tests", None, [
+    BLANK,
+    ("drop", "cargo-status", r"^ +(Compiling|Checking|Finished|Running|Doc-tests) "),
+    ("drop", "running-n-tests", r"^running [0-9]+ tests?$"),
+    ("drop", "test-ok", r"^test [^ ]+ \.\.\. ok$"),
+    ("drop", "test-result-ok", r"^test result: ok\."),
+])
+
+log("rust-faults", "rustc and cargo build, clippy and test with warnings, clippy lints, a type error and "
+    "panicking tests with RUST_BACKTRACE=1", None, [
+    BLANK,
+    ("drop", "cargo-status", r"^ +(Compiling|Checking|Finished|Running|Doc-tests) "),
+    ("drop", "running-n-tests", r"^running [0-9]+ tests?$"),
+    ("drop", "test-ok", r"^test [^ ]+ \.\.\. ok$"),
+    ("keep", "rust-diagnostic", r"."),
+])
+
+log("esbuild-clean", "esbuild bundling, minifying and writing to a folder", None, [
+    BLANK,
+    ("drop", "esbuild-output", r"^  dist/"),
+    ("drop", "esbuild-done", r"^\u26a1 Done in "),
+])
+
+log("esbuild-faults", "esbuild with an unresolved import, a syntax error, a large bundle, an assignment to a "
+    "constant and a warning", None, [
+    BLANK,
+    ("keep", "esbuild-size-warning", "\u26a0"),
+    ("drop", "esbuild-output", r"^  dist/"),
+    ("drop", "esbuild-done", r"^\u26a1 Done in "),
+    ("keep", "esbuild-diagnostic", r"."),
+])
+
+log("jest-clean", "jest over passing and skipped tests, twice", None, [
+    BLANK,
+    ("drop", "jest-pass-file", r"^PASS "),
+    ("drop", "jest-suite", r"^  (calc|text)$"),
+    ("drop", "jest-ok", r"^    \u2713 "),
+    ("keep", "jest-skipped", r"^    \u25cb "),
+    ("drop", "jest-tally", r"^(Test Suites|Tests|Snapshots): "),
+    ("drop", "jest-time", r"^Time: "),
+    ("drop", "jest-ran", r"^Ran all test suites"),
+])
+
+log("jest-faults", "jest with failing tests and their diffs, a crashing test, a console warning, a missing "
+    "module and a syntax error", None, [
+    BLANK,
+    ("keep", "jest-fail-file", r"^FAIL "),
+    ("drop", "jest-suite", r"^  (calc|text)$"),
+    ("drop", "jest-ok", r"^    \u2713 "),
+    ("keep", "jest-failed-test", r"^    \u2715 "),
+    ("keep", "jest-tally-failed", r"^(Test Suites|Tests): .*failed"),
+    ("drop", "jest-tally", r"^(Test Suites|Tests|Snapshots): "),
+    ("drop", "jest-time", r"^Time: "),
+    ("drop", "jest-ran", r"^Ran all test suites"),
+    ("keep", "jest-failure", r"."),
+])
+
+log("tsc-clean", "tsc --build --verbose of a project with references, four runs", None, [
+    BLANK,
+    ("drop", "tsc-status", r"."),
+])
+
+log("tsc-faults", "tsc --build --verbose with a syntax error, type errors, a missing module and removed options",
+    None, [
+    BLANK,
+    ("keep", "tsc-error", r"\): error TS"),
+    ("free", "tsc-needs-report", r"indicates that program needs to report"),
+    ("drop", "tsc-status", r"."),
+])
+
+log("eslint-clean", "eslint over clean sources: it prints nothing", None, [BLANK])
+
+log("eslint-faults", "eslint in the stylish and compact formats with errors and a warning, and a missing plugin",
+    None, [
+    BLANK,
+    ("keep", "eslint", r"."),
+])
+
+log("python-unittest-clean", "python -m unittest -v over passing and skipped tests", None, [
+    BLANK,
+    ("drop", "unittest-ok", r" \.\.\. ok$"),
+    ("keep", "unittest-skipped", r" \.\.\. skipped "),
+    ("drop", "unittest-rule", r"^(=+|-+)$"),
+    ("drop", "unittest-ran", r"^Ran [0-9]+ tests? in "),
+    ("drop", "unittest-ok-verdict", r"^OK( \(.*\))?$"),
+])
+
+log("python-unittest-faults", "python -m unittest -v with failures and diffs, errors, a warning, an import "
+    "error, a syntax error and a test that aborts the interpreter", None, [
+    BLANK,
+    ("drop", "unittest-ok", r" \.\.\. ok$"),
+    ("free", "unittest-rule", r"^(=+|-+)$"),
+    ("drop", "unittest-ran", r"^Ran [0-9]+ tests? in "),
+    ("free", "unittest-expected-failure", r" \.\.\. expected failure$"),
+    ("free", "unittest-ok-alone", r"^ok$"),
+    ("keep", "unittest-failure", r"."),
+])
+
+log("webpack-clean", "webpack production, development and verbose builds", None, [
+    BLANK,
+    ("drop", "webpack-output", r"."),
+])
+
+log("webpack-faults", "webpack with a missing module (and its resolution trace), a parse error and an export "
+    "warning, three runs", None, [
+    BLANK,
+    ("keep", "webpack-module-error", r"\[[0-9]+ errors?\]$"),
+    ("drop", "webpack-asset", r"^(asset|assets by status|runtime modules|orphan modules|cacheable modules) "),
+    ("drop", "webpack-module", r"^  \./src/"),
+    ("keep", "webpack-error-block", r"."),
+])
+
+
 def read_lines(name):
     with open(os.path.join(HERE, name + ".log"), "rb") as f:
         data = f.read()
@@ -609,6 +896,8 @@ def marks_text(name):
     text += "# lines named in neither are free. Each label line names one message template.\n"
     if presets:
         text += "presets %s\n" % presets
+    if name.rsplit("-", 1)[0] in HELD_OUT:
+        text += "heldout\n"
     for mark in ("keep", "drop"):
         numbers = [n for n, (m, _) in enumerate(decided, 1) if m == mark]
         if numbers:
