@@ -488,6 +488,14 @@ std::span<const CDiagnosticRule> DiagnosticRules() { return DIAGNOSTIC_RULES; }
 
 bool LooksLikeDiagnostic(std::string_view line) {
   const std::string_view text = SkipBlanks(line);
+  // A configure check that a tool skipped as not needed ("-- Check for
+  // working C compiler: /usr/bin/cc - skipped") reports no skipped test: the
+  // line is judged on the rest of its text.
+  constexpr std::string_view SKIPPED_CHECK = " - skipped";
+  if (StartsWith(line, "-- ") && line.size() > SKIPPED_CHECK.size() &&
+      line.substr(line.size() - SKIPPED_CHECK.size()) == SKIPPED_CHECK) {
+    return LooksLikeDiagnostic(line.substr(0, line.size() - SKIPPED_CHECK.size()));
+  }
   for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
     const bool bFires = rule.m_eKind == DIAGNOSTIC_LINE_START   ? StartsWith(line, rule.m_text)
                         : rule.m_eKind == DIAGNOSTIC_TEXT_START ? StartsWith(text, rule.m_text)
