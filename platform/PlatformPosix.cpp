@@ -8,17 +8,20 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "Platform.h"
@@ -321,6 +324,43 @@ bool RemoveFile(const std::string& path, std::string& strError) {
   if (unlink(path.c_str()) == 0) return true;
   strError = std::strerror(errno);
   return false;
+}
+
+CFileLock::EResult CFileLock::Lock(const std::string& path, unsigned nWaitMs, std::string& strError) {
+  Unlock();
+  // Read and write where allowed (a lock on a network file system may need
+  // a file open for writing), else read only: a lock file that another user
+  // made is still locked.
+  int nFile = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (nFile < 0 && errno == EACCES) nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (nFile < 0) {
+    strError = std::strerror(errno);
+    return LOCK_FAILED;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+  for (;;) {
+    if (flock(nFile, LOCK_EX | LOCK_NB) == 0) {
+      m_nHandle = nFile;
+      return LOCK_HELD;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      strError = std::strerror(errno);
+      close(nFile);
+      return LOCK_FAILED;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(nFile);
+      return LOCK_BUSY;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_RETRY_MS));
+  }
+}
+
+void CFileLock::Unlock() noexcept {
+  if (m_nHandle == NO_HANDLE) return;
+  // Closing the descriptor lets the lock go.
+  close(static_cast<int>(m_nHandle));
+  m_nHandle = NO_HANDLE;
 }
 
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
