@@ -77,8 +77,9 @@ inline constexpr const char* CONFIG_FOLDER_NAME = "muffra";
 inline constexpr bool TEXT_MODE_STREAMS = false;
 #endif
 
-// Console initialisation, run first at start-up. POSIX: nothing to do, never
-// fails. Windows: adds SEM_FAILCRITICALERRORS and SEM_NOOPENFILEERRORBOX to the
+// Console initialisation, run first at start-up. POSIX: SIGPIPE at its
+// default and unblocked, SIGXFSZ ignored (a write past the file-size limit
+// is a write error); never fails. Windows: adds SEM_FAILCRITICALERRORS and SEM_NOOPENFILEERRORBOX to the
 // process error mode, keeping the flags already set. False means the process
 // must end at once with status 0.
 bool InitConsole();

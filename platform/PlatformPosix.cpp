@@ -37,6 +37,12 @@ bool InitConsole() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  // A write past the file-size limit (ulimit -f) fails with EFBIG and takes
+  // the path of every write error (one line naming the file and the
+  // reason, temporary files removed), instead of ending the process
+  // without a word. (An ignored signal is inherited across exec: code that
+  // starts another program must give it back its default there.)
+  signal(SIGXFSZ, SIG_IGN);
   return true;
 }
 
