@@ -29,12 +29,13 @@ const char* const FILTER_FILE_NAME = "muffra";
 
 // What the filter will find at `path`, as the filter reads it.
 std::string DescribeListFile(const std::string& path) {
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::path(path), error)) {
-    return "missing (an empty list: it suppresses nothing)";
-  }
+  if (!platform::PathExists(path)) return "missing (an empty list: it suppresses nothing)";
   std::vector<char> bytes;
-  if (!ReadWholeFile(path, bytes)) return "exists but cannot be read (an empty list: it suppresses nothing)";
+  if (!ReadWholeFile(path, bytes)) {
+    const std::string link = BrokenLinkReason(path);
+    return "exists but cannot be read (" + (link.empty() ? std::string() : link + "; ") +
+           "an empty list: it suppresses nothing)";
+  }
   return "exists";
 }
 
