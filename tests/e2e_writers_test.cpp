@@ -134,6 +134,9 @@ TEST(ConcurrentWriters, TwoAppendsAtOnceLoseNoEntry) {
 }
 
 TEST(ConcurrentWriters, TwoInitsAtOnceLeaveTheListsOfOneAndTheCopiesOfTheOther) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the test support starts child processes on POSIX only";
+#endif
   // A scratch install: muffra-check beside ../share/muffra/presets with two
   // presets.
   const testsupport::CTempDir root;
