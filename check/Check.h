@@ -56,6 +56,11 @@ void WriteCheckHelp(platform::COutputStream& output);
 // One line of report text, followed by the line end.
 void WriteText(platform::COutputStream& output, const std::string& text);
 
+// For a list file `path` that is a link leading nowhere or looping (which
+// the filter's folder search counts, as anything standing by the name):
+// "a link whose target cannot be opened: REASON". Empty for anything else.
+std::string BrokenLinkReason(const std::string& path);
+
 // "1 line" / "2 lines": nValue and the noun that goes with it.
 std::string Count(std::uint64_t nValue, const char* pszOne, const char* pszMany);
 

@@ -27,6 +27,13 @@ int RunSuggestAppend(CCheckedLists& lists, const std::string& folder, platform::
                      const std::string& listsDirectory) {
   const std::vector<std::string> patterns = SuggestedPatterns(lists, input, errors, nTop);
   const std::string path = folder + PATTERN_LIST_NAME;
+  // The list is read, and replaced, while no other writer may change it.
+  platform::CFileLock lock;
+  std::string strLock;
+  if (!LockListFolder(folder, LIST_LOCK_WAIT_MS, lock, strLock)) {
+    WriteText(errors, "muffra-check: --append: " + strLock);
+    return 1;
+  }
   std::vector<char> current;
   if (platform::PathExists(path) && !ReadWholeFile(path, current)) {
     WriteText(errors, "muffra-check: --append: cannot read " + path + " (not a plain file, or no permission); "
@@ -52,6 +59,7 @@ int RunSuggestAppend(CCheckedLists& lists, const std::string& folder, platform::
     WriteText(output, "muffra-check: appended " + Count(nAdded, "pattern", "patterns") + " to " + path + skipped);
     for (const std::string& copy : keptCopies) WriteText(output, "muffra-check: kept the previous list as " + copy);
   }
+  lock.Unlock();
   CCheckedLists result(folder, false);
   return ReportCheck(result, listsDirectory, output);
 }

@@ -3,6 +3,7 @@
 // O(number and length of the arguments).
 #include "Check.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "CheckBudgets.h"
@@ -78,8 +79,19 @@ const char* const HELP_TEXT =
 
 bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& options, std::string& strError) {
   options = CCheckOptions();
+  std::vector<std::string> given;  // the options seen, by name
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    // Every option once: a second one (with its value or without, in either
+    // spelling) is a mistake whichever way it is read.
+    if (arg.size() > 1 && arg[0] == '-') {
+      const std::string name = arg == "-h" ? std::string("--help") : arg.substr(0, arg.find('='));
+      if (std::find(given.begin(), given.end(), name) != given.end()) {
+        strError = name + " given twice";
+        return false;
+      }
+      given.push_back(name);
+    }
     if (arg == "--explain") {
       options.m_bExplain = true;
     } else if (arg == "--stats") {
@@ -91,10 +103,6 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
     } else if (arg == "--where") {
       options.m_bWhere = true;
     } else if (arg == "--lists" || arg.rfind("--lists=", 0) == 0) {
-      if (!options.m_strListsDir.empty()) {
-        strError = "--lists given twice";
-        return false;
-      }
       std::string value;
       if (arg == "--lists") {
         if (i + 1 == args.size()) {
@@ -127,10 +135,6 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
     } else if (arg == "--init" || arg.rfind("--init=", 0) == 0 || arg == "--top" || arg.rfind("--top=", 0) == 0) {
       const bool bInit = arg.rfind("--init", 0) == 0;
       const char* const pszName = bInit ? "--init" : "--top";
-      if ((bInit && options.m_bInit) || (!bInit && options.m_nTop != 0)) {
-        strError = std::string(pszName) + " given twice";
-        return false;
-      }
       std::string value;
       if (arg == pszName) {
         if (i + 1 == args.size()) {
@@ -175,6 +179,10 @@ bool ParseCheckArguments(const std::vector<std::string>& args, CCheckOptions& op
   }
   if (options.m_bFor && !options.m_bPresets) {
     strError = "--for goes with --presets";
+    return false;
+  }
+  if (options.m_bWhere && nModes > 0) {
+    strError = "--where shows the folders muffra reads its lists from; it goes with no other mode";
     return false;
   }
   if (options.m_bForce && !options.m_bInit) {

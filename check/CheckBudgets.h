@@ -10,6 +10,16 @@
 // The longest preset name accepted; names are folder names typed by people.
 inline constexpr std::size_t PRESET_MAX_NAME_BYTES = 64;
 
+// ---- writing the lists -------------------------------------------------------------
+
+// How long a writer of a folder's lists (--init, --suggest --append) waits
+// for another that is writing there: a writer holds the folder's lock only
+// to read and replace two lists, well under a second even for lists of a
+// hundred megabytes, so a lock held longer belongs to a writer that is stuck
+// (stopped at a terminal, on a folder that stopped answering). Past this the
+// run ends with a message instead of hanging a script.
+inline constexpr unsigned LIST_LOCK_WAIT_MS = 20000;
+
 // ---- the diagnostic detector -------------------------------------------------------
 
 // A frame of '-' rules under a line that must stay, and a diagnostic in

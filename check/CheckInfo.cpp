@@ -32,14 +32,16 @@ const char* const FILTER_FILE_NAME = "muffra";
 // What the filter will find at `path`: opened and one byte asked for, not
 // the whole list read (a list may be large).
 std::string DescribeListFile(const std::string& path) {
+  if (!platform::PathExists(path)) return "missing (an empty list: it suppresses nothing)";
   std::error_code error;
   const std::filesystem::path file(path);
-  if (!std::filesystem::exists(file, error)) {
-    return "missing (an empty list: it suppresses nothing)";
-  }
   std::ifstream stream(file, std::ios::binary);
   const bool bReadable = !std::filesystem::is_directory(file, error) && stream && (stream.peek(), !stream.bad());
-  if (!bReadable) return "exists but cannot be read (an empty list: it suppresses nothing)";
+  if (!bReadable) {
+    const std::string link = BrokenLinkReason(path);
+    return "exists but cannot be read (" + (link.empty() ? std::string() : link + "; ") +
+           "an empty list: it suppresses nothing)";
+  }
   return "exists";
 }
 

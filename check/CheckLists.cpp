@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <new>
 #include <string_view>
+#include <system_error>
 
 #include "RegBudgets.h"
 #include "RegPattern.h"
@@ -329,7 +331,10 @@ void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
   }
   if (list.m_eRead != EListRead::READ) {
     if (list.m_bExists) {
-      writer.File(CFinding::SEVERITY_ERROR, "cannot be read (not a plain file, or no permission); muffra uses no list");
+      const std::string link = BrokenLinkReason(list.m_strPath);
+      writer.File(CFinding::SEVERITY_ERROR, "cannot be read (" +
+                                                (link.empty() ? "not a plain file, or no permission" : link) +
+                                                "); muffra uses no list");
     } else {
       writer.File(CFinding::SEVERITY_NOTE, "no such file; muffra uses no list");
     }
@@ -346,6 +351,14 @@ void CheckFile(const CCheckedList& list, std::vector<CFinding>& findings) {
 
 
 }  // namespace
+
+std::string BrokenLinkReason(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path file(path);
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(file, error))) return std::string();
+  (void)std::filesystem::status(file, error);
+  return error ? "a link whose target cannot be opened: " + error.message() : std::string();
+}
 
 std::vector<CFinding> CheckLists(CCheckedLists& lists) {
   std::vector<CFinding> findings;

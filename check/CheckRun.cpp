@@ -35,8 +35,9 @@ namespace {
 // see CCheckedLists) and says how that went.
 void ReadCheckedList(CCheckedList& list, const std::string& path) {
   list.m_strPath = path;
-  std::error_code error;
-  list.m_bExists = std::filesystem::exists(std::filesystem::path(path), error);
+  // As the filter's folder search sees it: a link that leads nowhere or
+  // loops stands there too (and is an error: it cannot be read).
+  list.m_bExists = platform::PathExists(path);
   list.m_eRead = ReadListFileBytes(path, list.m_ownBytes);
   if (list.m_eRead != EListRead::READ) list.m_ownBytes = platform::CRawBytes();
 }

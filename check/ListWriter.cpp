@@ -1,6 +1,6 @@
-// Writing the list files all or nothing, choosing the folder --init writes
-// to, and the text of a pattern list after --append. Entry points:
-// ReplaceListFiles, ChooseWriteFolder, AppendedPatternBytes. Cost: each list
+// Writing the list files all or nothing, one writer of a folder at a time,
+// choosing the folder --init writes to, and the text of a pattern list after
+// --append. Entry points: LockListFolder, ReplaceListFiles, ChooseWriteFolder, AppendedPatternBytes. Cost: each list
 // is written twice (the new text, the copy of the old one) plus a rename per
 // file; the append is one hash look-up per entry.
 #include "ListWriter.h"
@@ -87,6 +87,25 @@ bool PutBack(const std::vector<CPendingList>& pending, std::size_t nReplaced) {
 }
 
 }  // namespace
+
+bool LockListFolder(const std::string& folder, unsigned nWaitMs, platform::CFileLock& lock, std::string& strError) {
+  const std::string path = folder + LIST_LOCK_NAME;
+  std::string strReason;
+  switch (lock.Lock(path, nWaitMs, strReason)) {
+    case platform::CFileLock::LOCK_HELD:
+      return true;
+    case platform::CFileLock::LOCK_BUSY:
+      strError = "another muffra-check is writing the lists in " + (folder.empty() ? std::string(".") : folder) +
+                 " and still held " + path + " after " + std::to_string(nWaitMs / 1000) + "." +
+                 std::to_string(nWaitMs % 1000 / 100) + " s; nothing was written: run this again when it is done";
+      return false;
+    case platform::CFileLock::LOCK_FAILED:
+      break;
+  }
+  strError = "cannot take the lock " + path + " that lets one writer at a time change the lists there (" +
+             strReason + "); nothing was written";
+  return false;
+}
 
 bool ReplaceListFiles(const std::vector<CListFileChange>& changes, std::vector<std::string>& keptCopies,
                       std::string& strError) {

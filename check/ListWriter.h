@@ -1,6 +1,7 @@
 // Writing the list files: all or nothing, and into the folder the filter
 // reads. Used by `muffra-check --init` and `--suggest --append`.
-// Entry points: ReplaceListFiles (the two-phase write), ChooseWriteFolder
+// Entry points: LockListFolder (one writer of a folder at a time),
+// ReplaceListFiles (the two-phase write), ChooseWriteFolder
 // (where --init writes), IsPackageInstall, AppendedPatternBytes (the text of
 // a pattern list after --append). Cost: O(size of the lists written) plus a
 // few system calls per file.
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ListFolders.h"
+#include "Platform.h"
 
 // One list file to write: its new bytes, or its removal (a list without
 // entries is no file: an empty exact list file would be one empty entry,
@@ -20,6 +22,21 @@ struct CListFileChange {
   bool m_bRemove = false;
   std::string m_bytes;
 };
+
+// The lock file of a folder of lists, LIST_LOCK_NAME there: empty, and
+// left in the folder once made (see platform::CFileLock).
+inline constexpr const char* LIST_LOCK_NAME = ".muffra.lock";
+
+// Takes the lock that makes the writers of the lists in `folder` (ending in
+// a separator, or empty for the current folder) take turns, waiting up to
+// nWaitMs (LIST_LOCK_WAIT_MS) for another writer. A writer takes it before
+// it reads the lists it will replace and keeps it until they are replaced,
+// so that two runs at once neither lose each other's entries nor leave a
+// list of one beside a list of the other, and FILE.bak holds the list as it
+// was just before this run replaced it. False with what to do in strError:
+// the lock file cannot be made or opened (a read-only folder, where the
+// write would fail as well), or another writer held it all that time.
+bool LockListFolder(const std::string& folder, unsigned nWaitMs, platform::CFileLock& lock, std::string& strError);
 
 // Replaces the list files of `changes` all or nothing. First every new text
 // goes to a temporary file in the same folder, then every existing list is

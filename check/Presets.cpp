@@ -201,6 +201,13 @@ int RunInit(const std::string& names, const std::string& listsDirectory, bool bF
   const CCombinedLists combined = CombinePresets(chosen);
   const std::string exactPath = listsDirectory + EXACT_LIST_NAME;
   const std::string patternPath = listsDirectory + PATTERN_LIST_NAME;
+  // One writer of the folder at a time, from before the lists are looked at
+  // until they are replaced.
+  platform::CFileLock lock;
+  if (!LockListFolder(listsDirectory, LIST_LOCK_WAIT_MS, lock, strError)) {
+    strError = "--init: " + strError;
+    return 1;
+  }
   // Both files are checked before either is touched: a refusal writes nothing.
   for (const std::string& path : {exactPath, patternPath}) {
     if (Exists(path) && !bForce) {

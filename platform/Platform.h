@@ -78,8 +78,9 @@ inline constexpr const char* CONFIG_FOLDER_NAME = "muffra";
 inline constexpr bool TEXT_MODE_STREAMS = false;
 #endif
 
-// Console initialisation, run first at start-up. POSIX: nothing to do, never
-// fails. Windows: adds SEM_FAILCRITICALERRORS and SEM_NOOPENFILEERRORBOX to the
+// Console initialisation, run first at start-up. POSIX: SIGPIPE at its
+// default and unblocked, SIGXFSZ ignored (a write past the file-size limit
+// is a write error); never fails. Windows: adds SEM_FAILCRITICALERRORS and SEM_NOOPENFILEERRORBOX to the
 // process error mode, keeping the flags already set. False means the process
 // must end at once with status 0.
 bool InitConsole();
@@ -163,6 +164,38 @@ inline constexpr int LIST_READ_ATTEMPTS = 3;
 // Null (the default) for none.
 using CFileReadHook = void (*)(const std::string& path, int nAttempt);
 void SetFileReadHook(CFileReadHook pHook);
+
+// An exclusive lock between processes on the file `path` (POSIX: flock;
+// Windows: LockFileEx), held from Lock until Unlock or the object's end.
+// Advisory: only processes that ask for the same lock wait for it. The file
+// is made (empty) when it is missing and is left behind on purpose: removing
+// it while another process waits on it would let a third lock a new file of
+// the same name, so that two would hold "the" lock at once.
+class CFileLock {
+ public:
+  enum EResult { LOCK_HELD, LOCK_BUSY, LOCK_FAILED };
+  CFileLock() = default;
+  CFileLock(const CFileLock&) = delete;
+  CFileLock& operator=(const CFileLock&) = delete;
+  ~CFileLock() { Unlock(); }
+  // Takes the lock, trying again every LOCK_RETRY_MS while another process
+  // (or another CFileLock of this one) holds it, for up to nWaitMs in all.
+  // LOCK_BUSY when it was still held then; LOCK_FAILED, with the system's
+  // message in strError, when the file cannot be made or opened or the
+  // lock cannot be taken at all.
+  EResult Lock(const std::string& path, unsigned nWaitMs, std::string& strError);
+  // Lets the lock go (nothing when none is held).
+  void Unlock() noexcept;
+  bool Held() const { return m_nHandle != NO_HANDLE; }
+
+ private:
+  static constexpr std::intptr_t NO_HANDLE = -1;
+  std::intptr_t m_nHandle = NO_HANDLE;  // a descriptor, or a HANDLE
+};
+// The pause between two tries of a lock that another holds: short against
+// the time a writer holds it (the write of two lists), long enough that
+// waiting costs no noticeable processor time.
+inline constexpr unsigned LOCK_RETRY_MS = 10;
 
 // Reads up to `size` raw bytes of standard input, waiting for at least one
 // (also when the stream was left non-blocking: the read then waits until

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,12 +18,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
+#include <thread>
 #include <vector>
 
 #include "Platform.h"
@@ -38,6 +41,12 @@ bool InitConsole() {
   sigemptyset(&pipeSignal);
   sigaddset(&pipeSignal, SIGPIPE);
   sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
+  // A write past the file-size limit (ulimit -f) fails with EFBIG and takes
+  // the path of every write error (one line naming the file and the
+  // reason, temporary files removed), instead of ending the process
+  // without a word. (An ignored signal is inherited across exec: code that
+  // starts another program must give it back its default there.)
+  signal(SIGXFSZ, SIG_IGN);
   return true;
 }
 
@@ -327,6 +336,43 @@ bool RemoveFile(const std::string& path, std::string& strError) {
   return false;
 }
 
+CFileLock::EResult CFileLock::Lock(const std::string& path, unsigned nWaitMs, std::string& strError) {
+  Unlock();
+  // Read and write where allowed (a lock on a network file system may need
+  // a file open for writing), else read only: a lock file that another user
+  // made is still locked.
+  int nFile = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (nFile < 0 && errno == EACCES) nFile = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (nFile < 0) {
+    strError = std::strerror(errno);
+    return LOCK_FAILED;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(nWaitMs);
+  for (;;) {
+    if (flock(nFile, LOCK_EX | LOCK_NB) == 0) {
+      m_nHandle = nFile;
+      return LOCK_HELD;
+    }
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      strError = std::strerror(errno);
+      close(nFile);
+      return LOCK_FAILED;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(nFile);
+      return LOCK_BUSY;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(LOCK_RETRY_MS));
+  }
+}
+
+void CFileLock::Unlock() noexcept {
+  if (m_nHandle == NO_HANDLE) return;
+  // Closing the descriptor lets the lock go.
+  close(static_cast<int>(m_nHandle));
+  m_nHandle = NO_HANDLE;
+}
+
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   for (;;) {
     const ssize_t nGot = read(STDIN_FILENO, buffer, size);
@@ -557,6 +603,9 @@ int CCommand::Start(const std::vector<std::string>& arguments, std::string& strE
   sigemptyset(&defaults);
   // A closed pipe ends the command as it ends any pipe writer.
   sigaddset(&defaults, SIGPIPE);
+  // The filter ignores a file-size limit's signal to tell the write error
+  // itself; the command gets the signal's default back, as from a shell.
+  sigaddset(&defaults, SIGXFSZ);
   if (state.oldInterrupt.sa_handler != SIG_IGN) sigaddset(&defaults, SIGINT);
   if (state.oldQuit.sa_handler != SIG_IGN) sigaddset(&defaults, SIGQUIT);
   posix_spawnattr_setsigdefault(&attributes, &defaults);

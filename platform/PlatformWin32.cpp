@@ -309,6 +309,51 @@ bool RemoveFile(const std::string& path, std::string& strError) {
   return false;
 }
 
+CFileLock::EResult CFileLock::Lock(const std::string& path, unsigned nWaitMs, std::string& strError) {
+  Unlock();
+  const std::wstring widePath = WidePath(path);
+  if (widePath.empty()) {
+    strError = SystemMessage(ERROR_INVALID_NAME);
+    return LOCK_FAILED;
+  }
+  // Shared for every use: the lock is the byte range, not the open.
+  const HANDLE hFile =
+      CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (!IsUsableHandle(hFile)) {
+    strError = SystemMessage(GetLastError());
+    return LOCK_FAILED;
+  }
+  const ULONGLONG nDeadline = GetTickCount64() + nWaitMs;
+  for (;;) {
+    OVERLAPPED where{};
+    if (LockFileEx(hFile, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &where)) {
+      m_nHandle = reinterpret_cast<std::intptr_t>(hFile);
+      return LOCK_HELD;
+    }
+    const DWORD nError = GetLastError();
+    if (nError != ERROR_LOCK_VIOLATION && nError != ERROR_IO_PENDING) {
+      strError = SystemMessage(nError);
+      CloseHandle(hFile);
+      return LOCK_FAILED;
+    }
+    if (GetTickCount64() >= nDeadline) {
+      CloseHandle(hFile);
+      return LOCK_BUSY;
+    }
+    Sleep(LOCK_RETRY_MS);
+  }
+}
+
+void CFileLock::Unlock() noexcept {
+  if (m_nHandle == NO_HANDLE) return;
+  const HANDLE hFile = reinterpret_cast<HANDLE>(m_nHandle);
+  OVERLAPPED where{};
+  UnlockFileEx(hFile, 0, 1, 0, &where);
+  CloseHandle(hFile);
+  m_nHandle = NO_HANDLE;
+}
+
 std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   const HANDLE hIn = GetStdHandle(STD_INPUT_HANDLE);
   if (!IsUsableHandle(hIn) || size == 0) {

@@ -148,10 +148,13 @@ TEST(StreamEdges, AWriteErrorIsToldAndEndsTheRunWithStatusTwo) {
       {"a line longer than a block", "first\n" + longLine + "\nlast\n", "first\n" + longLine + "\nlast\n", "100000"},
       {"nothing fits", bulk.input, bulk.kept, "0"},
   };
+  // With SIGXFSZ ignored by the parent, and at its default as `ulimit -f`
+  // leaves it (the filter ignores it itself).
+  for (const char* pszSignal : {"--file-size-limit", "--file-size-signal"})
   for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.pszName);
+    SCOPED_TRACE(std::string(testCase.pszName) + ", " + pszSignal);
     const CProcessResult result = testsupport::RunProcess(
-        filter.Shell(std::string("exec \"$EXECWITH\" --file-size-limit ") + testCase.pszLimit +
+        filter.Shell(std::string("exec \"$EXECWITH\" ") + pszSignal + " " + testCase.pszLimit +
                      " \"$MUFFRA\" > out"),
         testCase.input, filter.WorkDir());
     ASSERT_TRUE(result.bStarted);
@@ -178,6 +181,68 @@ TEST(StreamEdges, TheCheckerTellsAWriteErrorWithStatusTwo) {
     ASSERT_TRUE(result.bStarted);
     EXPECT_EQ(result.strStderr, "muffra-check: write error: No space left on device\n");
     EXPECT_EQ(result.nExitStatus, 2);
+  }
+}
+
+TEST(StreamEdges, AFileSizeLimitIsAWriteErrorOfTheChecker) {
+  // Under `ulimit -f` (SIGXFSZ at its default), each of muffra-check's
+  // writes fails with EFBIG instead of ending the process: its answers into
+  // a file (status 2), the new lists of --init --force and of --suggest
+  // --append (status 1: one line naming the file and the reason, the lists
+  // as they were, no temporary file left).
+  const testsupport::CTempDir root;
+  const fs::path bin = root.Path() / "bin";
+  const fs::path preset = root.Path() / "share" / "muffra" / "presets" / "tool";
+  fs::create_directories(bin);
+  fs::create_directories(preset);
+  fs::copy_file(fs::path(MUFFRA_EXE_PATH).parent_path() / "muffra-check", bin / "muffra-check");
+  std::string presetPatterns;
+  for (int n = 0; n < 200; ++n) presetPatterns += "^preset pattern number " + std::to_string(n) + "\n";
+  testsupport::WriteFileBytes(preset / "MuffraLinesRE.txt", presetPatterns);
+  const fs::path lists = root.Path() / "lists";
+  fs::create_directories(lists);
+  std::string oldPatterns;
+  for (int n = 0; n < 100; ++n) oldPatterns += "^old pattern number " + std::to_string(n) + "\n";
+  std::string log;
+  for (int n = 1; n <= 100; ++n) log += "fetching module alpha part " + std::to_string(n) + "\n";
+  const std::string listsArg = " --lists '" + lists.string() + "'";
+  const struct {
+    const char* pszName;
+    std::string arguments;
+    int nStatus;
+    std::string said;  // the start of the one line on standard error
+  } cases[] = {
+      {"--explain into a file", " --explain" + listsArg + " > out", 2, "muffra-check: write error: File too large\n"},
+      {"--init --force", " --init tool --force" + listsArg, 1,
+       "muffra-check: --init: cannot write the new MuffraLinesRE.txt beside " + (lists / "MuffraLinesRE.txt").string() +
+           " (File too large); nothing was replaced"},
+      {"--suggest --append", " --suggest --append" + listsArg, 1,
+       "muffra-check: --append: cannot write the new MuffraLinesRE.txt beside " +
+           (lists / "MuffraLinesRE.txt").string() + " (File too large); nothing was replaced"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    testsupport::WriteFileBytes(lists / "MuffraLinesRE.txt", oldPatterns);
+    const CProcessResult result = testsupport::RunProcess(
+        {"/bin/sh", "-c",
+         "exec '" + std::string(MUFFRA_TOOLS_DIR) + "/execwith' --file-size-signal 1000 '" +
+             (bin / "muffra-check").string() + "'" + c.arguments},
+        log, root.Path().string());
+    ASSERT_TRUE(result.bStarted);
+    EXPECT_EQ(result.nSignal, 0);
+    EXPECT_EQ(result.nExitStatus, c.nStatus);
+    // The failure is the last line (--suggest tells its counts before it),
+    // and the only one.
+    const std::size_t nLast = result.strStderr.rfind('\n', result.strStderr.size() - 2);
+    const std::string last = result.strStderr.substr(nLast == std::string::npos ? 0 : nLast + 1);
+    EXPECT_EQ(last.compare(0, c.said.size(), c.said), 0) << result.strStderr;
+    EXPECT_EQ(result.strStderr.find("File too large"), result.strStderr.rfind("File too large")) << result.strStderr;
+    EXPECT_EQ(testsupport::ReadFileBytes(lists / "MuffraLinesRE.txt"), oldPatterns);
+    for (const fs::directory_entry& entry : fs::directory_iterator(lists)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".new-"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".bak"), std::string::npos) << name;
+    }
   }
 }
 

@@ -645,6 +645,77 @@ TEST(SuggestAppend, AppendsToTheListTheFilterReadsKeepsACopyAndChecks) {
   EXPECT_EQ(Check({"--append"}, scratch.m_places).strErrors, "--append goes with --suggest");
 }
 
+// ---- a link named like a list that leads nowhere ----------------------------------------
+
+#ifndef _WIN32
+TEST(ListSearch, ALinkThatCannotBeOpenedMakesItsFolderUsedAndIsAnError) {
+  // The filter's rule for anything standing by a list's name: its folder is
+  // the one used (no other folder's lists are applied instead), and what
+  // cannot be read there is an empty list. muffra-check, by the same rule,
+  // checks that folder and fails naming the link; --where says the same.
+  const struct {
+    const char* pszName;
+    const char* pszList;      // the name the link stands by
+    const char* pszTarget;    // where it leads
+    const char* pszReason;    // in the check's error
+    const char* pszOther;     // a readable exact list beside it, or nullptr
+    const char* pszKept;      // what the filter keeps of "mine\nuser\n"
+  } cases[] = {
+      {"a pattern list that leads nowhere", PATTERN_LIST_NAME, "/nonexistent/lists/MuffraLinesRE.txt",
+       "No such file or directory", nullptr, "mine\nuser\n"},
+      {"an exact list that leads to itself", EXACT_LIST_NAME, EXACT_LIST_NAME, "Too many levels of symbolic links",
+       nullptr, "mine\nuser\n"},
+      {"a broken pattern list beside a good exact list", PATTERN_LIST_NAME, "missing.txt",
+       "No such file or directory", "mine", "user\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    CScratchPlaces scratch;
+    const fs::path variable = scratch.m_places.m_folders[LIST_PLACE_VARIABLE];
+    fs::create_directories(variable);
+    fs::create_symlink(c.pszTarget, variable / c.pszList);
+    if (c.pszOther != nullptr) testsupport::WriteFileBytes(variable / EXACT_LIST_NAME, c.pszOther);
+    scratch.Put(LIST_PLACE_USER, PATTERN_LIST_NAME, "^user\n");
+    EXPECT_EQ(FindListPlace(scratch.m_places), std::size_t{LIST_PLACE_VARIABLE});
+
+    const CCheckRun check = Check({}, scratch.m_places);
+    EXPECT_EQ(check.nStatus, 1) << check.strOut;
+    const std::string link = scratch.m_places.m_folders[LIST_PLACE_VARIABLE] + c.pszList;
+    EXPECT_NE(check.strOut.find(link + ": error: cannot be read (a link whose target cannot be opened: " +
+                                c.pszReason + "); muffra uses no list\n"),
+              std::string::npos)
+        << check.strOut;
+
+    const CCheckRun where = Check({"--where"}, scratch.m_places);
+    EXPECT_EQ(where.nStatus, 0);
+    EXPECT_NE(where.strOut.find("  MUFFRA_LISTS: " + scratch.m_places.m_folders[LIST_PLACE_VARIABLE] + " (used)\n"),
+              std::string::npos)
+        << where.strOut;
+    EXPECT_NE(where.strOut.find(link + ": exists but cannot be read (a link whose target cannot be opened: " +
+                                c.pszReason),
+              std::string::npos)
+        << where.strOut;
+
+    // The real filter reads that folder too: the user's pattern is not
+    // applied.
+    const fs::path bin = scratch.m_root.Path() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(MUFFRA_EXE_PATH, bin / "muffra");
+    const fs::path home = scratch.m_root.Path() / "home";
+    fs::create_directories(home / ".config");
+    fs::create_directory_symlink(scratch.m_places.m_folders[LIST_PLACE_USER], home / ".config" / "muffra");
+    const std::string lists = variable.string();
+    const testsupport::CProcessResult run = RunWithEnvironment((bin / "muffra").string(), lists.c_str(),
+                                                               home.string(), "mine\nuser\n",
+                                                               scratch.m_root.Path().string());
+    if (!run.bStarted) GTEST_SKIP() << "processes cannot be started here";
+    EXPECT_EQ(run.nExitStatus, 0);
+    EXPECT_EQ(run.strStdout, c.pszKept);
+    EXPECT_EQ(run.strStderr, "");
+  }
+}
+#endif
+
 // ---- a package layout used from a scratch home ---------------------------------------------
 
 #ifndef _WIN32

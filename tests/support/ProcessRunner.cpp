@@ -69,12 +69,14 @@ bool SpawnWithPipes(const std::vector<std::string>& argv, const std::string& wor
   if (argv.empty()) return false;
   signal(SIGPIPE, SIG_IGN);
   int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0) return false;
-  if (pipe(outPipe) != 0) {
+  // Close-on-exec: a child started later must not hold this child's pipes
+  // open (its input would never end while the other runs).
+  if (pipe2(inPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
     close(inPipe[0]), close(inPipe[1]);
     return false;
   }
-  if (pipe(errPipe) != 0) {
+  if (pipe2(errPipe, O_CLOEXEC) != 0) {
     close(inPipe[0]), close(inPipe[1]), close(outPipe[0]), close(outPipe[1]);
     return false;
   }

@@ -7,6 +7,9 @@
 //   --address-limit BYTES    RLIMIT_AS (soft and hard) of BYTES
 //   --file-size-limit BYTES  RLIMIT_FSIZE of BYTES, with SIGXFSZ ignored, so
 //                            that a write past it fails with EFBIG
+//   --file-size-signal BYTES RLIMIT_FSIZE of BYTES, with SIGXFSZ at its
+//                            default, as `ulimit -f` leaves it: a program
+//                            that does not ignore it dies of the signal
 // Exit status 125 when an option cannot be applied, 127 when PROGRAM cannot
 // be executed. POSIX only; elsewhere it always ends with 125.
 #include <cstdio>
@@ -46,6 +49,8 @@ int main(int argc, char** argv) {
       bDone = setLimit(RLIMIT_AS, argv[++nArg]);
     } else if (option == "--file-size-limit" && nArg + 1 < argc) {
       bDone = setLimit(RLIMIT_FSIZE, argv[++nArg]) && signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
+    } else if (option == "--file-size-signal" && nArg + 1 < argc) {
+      bDone = setLimit(RLIMIT_FSIZE, argv[++nArg]) && signal(SIGXFSZ, SIG_DFL) != SIG_ERR;
     }
     if (!bDone) {
       std::fprintf(stderr, "execwith: cannot apply %s\n", option.c_str());
