@@ -17,6 +17,15 @@ bool IsTrimmed(char ch) { return ch == ' ' || ch == '\r' || ch == '\n'; }
 
 void SetBit(std::uint64_t* pBits, unsigned char ch) { pBits[ch >> 6] |= std::uint64_t{1} << (ch & 63); }
 
+// A literal byte of a pattern: a letter matches in either case.
+void SetLiteralBit(std::uint64_t* pBits, unsigned char ch) {
+  SetBit(pBits, ch);
+  if (regisasciiletter(ch)) {
+    SetBit(pBits, static_cast<unsigned char>(ch | 0x20));
+    SetBit(pBits, static_cast<unsigned char>(ch & ~0x20));
+  }
+}
+
 // The last nKeep bytes of `text` after `more` is appended.
 void KeepLast(std::string& text, std::string_view more, std::size_t nKeep) {
   if (more.size() >= nKeep) {
@@ -124,11 +133,7 @@ bool ReadAtom(const std::string& pattern, std::size_t& i, std::uint64_t* pBits, 
       chLiteral = static_cast<unsigned char>(pattern[i + 1]);
       i = j + 1;
       bLiteral = true;
-      SetBit(pBits, chLiteral);
-      if (regisasciiletter(chLiteral)) {
-        SetBit(pBits, static_cast<unsigned char>(chLiteral | 0x20));
-        SetBit(pBits, static_cast<unsigned char>(chLiteral & ~0x20));
-      }
+      SetLiteralBit(pBits, chLiteral);
       return true;
     }
     for (int n = 0; n < 4; ++n) pBits[n] |= bNegated ? ~members[n] : members[n];
@@ -152,11 +157,7 @@ bool ReadAtom(const std::string& pattern, std::size_t& i, std::uint64_t* pBits, 
     ++i;
   }
   bLiteral = true;
-  SetBit(pBits, chLiteral);
-  if (regisasciiletter(chLiteral)) {
-    SetBit(pBits, static_cast<unsigned char>(chLiteral | 0x20));
-    SetBit(pBits, static_cast<unsigned char>(chLiteral & ~0x20));
-  }
+  SetLiteralBit(pBits, chLiteral);
   return true;
 }
 

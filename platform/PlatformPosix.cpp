@@ -388,9 +388,12 @@ std::size_t ReadStdin(char* buffer, std::size_t size, std::string& strError) {
   }
 }
 
-bool StdinWouldWait() {
+namespace {
+
+// True when a read of `nFd` would wait: no byte and no end is ready.
+bool ReadWouldWait(int nFd) {
   pollfd request{};
-  request.fd = STDIN_FILENO;
+  request.fd = nFd;
   request.events = POLLIN;
   int nReady;
   do {
@@ -398,6 +401,10 @@ bool StdinWouldWait() {
   } while (nReady < 0 && errno == EINTR);
   return nReady == 0;
 }
+
+}  // namespace
+
+bool StdinWouldWait() { return ReadWouldWait(STDIN_FILENO); }
 
 bool WriteStdout(const char* data, std::size_t size, std::string& strError) {
   // With SIGPIPE at its default (InitConsole), a closed pipe ends the process
@@ -670,14 +677,7 @@ std::size_t CCommand::Read(char* pBuffer, std::size_t nSize, std::string& strErr
 
 bool CCommand::WouldWait() {
   if (m_pState->nPipe < 0) return false;
-  pollfd request{};
-  request.fd = m_pState->nPipe;
-  request.events = POLLIN;
-  int nReady;
-  do {
-    nReady = poll(&request, 1, 0);
-  } while (nReady < 0 && errno == EINTR);
-  return nReady == 0;
+  return ReadWouldWait(m_pState->nPipe);
 }
 
 void CCommand::ClosePipe() {
