@@ -32,12 +32,10 @@ void FilterLines(platform::CInputStream& input, platform::COutputStream& output,
     // kept, and the other lines are decided as usual.
     patternStage.MatchesPatternList(asked, askedLength, nAsked, answers);
     for (std::size_t j = 0; j < nAsked; ++j) bDropped[askedLine[j]] = answers[j] == CPatternStage::PATTERN_MATCH;
-    if (pCounts != nullptr) {
-      pCounts->nRead += nCount;
-      for (std::size_t i = 0; i < nCount; ++i) pCounts->nKept += bDropped[i] ? 0 : 1;
-    }
+    if (pCounts != nullptr) pCounts->nRead += nCount;
     for (std::size_t i = 0; i < nCount; ++i) {
       if (bDropped[i]) continue;
+      if (pCounts != nullptr) ++pCounts->nKept;
       output.WriteLine(pLines[i].pLine, pLines[i].nWritten);
       if (output.Failed()) {
         input.Stop();  // nothing more can be written

@@ -352,7 +352,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
     for (std::size_t i = 0; i < m_need.size(); ++i) m_patterns[i] = {0, 0, m_need[i]};
     std::vector<std::uint8_t>().swap(m_need);
     m_nLine = 0;
-    m_bKeepOn = m_nMinPatterns == 0;
+    if (m_nMinPatterns == 0) m_judge.regkeepon();
     m_bActive = true;
     return true;
   } catch (const std::bad_alloc&) {
@@ -426,23 +426,10 @@ bool CRegLiteralFilter::regpossible(const unsigned char* p, std::size_t nLength)
   return false;
 }
 
-bool CRegLiteralFilter::regwanted() {
-  if (!m_bActive) return false;
-  if (m_bPays || m_bKeepOn) return true;
-  if (++m_nUnasked < REG_SET_PREFILTER_SAMPLE) return false;
-  m_nUnasked = 0;
-  return true;
-}
+bool CRegLiteralFilter::regwanted() { return m_bActive && m_judge.regwanted(); }
 
 bool CRegLiteralFilter::regskips(const unsigned char* p, std::size_t nLength) {
-  const bool bSkips = !regpossible(p, nLength);
-  m_nSkipped += bSkips ? std::size_t{1} : std::size_t{0};
-  if (++m_nAsked == REG_SET_PREFILTER_WINDOW) {
-    m_bPays = m_nSkipped * REG_SET_PREFILTER_MIN_SKIP >= m_nAsked;
-    m_nAsked = 0;
-    m_nSkipped = 0;
-  }
-  return bSkips;
+  return m_judge.regcount(!regpossible(p, nLength));
 }
 
 std::size_t CRegLiteralFilter::regmemorybytes() const {

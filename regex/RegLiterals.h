@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "RegBudgets.h"
+#include "RegRequired.h"
 
 // The literals of at least REG_SET_PREFILTER_MIN_LITERAL_BYTES bytes that
 // every match of the program (REG_MAGIC first, nSize bytes) holds, folded,
@@ -133,10 +134,6 @@ class CRegLiteralFilter {
   // Per line: the line's number stamps what was seen on it.
   std::uint32_t m_nLine = 0;
   std::vector<SPattern> m_patterns;
-  // Whether the filter pays, as CRegRequiredBytes keeps it.
-  bool m_bKeepOn = false;
-  bool m_bPays = true;
-  std::size_t m_nAsked = 0;
-  std::size_t m_nSkipped = 0;
-  std::size_t m_nUnasked = 0;
+  // Whether the filter pays, judged as the required-byte test is.
+  CRegSkipJudge<REG_SET_PREFILTER_WINDOW, REG_SET_PREFILTER_MIN_SKIP, REG_SET_PREFILTER_SAMPLE> m_judge;
 };

@@ -211,23 +211,10 @@ bool CRegRequiredBytes::regcontains(const unsigned char* p, std::size_t nLength)
   return false;
 }
 
-bool CRegRequiredBytes::regwanted() {
-  if (m_nNeedles == 0) return false;
-  if (m_bPays || m_bKeepOn) return true;
-  if (++m_nUnasked < REG_SET_REQUIRED_SAMPLE) return false;
-  m_nUnasked = 0;
-  return true;
-}
+bool CRegRequiredBytes::regwanted() { return m_nNeedles != 0 && m_judge.regwanted(); }
 
 bool CRegRequiredBytes::regskips(const unsigned char* p, std::size_t nLength) {
-  const bool bSkips = !regcontains(p, nLength);
-  m_nSkipped += bSkips ? std::size_t{1} : std::size_t{0};
-  if (++m_nAsked == REG_SET_REQUIRED_WINDOW) {
-    m_bPays = m_nSkipped * REG_SET_REQUIRED_MIN_SKIP >= m_nAsked;
-    m_nAsked = 0;
-    m_nSkipped = 0;
-  }
-  return bSkips;
+  return m_judge.regcount(!regcontains(p, nLength));
 }
 
 std::vector<unsigned char> CRegRequiredBytes::regneedlebytes() const {

@@ -25,6 +25,41 @@
 
 #include "RegBudgets.h"
 
+// Whether a test that lets lines skip a walk pays for itself: it is asked
+// of every line while at least one line in nMinSkip of a window of nWindow
+// skips, else of every nSample-th line until a window of those shows that
+// it pays again. One kept on (regkeepon) is always wanted.
+template <std::size_t nWindow, std::size_t nMinSkip, std::size_t nSample>
+class CRegSkipJudge {
+ public:
+  void regkeepon() { m_bKeepOn = true; }
+  bool regwanted() {
+    if (m_bPays || m_bKeepOn) return true;
+    if (++m_nUnasked < nSample) return false;
+    m_nUnasked = 0;
+    return true;
+  }
+  // Counts one answer of the test in the window; returns it.
+  bool regcount(bool bSkips) {
+    m_nSkipped += bSkips ? std::size_t{1} : std::size_t{0};
+    if (++m_nAsked == nWindow) {
+      m_bPays = m_nSkipped * nMinSkip >= m_nAsked;
+      m_nAsked = 0;
+      m_nSkipped = 0;
+    }
+    return bSkips;
+  }
+
+ private:
+  // From the lines of the current window: asked of them, and skipped; and
+  // the times it was not wanted since it last was.
+  bool m_bKeepOn = false;
+  bool m_bPays = true;
+  std::size_t m_nAsked = 0;
+  std::size_t m_nSkipped = 0;
+  std::size_t m_nUnasked = 0;
+};
+
 // The NFA as regfind reads it: per state, its edges
 // edges[firstEdge[s] .. firstEdge[s + 1]) and whether it accepts; per
 // byte set, its 256 bits as 4 words.
@@ -76,7 +111,7 @@ class CRegRequiredBytes {
   bool regskips(const unsigned char* p, std::size_t nLength);
   // Asked of every line whatever it saves: the shard of a hostile
   // expression, whose walk costs far more than any scan.
-  void regkeepon() { m_bKeepOn = true; }
+  void regkeepon() { m_judge.regkeepon(); }
   // The needles' bytes (a letter needle gives both cases), for tests.
   std::vector<unsigned char> regneedlebytes() const;
 
@@ -89,11 +124,6 @@ class CRegRequiredBytes {
   int m_nNeedles = 0;
   // The same as a table, for the bytes a 16-byte step does not cover.
   bool m_bIsNeedle[256] = {};
-  // Whether the test pays, from the lines of the current window: asked of
-  // them, and skipped; and the times it was not wanted since it last was.
-  bool m_bKeepOn = false;
-  bool m_bPays = true;
-  std::size_t m_nAsked = 0;
-  std::size_t m_nSkipped = 0;
-  std::size_t m_nUnasked = 0;
+  // Whether the test pays.
+  CRegSkipJudge<REG_SET_REQUIRED_WINDOW, REG_SET_REQUIRED_MIN_SKIP, REG_SET_REQUIRED_SAMPLE> m_judge;
 };

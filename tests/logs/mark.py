@@ -626,7 +626,7 @@ log("ant-junit-faults", "ant with javac warnings, failing JUnit tests with their
     ("keep", "ant-failure", r"."),
 ], {(43, 43): ("keep", "junit-testcase"), (55, 55): ("keep", "junit-testcase"), (67, 67): ("keep", "junit-testcase")})
 
-log("mocha-clean", "mocha with the spec and the TAP reporters: passing and pending tests", None, [
+log("mocha-clean", "mocha with its default and its TAP reporters: passing and pending tests", None, [
     BLANK,
     ("drop", "mocha-suite", r"^  calc$"),
     ("drop", "mocha-pass", r"^    \u2714 "),
@@ -639,8 +639,8 @@ log("mocha-clean", "mocha with the spec and the TAP reporters: passing and pendi
     ("drop", "tap-plan", r"^1\.\.[0-9]+$"),
 ])
 
-log("mocha-faults", "mocha with the spec and the TAP reporters: failing tests with diffs, a crashing test and "
-    "a spec file that cannot load its module", None, [
+log("mocha-faults", "mocha with its default and its TAP reporters: failing tests with diffs, a crashing test and "
+    "a test file that cannot load its module", None, [
     BLANK,
     ("drop", "mocha-suite", r"^  calc$"),
     ("drop", "mocha-pass", r"^    \u2714 "),
