@@ -469,10 +469,34 @@ bool IsTerraformFrame(std::string_view line) {
   return StartsWith(text, "\xE2\x95\xB7") || StartsWith(text, "\xE2\x94\x82") || StartsWith(text, "\xE2\x95\xB5");
 }
 
-// pytest's failing source line, "> " or ">   " opening the line (but npm's
-// banner over a script it runs, "> name@1.0.0 install").
+// A build tool's header over a step of a project, "> Task :app:compileJava",
+// "> Configure project :app": words, the ':'-path of the project, and at
+// most an outcome in capitals ("UP-TO-DATE"; "FAILED" is a word of its own).
+bool IsProjectStepHeader(std::string_view line) {
+  const std::string_view text = line.substr(2);
+  std::size_t i = 0;
+  while (i < text.size() && IsLetter(text[i])) {
+    while (i < text.size() && IsLetter(text[i])) ++i;
+    if (i == text.size() || text[i] != ' ') return false;
+    ++i;
+  }
+  if (i == 0 || i == text.size() || text[i] != ':') return false;
+  while (i < text.size() && !IsBlank(text[i])) ++i;
+  if (i == text.size()) return true;
+  const std::string_view outcome = text.substr(i + 1);
+  if (text[i] != ' ' || outcome.empty()) return false;
+  for (const char ch : outcome) {
+    if (!(ch >= 'A' && ch <= 'Z') && ch != '-') return false;
+  }
+  return true;
+}
+
+// pytest's failing source line, "> " or ">   " opening the line, and a code
+// frame's marked line, "> 12 |   expect(total)" (but npm's banner over a
+// script it runs, "> name@1.0.0 install", and a step's header).
 bool IsQuotedSource(std::string_view line) {
-  return (StartsWith(line, "> ") && !IsNpmScriptBanner(line)) || (StartsWith(line, ">") && StartsWith(line.substr(1), "   "));
+  return (StartsWith(line, "> ") && !IsNpmScriptBanner(line) && !IsProjectStepHeader(line)) ||
+         (StartsWith(line, ">") && StartsWith(line.substr(1), "   "));
 }
 
 // A source location: "file:line:" or "file(line):" opening the line,

@@ -760,9 +760,6 @@ TEST(PresetFit, OfTwoPresetsThatDropAsManyLinesTheOneWithFewerEntriesComesFirst)
 TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
   CInstalledLayout layout;
   layout.CopyShippedPresets();
-  // terraform's preset drops the "Note: You didn't use the -out option" lines,
-  // which read as notes.
-  const std::set<std::string> LEFT_OUT = {"terraform-apply"};
   for (const std::string& name : CorpusNames()) {
     const CMarks marks = ReadCorpusMarks(name);
     if (marks.m_presets.empty()) continue;
@@ -771,10 +768,6 @@ TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
     ASSERT_EQ(run.nStatus, 0) << run.strErrors;
     const std::vector<std::string> lines = ModelLines(run.strOut, false);
     ASSERT_GE(lines.size(), 2u) << run.strOut;
-    if (LEFT_OUT.count(name) > 0) {
-      EXPECT_EQ(lines[1], "muffra-check: no preset drops a line of this log without dropping one to read");
-      continue;
-    }
     const std::string first = lines[1].substr(0, lines[1].find(' '));
     EXPECT_EQ(std::count(marks.m_presets.begin(), marks.m_presets.end(), first), 1) << run.strOut;
   }
@@ -783,20 +776,12 @@ TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
 TEST(PresetFit, EveryFixtureNamesItsOwnPresetFirst) {
   CInstalledLayout layout;
   layout.CopyShippedPresets();
-  // gradle's preset drops its "> Task" lines, which read as quoted
-  // diagnostics, and a release-note line that names errors and warnings:
-  // on its own log it is left out.
-  const std::set<std::string> LEFT_OUT_ON_THEIR_OWN_LOG = {"gradle"};
   for (const auto& [log, name] : FixtureLogs()) {
     SCOPED_TRACE(log);
     const CCheckRun run = Check({"--presets", "--for"}, layout.BinDir(), ReadLog(log));
     ASSERT_EQ(run.nStatus, 0) << run.strErrors;
     const std::vector<std::string> lines = ModelLines(run.strOut, false);
     ASSERT_GE(lines.size(), 2u) << run.strOut;
-    if (LEFT_OUT_ON_THEIR_OWN_LOG.count(name) > 0) {
-      EXPECT_NE(run.strOut.find("\nleft out: " + name + " would drop "), std::string::npos) << run.strOut;
-      continue;
-    }
     EXPECT_EQ(lines[1].substr(0, name.size() + 1), name + " ") << run.strOut;
     // The --init line takes it first, and no preset left out.
     std::string init;

@@ -58,6 +58,14 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"> fastsum@1.0.0 install", false},  // npm's banner over a package script
       {"> @scope/native-addon@2.10.3 postinstall", false},
       {"> fastsum@latest install", true},  // no version: not npm's banner
+      {"> Task :app:compileJava", false},   // a step's header over a project path
+      {"> Task :buildSrc:jar UP-TO-DATE", false},
+      {"> Configure project :app", false},
+      {"> Configure project :", false},    // the root project
+      {"> Task :app:test FAILED", true},
+      {"> Task :app:run prints the total", true},  // more than an outcome after the path
+      {"> Run with --scan to get full insights.", true},
+      {"> 1 | export function upper(s) { return s.toUpperCase( ; }", true},
       {"E       assert 3 == 4", true},
       {"test tests::divides ... FAILED", true},
       {"stack backtrace:", true},

@@ -293,8 +293,9 @@ log("cargo-test-panics", "cargo build and cargo test (offline) of a crate with a
 ])
 
 log("terraform-apply", "terraform init, plan and apply of built-in terraform_data resources: a CLI config "
-    "warning, a failing check block, a local-exec provisioner that fails; the plan body is free (whether it "
-    "must be read depends on the reader)", "terraform", [
+    "warning, a failing check block, a local-exec provisioner that fails; the plan body and its note on -out "
+    "are free (whether they must be read depends on the reader), and so is the command a provisioner executes "
+    "(its worth depends on whether it fails)", "terraform", [
     BLANK,
     ("keep", "cli-config-problem", r"^There are some problems with the CLI configuration:$"),
     ("keep", "diagnostic-box", r"^(╷|│|╵)"),
@@ -314,11 +315,11 @@ log("terraform-apply", "terraform init, plan and apply of built-in terraform_dat
     ("keep", "diagnostic-values", r"^    (├|│)"),
     ("keep", "check-message", r"^fewer than ten nodes are configured$"),
     ("drop", "rule", r"^─+$"),
-    ("drop", "no-out-note", r"^(Note: You didn't use the -out option|guarantee to take exactly these actions)"),
+    ("free", "no-out-note", r"^(Note: You didn't use the -out option|guarantee to take exactly these actions)"),
     ("drop", "creating", r": Creating\.\.\.$"),
     ("drop", "creation-complete", r": Creation complete after [0-9]+s \[id="),
     ("drop", "provisioning", r": Provisioning with 'local-exec'\.\.\.$"),
-    ("drop", "local-exec-executing", r" \(local-exec\): Executing: "),
+    ("free", "local-exec-executing", r" \(local-exec\): Executing: "),
     ("drop", "local-exec-output", r" \(local-exec\): migrating$"),
     ("keep", "local-exec-error", r" \(local-exec\): psql: error: "),
     ("keep", "error-body", r"^(Error running command|>&2; exit 3'|psql: error: )"),
