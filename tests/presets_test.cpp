@@ -770,6 +770,12 @@ TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
     ASSERT_GE(lines.size(), 2u) << run.strOut;
     const std::string first = lines[1].substr(0, lines[1].find(' '));
     EXPECT_EQ(std::count(marks.m_presets.begin(), marks.m_presets.end(), first), 1) << run.strOut;
+    // No preset the log names is left out.
+    for (const std::string& line : lines) {
+      if (line.rfind("left out: ", 0) != 0) continue;
+      const std::string leftOut = line.substr(10, line.find(' ', 10) - 10);
+      EXPECT_EQ(std::count(marks.m_presets.begin(), marks.m_presets.end(), leftOut), 0) << line;
+    }
   }
 }
 
