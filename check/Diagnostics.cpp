@@ -499,6 +499,15 @@ bool IsQuotedSource(std::string_view line) {
          (StartsWith(line, ">") && StartsWith(line.substr(1), "   "));
 }
 
+// TAP's line of a test that passed, "ok 4 - undef warning", with no
+// directive ("# SKIP", "# TODO"): its words name the test, not a fault.
+bool IsPassedTapTest(std::string_view text) {
+  if (!StartsWith(text, "ok ") || Contains(text, "#")) return false;
+  std::size_t i = 3;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  return i > 3 && (i == text.size() || text[i] == ' ');
+}
+
 // A source location: "file:line:" or "file(line):" opening the line,
 // "path/file.ext:line" anywhere, "NAME:LINE" alone on the line.
 bool HasSourceLocation(std::string_view line) {
@@ -520,6 +529,7 @@ bool LooksLikeDiagnostic(std::string_view line) {
       line.substr(line.size() - SKIPPED_CHECK.size()) == SKIPPED_CHECK) {
     return LooksLikeDiagnostic(line.substr(0, line.size() - SKIPPED_CHECK.size()));
   }
+  if (IsPassedTapTest(text)) return false;
   for (const CDiagnosticRule& rule : DIAGNOSTIC_RULES) {
     const bool bFires = rule.m_eKind == DIAGNOSTIC_LINE_START   ? StartsWith(line, rule.m_text)
                         : rule.m_eKind == DIAGNOSTIC_TEXT_START ? StartsWith(text, rule.m_text)

@@ -50,6 +50,11 @@ TEST(SuggestDiagnostics, LinesThatMustStayAndLinesThatNeedNot) {
       {"FAIL: testOutfile1 (__main__.TestOut)", true},
       {"--- FAIL: TestDivide (0.00s)", true},
       {"not ok 1 - divides", true},
+      {"ok 4 - undef warning", false},  // a test that passed, named for what it checks
+      {"    ok 2 - reports errors", false},
+      {"ok 3 # skip no network", true},
+      {"ok 4 - undef warning # TODO", true},  // a directive: judged on its words
+      {"ok: error in config", true},          // no test number: no TAP line
       {"# fail 1", true},
       {"    Which is: 3", true},
       {">       assert divide(7, 2) == 4", true},
