@@ -779,6 +779,46 @@ TEST(PresetFit, EveryCorpusLogIsFirstOfferedAPresetItNames) {
   }
 }
 
+TEST(PresetFit, EveryCorpusLogOfAToolWithAPresetIsFirstOfferedIt) {
+  // The corpus logs of the tools whose presets came after their marks: the
+  // marks name no preset (they count a passed run's summary as noise, which
+  // the presets keep), but the tool's own preset comes first and none is
+  // left out. node --test's preset drops more of node-tap's TAP than tap's
+  // does (it drops the "# Subtest:" lines too); "" where no preset has
+  // anything to drop.
+  const struct {
+    const char* pszLog;
+    std::set<std::string> first;
+  } cases[] = {
+      {"ant-junit-clean", {"ant"}},        {"ant-junit-faults", {"ant"}},
+      {"esbuild-clean", {"esbuild"}},      {"esbuild-faults", {""}},
+      {"eslint-clean", {""}},              {"eslint-faults", {"eslint"}},
+      {"go-clean", {"go"}},                {"go-faults", {"go"}},
+      {"jest-clean", {"jest"}},            {"jest-faults", {"jest"}},
+      {"mocha-clean", {"mocha"}},          {"mocha-faults", {"mocha"}},
+      {"node-tap-clean", {"tap", "node"}}, {"node-tap-faults", {"tap", "node"}},
+      {"python-unittest-clean", {"unittest"}}, {"python-unittest-faults", {"unittest"}},
+      {"rust-clean", {"cargo"}},           {"rust-faults", {"cargo"}},
+      {"tap-perl-clean", {"tap"}},         {"tap-perl-faults", {"tap"}},
+      {"tsc-clean", {"tsc"}},              {"tsc-faults", {"tsc"}},
+      {"valgrind-clean", {"valgrind"}},    {"valgrind-faults", {"valgrind"}},
+      {"webpack-clean", {"webpack"}},      {"webpack-faults", {"webpack"}},
+  };
+  CInstalledLayout layout;
+  layout.CopyShippedPresets();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszLog);
+    const CCheckRun run = Check({"--presets", "--for"}, layout.BinDir(), ReadCorpusLog(c.pszLog));
+    ASSERT_EQ(run.nStatus, 0) << run.strErrors;
+    const std::vector<std::string> lines = ModelLines(run.strOut, false);
+    ASSERT_GE(lines.size(), 2u) << run.strOut;
+    const bool bNone = lines[1] == "muffra-check: no preset drops a line of this log without dropping one to read";
+    const std::string first = bNone ? "" : lines[1].substr(0, lines[1].find(' '));
+    EXPECT_EQ(c.first.count(first), 1u) << run.strOut;
+    EXPECT_EQ(run.strOut.find("\nleft out: "), std::string::npos) << run.strOut;
+  }
+}
+
 TEST(PresetFit, EveryFixtureNamesItsOwnPresetFirst) {
   CInstalledLayout layout;
   layout.CopyShippedPresets();
