@@ -40,9 +40,12 @@
 //   Which is:), a compiler's "In function" and "In file included from";
 // - the shapes of diagnostics: apt's "E: " and "W: ", pytest's "E   " and
 //   ">   " lines (and "> " lines but npm's banner over a script it runs,
-//   "> name@1.0.0 install"), make's and ctest's "***", a compiler's context and caret
+//   "> name@1.0.0 install", and a step's header over a project path,
+//   "> Task :app:jar"), make's and ctest's "***", a compiler's context and caret
 //   lines ("  42 | code", "     |   ^~~", "    ^~~~"), terraform's frame
 //   ("╷", "│ ...", "╵"), an access log's request answered 400 and up.
+// TAP's line of a test that passed ("ok 4 - undef warning", no "#"
+// directive) is none, whatever the test's name.
 bool LooksLikeDiagnostic(std::string_view line);
 
 // The rules LooksLikeDiagnostic applies, as data: each a kind, the text it
