@@ -54,108 +54,103 @@ struct SLaneFeed {
 // The markers (TRANS_*, all negative) read as unsigned: the values from 2^31 up.
 constexpr std::uint32_t MARKER_FROM = 0x80000000u;
 
-// Advances K lanes in lock step, one byte each per round, for at most the
-// bytes every lane has left, until a transition is a marker. The K
-// look-ups of a round do not depend on each other, so they overlap. The
-// lanes are read with one index counting up to zero, states are held at
-// full width and overwritten in place: nothing is reloaded, widened or
-// copied in the loop. Returns the rounds done before the one that met a
-// marker (all of them when none did); the lanes that met one (lane k: bit
-// k of *pMarked, its marker in nMarkers[k]) are left where they were, to be
-// walked up to their marker again only if their state there is wanted
-// (ReachMarker); the others stand after that round.
-template <int K>
-std::size_t WalkRounds(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes,
-                       unsigned* pMarked, std::uint32_t* nMarkers) {
-  std::size_t nSteps = static_cast<std::size_t>(pLanes[0].pEnd - pLanes[0].p);
-  for (int k = 1; k < K; ++k) nSteps = std::min(nSteps, static_cast<std::size_t>(pLanes[k].pEnd - pLanes[k].p));
-  const unsigned char* q[std::size_t{K}];  // each lane's byte after its last step
-  std::size_t nAt[std::size_t{K}];
-  for (int k = 0; k < K; ++k) {
-    q[k] = pLanes[k].p + nSteps;
-    nAt[k] = pLanes[k].nAt;
-  }
-  std::ptrdiff_t i = -static_cast<std::ptrdiff_t>(nSteps);
-  for (; i != 0; ++i) {
-    for (int k = 0; k < K; ++k) nAt[k] = pRows[nAt[k] + pClassOf[q[k][i]]];
-    std::size_t nAny = nAt[0];
-    for (int k = 1; k < K; ++k) nAny |= nAt[k];
-    if (static_cast<std::uint32_t>(nAny) >= MARKER_FROM) break;
-  }
-  unsigned nMarked = 0;
-  for (int k = 0; k < K; ++k) {
-    if (nAt[k] >= MARKER_FROM) {
-      nMarked |= 1u << k;
-      nMarkers[k] = static_cast<std::uint32_t>(nAt[k]);
-    } else {
-      pLanes[k].p = q[k] + i + (i != 0 ? 1 : 0);
-      pLanes[k].nAt = static_cast<std::uint32_t>(nAt[k]);
-    }
-  }
-  *pMarked = nMarked;
-  return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(nSteps) + i);
-}
-
-// Walks a lane left where it was by WalkRounds up to the byte whose
-// transition is its marker, nDone bytes on: every transition on the way is
-// cached (the lock-step walk passed them).
-inline void ReachMarker(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane& lane,
-                        std::size_t nDone) {
-  std::uint32_t nAt = lane.nAt;
-  for (const unsigned char* const pMark = lane.p + nDone; lane.p < pMark; ++lane.p) nAt = pRows[nAt + pClassOf[*lane.p]];
-  lane.nAt = nAt;
-}
-
-// Walks K lanes (WalkRounds) until one needs more than a cached transition.
-// A lane at its subject's end, or before a marker that decides it (a cached
-// match or no-match), is answered here and takes the next subject of the
-// feed at the line-start state; the walk goes on. It stops where a lane
-// needs more: a transition not cached yet (at its end or before a byte), or
-// a decided lane with no subject left. Returns the lanes that stopped, one
-// bit each (lane k: bit k), each standing at its end or before its marker.
+// Walks K lanes in lock step, one byte each per round, as long as their
+// transitions are cached. The lanes share one round index: lane k's next
+// byte is pBase[k][i], and its subject ends where i reaches nEnd[k]. A pass
+// of rounds runs up to the nearest end, the index rebased so that it counts
+// up to zero there; its only other exit is a marker. The K look-ups of a
+// round do not depend on each other, so they overlap; bases, states and the
+// index stay in registers, nothing is reloaded or widened in the loop.
+// A lane at its subject's end, or whose transition is a marker that decides
+// it (a cached match or no-match), is answered here and takes the next
+// subject of the feed at the line-start state: the walk goes on. It stops
+// where a lane needs more: a transition not cached yet (at its end or before
+// a byte), or a decided lane with no subject left. Returns the lanes that
+// stopped, one bit each (lane k: bit k), each standing at its end or before
+// its marker; every lane's SLane says where it stands.
 // Invariant: every lane's state is an offset of a cached state in pRows,
-// and stays one.
+// and stays one; a lane's subject began at the line-start state, so the
+// state before any byte it passed is found again by walking from its start.
 template <int K>
 unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes,
                    SLaneFeed& feed) {
+  const unsigned char* pBase[std::size_t{K}];
+  std::ptrdiff_t nEnd[std::size_t{K}];
+  std::uint32_t nAt[std::size_t{K}];
+  for (int k = 0; k < K; ++k) {
+    pBase[k] = pLanes[k].p;
+    nEnd[k] = pLanes[k].pEnd - pLanes[k].p;
+    nAt[k] = pLanes[k].nAt;
+  }
+  // The round index of every lane's next byte.
+  std::ptrdiff_t nPos = 0;
   // Lane k's subject is decided by nStep (a marker): its answer is given and
-  // it takes the next subject (an empty one is decided at once by the end
-  // row of the line-start state). False when it must stop instead: the
-  // marker is not a decision, or no subject is left.
-  auto settle = [&](SLane& lane, std::uint32_t nStep) {
+  // it takes the next subject at nPos (an empty one is decided at once by
+  // the end row of the line-start state). False when it must stop instead:
+  // the marker is not a decision, or no subject is left.
+  auto settle = [&](int k, std::uint32_t nStep) {
     for (;;) {
       if ((nStep != feed.nMatch && nStep != feed.nNoMatch) || feed.nNext >= feed.nCount) return false;
+      SLane& lane = pLanes[k];
       feed.pResults[lane.nSubject] = nStep == feed.nMatch;
       const std::size_t nSubject = feed.nNext++;
-      lane.pBegin = lane.p = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
-      lane.pEnd = lane.p + feed.pLengths[nSubject];
-      lane.nAt = feed.nInitial;
+      const std::size_t nLength = feed.pLengths[nSubject];
+      lane.pBegin = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
+      lane.pEnd = lane.pBegin + nLength;
       lane.nSubject = nSubject;
-      if (lane.p != lane.pEnd) return true;
-      nStep = pRows[lane.nAt + feed.nEndClass];
+      pBase[k] = lane.pBegin - nPos;
+      nEnd[k] = nPos + static_cast<std::ptrdiff_t>(nLength);
+      nAt[k] = feed.nInitial;
+      if (nLength != 0) return true;
+      nStep = pRows[feed.nInitial + feed.nEndClass];
     }
   };
-  std::uint32_t nMarkers[std::size_t{K}];
   for (;;) {
-    unsigned nMarked = 0;
-    const std::size_t nDone = WalkRounds<K>(pRows, pClassOf, pLanes, &nMarked, nMarkers);
-    unsigned nStopped = 0;
+    std::ptrdiff_t nStop = nEnd[0];
+    for (int k = 1; k < K; ++k) nStop = std::min(nStop, nEnd[k]);
     for (int k = 0; k < K; ++k) {
-      SLane& lane = pLanes[k];
-      if (((nMarked >> k) & 1) != 0) {
-        const std::uint32_t nMarker = nMarkers[k];
-        if ((nMarker != feed.nMatch && nMarker != feed.nNoMatch) || feed.nNext >= feed.nCount) {
-          // Stopped before its marker: its state there is wanted.
-          ReachMarker(pRows, pClassOf, lane, nDone);
-          nStopped |= 1u << k;
-        } else if (!settle(lane, nMarker)) {
-          nStopped |= 1u << k;  // at the end of an empty subject taken
-        }
-      } else if (lane.p == lane.pEnd && !settle(lane, pRows[lane.nAt + feed.nEndClass])) {
+      pBase[k] += nStop;
+      nEnd[k] -= nStop;
+    }
+    std::ptrdiff_t i = nPos - nStop;
+    for (; i != 0; ++i) {
+      std::uint32_t nAny = 0;
+      for (int k = 0; k < K; ++k) {
+        nAt[k] = pRows[std::size_t{nAt[k]} + pClassOf[pBase[k][i]]];
+        nAny |= nAt[k];
+      }
+      if (nAny >= MARKER_FROM) break;
+    }
+    unsigned nStopped = 0;
+    // Round i met a marker (i is below zero then): the lanes that met one
+    // are settled, the others stand after the round.
+    const std::ptrdiff_t nMarkerRound = i;
+    nPos = i != 0 ? i + 1 : 0;
+    if (i != 0) {
+      for (int k = 0; k < K; ++k) {
+        if (nAt[k] < MARKER_FROM || settle(k, nAt[k])) continue;
+        // Stopped before its marker: its state there is wanted.
+        SLane& lane = pLanes[k];
+        const unsigned char* const pMark = pBase[k] + nMarkerRound;
+        std::uint32_t nState = feed.nInitial;
+        for (const unsigned char* p = lane.pBegin; p < pMark; ++p) nState = pRows[nState + pClassOf[*p]];
+        lane.p = pMark;
+        lane.nAt = nState;
         nStopped |= 1u << k;
       }
     }
-    if (nStopped != 0) return nStopped;
+    for (int k = 0; k < K; ++k) {
+      if (nEnd[k] == nPos && ((nStopped >> k) & 1) == 0 && !settle(k, pRows[nAt[k] + feed.nEndClass])) {
+        nStopped |= 1u << k;
+      }
+    }
+    if (nStopped == 0) continue;
+    for (int k = 0; k < K; ++k) {
+      if (nAt[k] >= MARKER_FROM) continue;  // written above, before its marker
+      pLanes[k].p = pBase[k] + nPos;
+      pLanes[k].nAt = nAt[k];
+    }
+    return nStopped;
   }
 }
 
