@@ -34,6 +34,7 @@ struct SLane {
   const unsigned char* pEnd;
   std::uint32_t nAt;
   std::size_t nSubject;
+  bool bAnswered;  // decided in the walk with no subject left to take
 };
 
 // The batch's subjects not yet taken by a lane, and where the answers go:
@@ -53,6 +54,37 @@ struct SLaneFeed {
 
 // The markers (TRANS_*, all negative) read as unsigned: the values from 2^31 up.
 constexpr std::uint32_t MARKER_FROM = 0x80000000u;
+
+// The rounds of the lock-step walk from round i on: in each, lane k reads
+// its byte pBase[k][i] and takes its transition; the walk ends after the
+// first round in which some lane met a marker, whose index it returns
+// (nAt then holds that round's transitions), or, with bBounded, before
+// round 0 (returning 0). The lanes are copied into locals, so that bases
+// and states stay in registers and nothing is stored in the loop.
+template <int K, bool bBounded = false>
+inline std::ptrdiff_t RoundsToMarker(const std::uint32_t* const pRows, const unsigned char* const pClassOf,
+                                     const unsigned char* const (&pBase)[std::size_t{K}],
+                                     std::uint32_t (&nAt)[std::size_t{K}], std::ptrdiff_t i) {
+  const unsigned char* q[std::size_t{K}];
+  std::uint32_t nState[std::size_t{K}];
+  for (int k = 0; k < K; ++k) {
+    q[k] = pBase[k];
+    nState[k] = nAt[k];
+  }
+  for (;; ++i) {
+    if constexpr (bBounded) {
+      if (i == 0) break;
+    }
+    std::uint32_t nAny = 0;
+    for (int k = 0; k < K; ++k) {
+      nState[k] = pRows[std::size_t{nState[k]} + pClassOf[q[k][i]]];
+      nAny |= nState[k];
+    }
+    if (nAny >= MARKER_FROM) break;
+  }
+  for (int k = 0; k < K; ++k) nAt[k] = nState[k];
+  return i;
+}
 
 // Walks K lanes in lock step, one byte each per round, as long as their
 // transitions are cached. The lanes share one round index: lane k's next
@@ -87,12 +119,16 @@ unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const 
   // Lane k's subject is decided by nStep (a marker): its answer is given and
   // it takes the next subject at nPos (an empty one is decided at once by
   // the end row of the line-start state). False when it must stop instead:
-  // the marker is not a decision, or no subject is left.
+  // the marker is not a decision, or no subject is left (it is answered).
   auto settle = [&](int k, std::uint32_t nStep) {
     for (;;) {
-      if ((nStep != feed.nMatch && nStep != feed.nNoMatch) || feed.nNext >= feed.nCount) return false;
+      if (nStep != feed.nMatch && nStep != feed.nNoMatch) return false;
       SLane& lane = pLanes[k];
       feed.pResults[lane.nSubject] = nStep == feed.nMatch;
+      if (feed.nNext >= feed.nCount) {
+        lane.bAnswered = true;
+        return false;
+      }
       const std::size_t nSubject = feed.nNext++;
       const std::size_t nLength = feed.pLengths[nSubject];
       lane.pBegin = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
@@ -112,15 +148,7 @@ unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const 
       pBase[k] += nStop;
       nEnd[k] -= nStop;
     }
-    std::ptrdiff_t i = nPos - nStop;
-    for (; i != 0; ++i) {
-      std::uint32_t nAny = 0;
-      for (int k = 0; k < K; ++k) {
-        nAt[k] = pRows[std::size_t{nAt[k]} + pClassOf[pBase[k][i]]];
-        nAny |= nAt[k];
-      }
-      if (nAny >= MARKER_FROM) break;
-    }
+    const std::ptrdiff_t i = nPos == nStop ? 0 : RoundsToMarker<K, true>(pRows, pClassOf, pBase, nAt, nPos - nStop);
     unsigned nStopped = 0;
     // Round i met a marker (i is below zero then): the lanes that met one
     // are settled, the others stand after the round.
@@ -129,14 +157,15 @@ unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const 
     if (i != 0) {
       for (int k = 0; k < K; ++k) {
         if (nAt[k] < MARKER_FROM || settle(k, nAt[k])) continue;
-        // Stopped before its marker: its state there is wanted.
+        nStopped |= 1u << k;
         SLane& lane = pLanes[k];
+        if (lane.bAnswered) continue;
+        // Stopped before its marker: its state there is wanted.
         const unsigned char* const pMark = pBase[k] + nMarkerRound;
         std::uint32_t nState = feed.nInitial;
         for (const unsigned char* p = lane.pBegin; p < pMark; ++p) nState = pRows[nState + pClassOf[*p]];
         lane.p = pMark;
         lane.nAt = nState;
-        nStopped |= 1u << k;
       }
     }
     for (int k = 0; k < K; ++k) {
@@ -154,14 +183,76 @@ unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const 
   }
 }
 
-// WalkLanes over the first nActive lanes (1 to K).
+// WalkLanes for subjects that are each followed by a NUL byte. The NUL is
+// the end's class, whose transitions are all markers, so a lane's end is
+// met as a marker like any other: a pass of rounds has no bound and one
+// exit, a marker, and a lane needs only its base and its state. The same
+// answers and the same stops as WalkLanes.
 template <int K>
-unsigned WalkActiveLanes(int nActive, const std::uint32_t* const pRows, const unsigned char* const pClassOf,
-                         SLane* const pLanes, SLaneFeed& feed) {
-  if constexpr (K > 1) {
-    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, pRows, pClassOf, pLanes, feed);
+unsigned WalkLanesToNul(const std::uint32_t* const pRows, const unsigned char* const pClassOf, SLane* const pLanes,
+                        SLaneFeed& feed) {
+  const unsigned char* pBase[std::size_t{K}];  // lane k's next byte is pBase[k][i]
+  std::uint32_t nAt[std::size_t{K}];
+  for (int k = 0; k < K; ++k) {
+    pBase[k] = pLanes[k].p;
+    nAt[k] = pLanes[k].nAt;
   }
-  return WalkLanes<K>(pRows, pClassOf, pLanes, feed);
+  std::ptrdiff_t i = -1;
+  for (;;) {
+    i = RoundsToMarker<K>(pRows, pClassOf, pBase, nAt, i + 1);
+    // Round i met a marker: the lanes that met one are settled (an empty
+    // subject taken meets its NUL in the next round), the others stand
+    // after the round.
+    unsigned nMarked = 0;
+    for (int k = 0; k < K; ++k) nMarked |= (nAt[k] >> 31) << k;
+    unsigned nStopped = 0;
+    for (; nMarked != 0; nMarked &= nMarked - 1) {
+      const int k = std::countr_zero(nMarked);
+      const std::uint32_t nStep = nAt[k];
+      SLane& lane = pLanes[k];
+      if (nStep == feed.nMatch || nStep == feed.nNoMatch) {
+        feed.pResults[lane.nSubject] = nStep == feed.nMatch;
+      } else {
+        // Stopped before its marker: its state there is wanted.
+        const unsigned char* const pMark = pBase[k] + i;
+        std::uint32_t nState = feed.nInitial;
+        for (const unsigned char* p = lane.pBegin; p < pMark; ++p) nState = pRows[nState + pClassOf[*p]];
+        lane.p = pMark;
+        lane.nAt = nState;
+        nStopped |= 1u << k;
+        continue;
+      }
+      if (feed.nNext >= feed.nCount) {
+        lane.bAnswered = true;
+        nStopped |= 1u << k;
+        continue;
+      }
+      const std::size_t nSubject = feed.nNext++;
+      lane.pBegin = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
+      lane.pEnd = lane.pBegin + feed.pLengths[nSubject];
+      lane.nSubject = nSubject;
+      pBase[k] = lane.pBegin - (i + 1);
+      nAt[k] = feed.nInitial;
+    }
+    if (nStopped == 0) continue;
+    for (int k = 0; k < K; ++k) {
+      if (((nStopped >> k) & 1) != 0) continue;
+      pLanes[k].p = pBase[k] + i + 1;
+      pLanes[k].nAt = nAt[k];
+    }
+    return nStopped;
+  }
+}
+
+// WalkLanes over the first nActive lanes (1 to K).
+// bNulAfter: every subject is followed by a NUL byte (WalkLanesToNul).
+template <int K>
+unsigned WalkActiveLanes(int nActive, bool bNulAfter, const std::uint32_t* const pRows,
+                         const unsigned char* const pClassOf, SLane* const pLanes, SLaneFeed& feed) {
+  if constexpr (K > 1) {
+    if (nActive < K) return WalkActiveLanes<K - 1>(nActive, bNulAfter, pRows, pClassOf, pLanes, feed);
+  }
+  return bNulAfter ? WalkLanesToNul<K>(pRows, pClassOf, pLanes, feed) : WalkLanes<K>(pRows, pClassOf, pLanes, feed);
 }
 
 }  // namespace
@@ -216,6 +307,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
     lane.pEnd = lane.p + pLengths[nNext];
     lane.nAt = static_cast<std::uint32_t>(m_nInitialState);
     lane.nSubject = nNext++;
+    lane.bAnswered = false;
   };
   try {
     if (!regstartstate()) {
@@ -229,7 +321,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
       if (nActive == 0) return;
       // The table moves when a state is added: read again after each finish.
       const std::uint32_t* pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
-      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, pRows, m_classOf, lanes, feed);
+      unsigned nStopped = WalkActiveLanes<REG_SET_LANES>(nActive, m_bNulAfter, pRows, m_classOf, lanes, feed);
       // Finish the lanes that stopped, the highest first: a lane that leaves
       // takes the place of the last one, which is then done with (finished
       // and given a new subject) or did not stop. A decision already cached
@@ -238,15 +330,17 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
         const int k = static_cast<int>(std::bit_width(nStopped)) - 1;
         nStopped &= ~(1u << k);
         SLane& lane = lanes[k];
-        const int nClass = lane.p < lane.pEnd ? m_classOf[*lane.p] : m_nEndClass;
-        const std::uint32_t nStep = pRows[lane.nAt + static_cast<std::uint32_t>(nClass)];
         const std::uint64_t nEpoch = m_nCacheEpoch;
         nWorking = lane.nSubject;
-        if (nStep == static_cast<std::uint32_t>(TRANS_MATCH) || nStep == static_cast<std::uint32_t>(TRANS_NOMATCH)) {
-          pResults[nWorking] = nStep == static_cast<std::uint32_t>(TRANS_MATCH);
-        } else {
-          pResults[nWorking] = regsetmatchfrom(lane.pBegin, lane.p, lane.pEnd, static_cast<std::int32_t>(lane.nAt));
-          pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
+        if (!lane.bAnswered) {
+          const int nClass = lane.p < lane.pEnd ? m_classOf[*lane.p] : m_nEndClass;
+          const std::uint32_t nStep = pRows[lane.nAt + static_cast<std::uint32_t>(nClass)];
+          if (nStep == static_cast<std::uint32_t>(TRANS_MATCH) || nStep == static_cast<std::uint32_t>(TRANS_NOMATCH)) {
+            pResults[nWorking] = nStep == static_cast<std::uint32_t>(TRANS_MATCH);
+          } else {
+            pResults[nWorking] = regsetmatchfrom(lane.pBegin, lane.p, lane.pEnd, static_cast<std::int32_t>(lane.nAt));
+            pRows = reinterpret_cast<const std::uint32_t*>(m_transitions.data());
+          }
         }
         // The lane takes the next subject, or the last lane's place.
         if (nNext < nCount) {
@@ -264,6 +358,7 @@ void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t*
         feed.nInitial = static_cast<std::uint32_t>(m_nInitialState);
         for (int j = 0; j < nActive; ++j) {
           lanes[j].p = lanes[j].pBegin;
+          lanes[j].bAnswered = false;
           lanes[j].nAt = static_cast<std::uint32_t>(m_nInitialState);
         }
         break;

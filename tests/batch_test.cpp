@@ -45,9 +45,11 @@ using testsupport::ModelLines;
 using testsupport::RandomString;
 
 // The lines cut into batches of the given sizes (cycled), each decided by
-// regsetmatchbatch. The answers, in line order.
+// regsetmatchbatch. The answers, in line order. bNulAfter: the matcher is
+// told that each line is followed by a NUL byte (a std::string's is).
 std::vector<bool> AskInBatches(CRegSetMatcher& set, const std::vector<std::string>& lines,
-                               const std::vector<std::size_t>& batchSizes) {
+                               const std::vector<std::size_t>& batchSizes, bool bNulAfter = false) {
+  set.regsetnulafter(bNulAfter);
   std::vector<bool> answers;
   std::size_t nAt = 0;
   for (std::size_t nBatch = 0; nAt < lines.size(); ++nBatch) {
@@ -63,21 +65,30 @@ std::vector<bool> AskInBatches(CRegSetMatcher& set, const std::vector<std::strin
     for (std::size_t i = 0; i < nSize; ++i) answers.push_back(results[i]);
     nAt += nSize;
   }
+  set.regsetnulafter(false);
   return answers;
 }
 
-// Every answer of the batches against the reference; returns the failures
+// Every answer of the batches against the reference, the lines asked as
+// they are and with the NUL after each one made known (the walk that meets
+// each line's end as a marker), one after the other; which of the two walks
+// meets the cold cache alternates from call to call. Returns the failures
 // (the first few are reported).
 int CountDisagreements(CRegSetMatcher& set, CReference& reference, const std::vector<std::string>& entries,
                        const std::vector<std::string>& lines, const std::vector<std::size_t>& batchSizes,
                        int* pMatched = nullptr) {
-  const std::vector<bool> answers = AskInBatches(set, lines, batchSizes);
+  static bool bNulFirst = false;
+  bNulFirst = !bNulFirst;
   int nFailures = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool bExpected = reference.Matches(lines[i]);
-    if (pMatched != nullptr && bExpected) ++*pMatched;
-    if (answers[i] != bExpected && ++nFailures <= 5) {
-      ADD_FAILURE() << Describe(entries, lines[i]) << " expected " << bExpected << " (line " << i << ")";
+  for (const bool bNulAfter : {bNulFirst, !bNulFirst}) {
+    const std::vector<bool> answers = AskInBatches(set, lines, batchSizes, bNulAfter);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool bExpected = reference.Matches(lines[i]);
+      if (pMatched != nullptr && bExpected && bNulAfter == bNulFirst) ++*pMatched;
+      if (answers[i] != bExpected && ++nFailures <= 5) {
+        ADD_FAILURE() << Describe(entries, lines[i]) << " expected " << bExpected << " (line " << i
+                      << (bNulAfter ? ", NUL after each line" : "") << ")";
+      }
     }
   }
   return nFailures;
