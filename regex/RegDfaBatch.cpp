@@ -5,7 +5,14 @@
 // Entry point: CRegDfa::regsetmatchbatch. Cost: as the one-subject walk of
 // each subject; when finishing a subject empties the cache (at most
 // REG_SET_MAX_CLEARS_PER_LINE + 1 times per subject), the other lanes walk
-// again what they had walked: still linear in the batch.
+// again what they had walked, and a lane that stops before a transition not
+// cached yet walks its subject again from the start to find its state there
+// (once per stop, and the subject is then finished alone): still linear in
+// the batch. Per round of REG_SET_LANES bytes: a table look-up and a class
+// look-up per lane and one test for a marker. When every subject is
+// followed by a NUL byte (NUL-terminated lines, m_bNulAfter), its end is met
+// as that byte's marker and the rounds need no count; otherwise they run up
+// to the nearest end of a subject.
 //
 // Invariant: a batch answers as the one-subject walk on each subject. The
 // lock-step walk passes cached transitions only, exactly as the one-subject
@@ -97,9 +104,10 @@ inline std::ptrdiff_t RoundsToMarker(const std::uint32_t* const pRows, const uns
 // it (a cached match or no-match), is answered here and takes the next
 // subject of the feed at the line-start state: the walk goes on. It stops
 // where a lane needs more: a transition not cached yet (at its end or before
-// a byte), or a decided lane with no subject left. Returns the lanes that
-// stopped, one bit each (lane k: bit k), each standing at its end or before
-// its marker; every lane's SLane says where it stands.
+// a byte), or a decided lane with no subject left (answered here, its
+// bAnswered set). Returns the lanes that stopped, one bit each (lane k: bit
+// k), each answered or standing at its end or before its marker; every
+// other lane's SLane says where it stands.
 // Invariant: every lane's state is an offset of a cached state in pRows,
 // and stays one; a lane's subject began at the line-start state, so the
 // state before any byte it passed is found again by walking from its start.
@@ -258,8 +266,8 @@ unsigned WalkActiveLanes(int nActive, bool bNulAfter, const std::uint32_t* const
 }  // namespace
 
 // The lanes run in lock step (WalkLanes) as long as their transitions are
-// cached. A lane that stops (a marker, or its end) is finished by
-// regsetmatchfrom from where it stands, which is exactly the rest of the
+// cached. A lane that stops (a marker, or its end) and that the walk did
+// not answer is finished by regsetmatchfrom from where it stands, which is exactly the rest of the
 // one-subject walk: the part walked in lock step passed cached transitions
 // only, as the one-subject walk would have. Its lane then takes the next
 // subject. When finishing a lane empties the cache, the state offsets of
