@@ -307,6 +307,48 @@ TEST(RegSetBatch, LanesTakeTheirNextLineAtEveryPositionOfARound) {
   }
 }
 
+// Lines laid end to end in one buffer, each followed by its NUL, as the
+// read loop hands them out: entries that would match across a line's end
+// (the end of one line and the start of the next) must not, whichever walk
+// decides them; each answer as the entries' IsMatch on the line alone.
+TEST(RegSetBatch, LinesOfOneBufferEndAtTheirNul) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"ba"}, {"a b", "^b"}, {"b$", "\\<a"}, {"ab\\>", "c"}, {"a.b", "^$"}, {"b[^a]a", "bb"}};
+  std::mt19937 rng(83);
+  for (const std::vector<std::string>& entries : lists) {
+    CReference reference(entries);
+    for (int nRound = 0; nRound < 20; ++nRound) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 60; ++i) {
+        lines.push_back(RandomString(rng, {"a", "b", " ", "c", "ab"}, static_cast<int>(1 + rng() % 12)));
+      }
+      std::string buffer;
+      std::vector<std::size_t> starts;
+      for (const std::string& strLine : lines) {
+        starts.push_back(buffer.size());
+        buffer += strLine;
+        buffer += '\0';
+      }
+      std::vector<const char*> subjects;
+      std::vector<std::size_t> lengths;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        subjects.push_back(buffer.data() + starts[i]);
+        lengths.push_back(lines[i].size());
+      }
+      CRegSetMatcher set = regcompileset(entries, nRound % 2 == 0 ? REG_SET_CACHE_AUTO : std::size_t{2500});
+      for (const bool bNulAfter : {true, false, true}) {
+        set.regsetnulafter(bNulAfter);
+        std::unique_ptr<bool[]> results(new bool[lines.size()]);
+        set.regsetmatchbatch(subjects.data(), lengths.data(), lines.size(), results.get());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          EXPECT_EQ(results[i], reference.Matches(lines[i]))
+              << Describe(entries, lines[i]) << (bNulAfter ? " (NUL after made known)" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
   CRegSetMatcher none = regcompileset({});
   const char* subjects[] = {"", "anything"};
