@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "RegDfa.h"
 #include "RegSet.h"
@@ -210,17 +212,14 @@ unsigned WalkLanesToNul(const std::uint32_t* const pRows, const unsigned char* c
     i = RoundsToMarker<K>(pRows, pClassOf, pBase, nAt, i + 1);
     // Round i met a marker: the lanes that met one are settled (an empty
     // subject taken meets its NUL in the next round), the others stand
-    // after the round.
-    unsigned nMarked = 0;
-    for (int k = 0; k < K; ++k) nMarked |= (nAt[k] >> 31) << k;
+    // after the round. Each lane's code names its lane, so that bases and
+    // states need not leave their registers.
     unsigned nStopped = 0;
-    for (; nMarked != 0; nMarked &= nMarked - 1) {
-      const int k = std::countr_zero(nMarked);
+    auto settle = [&]<int k>(std::integral_constant<int, k>) {
       const std::uint32_t nStep = nAt[k];
+      if (nStep < MARKER_FROM) return;
       SLane& lane = pLanes[k];
-      if (nStep == feed.nMatch || nStep == feed.nNoMatch) {
-        feed.pResults[lane.nSubject] = nStep == feed.nMatch;
-      } else {
+      if (nStep != feed.nMatch && nStep != feed.nNoMatch) {
         // Stopped before its marker: its state there is wanted.
         const unsigned char* const pMark = pBase[k] + i;
         std::uint32_t nState = feed.nInitial;
@@ -228,12 +227,13 @@ unsigned WalkLanesToNul(const std::uint32_t* const pRows, const unsigned char* c
         lane.p = pMark;
         lane.nAt = nState;
         nStopped |= 1u << k;
-        continue;
+        return;
       }
+      feed.pResults[lane.nSubject] = nStep == feed.nMatch;
       if (feed.nNext >= feed.nCount) {
         lane.bAnswered = true;
         nStopped |= 1u << k;
-        continue;
+        return;
       }
       const std::size_t nSubject = feed.nNext++;
       lane.pBegin = reinterpret_cast<const unsigned char*>(feed.ppSubjects[nSubject]);
@@ -241,7 +241,10 @@ unsigned WalkLanesToNul(const std::uint32_t* const pRows, const unsigned char* c
       lane.nSubject = nSubject;
       pBase[k] = lane.pBegin - (i + 1);
       nAt[k] = feed.nInitial;
-    }
+    };
+    [&]<int... nLanes>(std::integer_sequence<int, nLanes...>) {
+      (settle(std::integral_constant<int, nLanes>{}), ...);
+    }(std::make_integer_sequence<int, K>{});
     if (nStopped == 0) continue;
     for (int k = 0; k < K; ++k) {
       if (((nStopped >> k) & 1) != 0) continue;
