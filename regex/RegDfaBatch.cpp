@@ -169,7 +169,9 @@ unsigned WalkLanes(const std::uint32_t* const pRows, const unsigned char* const 
         if (nAt[k] < MARKER_FROM || settle(k, nAt[k])) continue;
         nStopped |= 1u << k;
         SLane& lane = pLanes[k];
-        if (lane.bAnswered) continue;
+        // Answered, or at the end of an empty subject taken (its state the
+        // line-start state, written below like any other lane's).
+        if (lane.bAnswered || nAt[k] < MARKER_FROM) continue;
         // Stopped before its marker: its state there is wanted.
         const unsigned char* const pMark = pBase[k] + nMarkerRound;
         std::uint32_t nState = feed.nInitial;
@@ -270,10 +272,10 @@ unsigned WalkActiveLanes(int nActive, bool bNulAfter, const std::uint32_t* const
 
 // The lanes run in lock step (WalkLanes) as long as their transitions are
 // cached. A lane that stops (a marker, or its end) and that the walk did
-// not answer is finished by regsetmatchfrom from where it stands, which is exactly the rest of the
-// one-subject walk: the part walked in lock step passed cached transitions
-// only, as the one-subject walk would have. Its lane then takes the next
-// subject. When finishing a lane empties the cache, the state offsets of
+// not answer is finished by regsetmatchfrom from where it stands, which is
+// exactly the rest of the one-subject walk: the part walked in lock step
+// passed cached transitions only, as the one-subject walk would have. Its
+// lane then takes the next subject. When finishing a lane empties the cache, the state offsets of
 // the other lanes name nothing any more: they begin again at their
 // subjects' starts (each emptying finishes a subject, so this stays linear).
 void CRegDfa::regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,

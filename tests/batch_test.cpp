@@ -349,6 +349,47 @@ TEST(RegSetBatch, LinesOfOneBufferEndAtTheirNul) {
   }
 }
 
+// On a fresh matcher, lanes decided in the lock-step walk take empty lines
+// whose end the cache does not know yet: such a lane stops at the start of
+// its empty line, not anywhere before it. The lines lie end to end with
+// nothing between them, so a lane that stood one byte early would read the
+// end of the line before. Every count of decided lines before the empty
+// ones, both walks (the NUL walk over lines each followed by a NUL).
+TEST(RegSetBatch, EmptyLinesTakenByDecidedLanesOnAColdCache) {
+  const std::vector<std::vector<std::string>> lists = {{"^$"}, {"^$", "b"}, {"a$", "^$"}, {"^x?$", "xa"}};
+  for (const std::vector<std::string>& entries : lists) {
+    CReference reference(entries);
+    for (std::size_t nBefore = 1; nBefore <= 12; ++nBefore) {
+      for (const bool bNulAfter : {false, true}) {
+        std::vector<std::string> lines(nBefore, "xa");
+        lines.insert(lines.end(), {"", "", "xa", "", "a", ""});
+        const std::string strGap = bNulAfter ? std::string(1, '\0') : std::string();
+        std::string buffer;
+        std::vector<std::size_t> starts;
+        for (const std::string& strLine : lines) {
+          starts.push_back(buffer.size());
+          buffer += strLine + strGap;
+        }
+        std::vector<const char*> subjects;
+        std::vector<std::size_t> lengths;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          subjects.push_back(buffer.data() + starts[i]);
+          lengths.push_back(lines[i].size());
+        }
+        CRegSetMatcher set = regcompileset(entries);
+        set.regsetnulafter(bNulAfter);
+        std::unique_ptr<bool[]> results(new bool[lines.size()]);
+        set.regsetmatchbatch(subjects.data(), lengths.data(), lines.size(), results.get());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          EXPECT_EQ(results[i], reference.Matches(lines[i]))
+              << Describe(entries, lines[i]) << " line " << i << " after " << nBefore
+              << (bNulAfter ? " (NUL walk)" : "");
+        }
+      }
+    }
+  }
+}
+
 TEST(RegSetBatch, EmptyBatchesListsAndFailedEntries) {
   CRegSetMatcher none = regcompileset({});
   const char* subjects[] = {"", "anything"};
