@@ -117,6 +117,11 @@ class CRegDfa {
   void regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
                         bool* pResults);
   std::size_t m_nBatchFailure = 0;
+  // Set when every subject regsetmatchbatch is given is followed by a NUL
+  // byte (the byte at ppSubjects[i][pLengths[i]] may be read and is 0): the
+  // walk then meets each subject's end as the NUL's marker and needs no
+  // bound per lane.
+  bool m_bNulAfter = false;
   // Bytes of the NFA's code (the number of its states' marks).
   std::size_t regnfabytes() const { return m_code.size(); }
   // Whether the shard is one chain, walked bit-parallel (RegDfaChain.cpp).

@@ -342,6 +342,10 @@ bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
   return false;
 }
 
+void CRegSetMatcher::regsetnulafter(bool bNulAfter) {
+  for (const std::unique_ptr<CRegDfa>& pShard : m_shards) pShard->m_bNulAfter = bNulAfter;
+}
+
 // The prefilter, when the list has one and it is wanted, answers "no" for
 // the subjects that hold the literals of no expression; the shards decide
 // the others.

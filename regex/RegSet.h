@@ -102,6 +102,10 @@ class CRegSetMatcher {
   // still answers every later subject as before.
   void regsetmatchbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
                         bool* pResults);
+  // Tells the matcher whether every subject regsetmatchbatch is given is
+  // followed by a NUL byte that may be read (as a NUL-terminated line is);
+  // the shards' walks then meet each end as the NUL's marker. Off at first.
+  void regsetnulafter(bool bNulAfter);
   // After std::bad_alloc left regsetmatchbatch: the index of the subject
   // memory ran out for. The answers of the others are not all given.
   std::size_t regbatchfailure() const { return m_nBatchFailure; }

@@ -49,6 +49,7 @@ CRegListEngine::~CRegListEngine() = default;
 void CRegListEngine::regbuild(const std::vector<SRegSetProgram>& programs) {
   try {
     m_pSet = std::make_unique<CRegSetMatcher>(programs);
+    m_pSet->regsetnulafter(true);  // the lines are NUL-terminated
   } catch (const std::bad_alloc&) {
     // Without memory for the set matcher the expressions are asked in turn:
     // slower, same answers.
@@ -80,6 +81,7 @@ void CRegListEngine::regfinish() noexcept {
   if (!m_pBuilder) return;
   try {
     m_pSet = m_pBuilder->regfinish();
+    if (m_pSet) m_pSet->regsetnulafter(true);  // the lines are NUL-terminated
   } catch (const std::bad_alloc&) {
     m_pSet.reset();
   }

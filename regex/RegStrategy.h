@@ -77,7 +77,8 @@ class CRegListEngine {
   // an expression of the list. std::bad_alloc may leave it; the engine then
   // still answers every later line as before.
   bool regmatch(const char* pszLine, std::size_t nLength, FRegAskInTurn askInTurn, void* pContext);
-  // Decides nCount lines at once: pAnswers[i] becomes REG_LIST_MATCH or
+  // Decides nCount lines at once (each NUL-terminated at its length, as for
+  // regmatch): pAnswers[i] becomes REG_LIST_MATCH or
   // REG_LIST_NO_MATCH as regmatch answers on line i, or REG_LIST_UNDECIDED
   // for a line that memory ran out for. Throws nothing.
   void regmatchbatch(const char* const* ppszLines, const std::size_t* pLengths, std::size_t nCount,

@@ -45,9 +45,11 @@ using testsupport::ModelLines;
 using testsupport::RandomString;
 
 // The lines cut into batches of the given sizes (cycled), each decided by
-// regsetmatchbatch. The answers, in line order.
+// regsetmatchbatch. The answers, in line order. bNulAfter: the matcher is
+// told that each line is followed by a NUL byte (a std::string's is).
 std::vector<bool> AskInBatches(CRegSetMatcher& set, const std::vector<std::string>& lines,
-                               const std::vector<std::size_t>& batchSizes) {
+                               const std::vector<std::size_t>& batchSizes, bool bNulAfter = false) {
+  set.regsetnulafter(bNulAfter);
   std::vector<bool> answers;
   std::size_t nAt = 0;
   for (std::size_t nBatch = 0; nAt < lines.size(); ++nBatch) {
@@ -63,21 +65,30 @@ std::vector<bool> AskInBatches(CRegSetMatcher& set, const std::vector<std::strin
     for (std::size_t i = 0; i < nSize; ++i) answers.push_back(results[i]);
     nAt += nSize;
   }
+  set.regsetnulafter(false);
   return answers;
 }
 
-// Every answer of the batches against the reference; returns the failures
+// Every answer of the batches against the reference, the lines asked as
+// they are and with the NUL after each one made known (the walk that meets
+// each line's end as a marker), one after the other; which of the two walks
+// meets the cold cache alternates from call to call. Returns the failures
 // (the first few are reported).
 int CountDisagreements(CRegSetMatcher& set, CReference& reference, const std::vector<std::string>& entries,
                        const std::vector<std::string>& lines, const std::vector<std::size_t>& batchSizes,
                        int* pMatched = nullptr) {
-  const std::vector<bool> answers = AskInBatches(set, lines, batchSizes);
+  static bool bNulFirst = false;
+  bNulFirst = !bNulFirst;
   int nFailures = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool bExpected = reference.Matches(lines[i]);
-    if (pMatched != nullptr && bExpected) ++*pMatched;
-    if (answers[i] != bExpected && ++nFailures <= 5) {
-      ADD_FAILURE() << Describe(entries, lines[i]) << " expected " << bExpected << " (line " << i << ")";
+  for (const bool bNulAfter : {bNulFirst, !bNulFirst}) {
+    const std::vector<bool> answers = AskInBatches(set, lines, batchSizes, bNulAfter);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const bool bExpected = reference.Matches(lines[i]);
+      if (pMatched != nullptr && bExpected && bNulAfter == bNulFirst) ++*pMatched;
+      if (answers[i] != bExpected && ++nFailures <= 5) {
+        ADD_FAILURE() << Describe(entries, lines[i]) << " expected " << bExpected << " (line " << i
+                      << (bNulAfter ? ", NUL after each line" : "") << ")";
+      }
     }
   }
   return nFailures;
@@ -290,6 +301,89 @@ TEST(RegSetBatch, LanesTakeTheirNextLineAtEveryPositionOfARound) {
         EXPECT_EQ(CountDisagreements(set, reference, entries, lines, {1, 2, 3, 4, 5, 9, 17}), 0) << entries[0];
         if (entries[0] != "x") {  // "x": no line matches
           EXPECT_GT(nMatched, 0) << entries[0];
+        }
+      }
+    }
+  }
+}
+
+// Lines laid end to end in one buffer, each followed by its NUL, as the
+// read loop hands them out: entries that would match across a line's end
+// (the end of one line and the start of the next) must not, whichever walk
+// decides them; each answer as the entries' IsMatch on the line alone.
+TEST(RegSetBatch, LinesOfOneBufferEndAtTheirNul) {
+  const std::vector<std::vector<std::string>> lists = {
+      {"ba"}, {"a b", "^b"}, {"b$", "\\<a"}, {"ab\\>", "c"}, {"a.b", "^$"}, {"b[^a]a", "bb"}};
+  std::mt19937 rng(83);
+  for (const std::vector<std::string>& entries : lists) {
+    CReference reference(entries);
+    for (int nRound = 0; nRound < 20; ++nRound) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 60; ++i) {
+        lines.push_back(RandomString(rng, {"a", "b", " ", "c", "ab"}, static_cast<int>(1 + rng() % 12)));
+      }
+      std::string buffer;
+      std::vector<std::size_t> starts;
+      for (const std::string& strLine : lines) {
+        starts.push_back(buffer.size());
+        buffer += strLine;
+        buffer += '\0';
+      }
+      std::vector<const char*> subjects;
+      std::vector<std::size_t> lengths;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        subjects.push_back(buffer.data() + starts[i]);
+        lengths.push_back(lines[i].size());
+      }
+      CRegSetMatcher set = regcompileset(entries, nRound % 2 == 0 ? REG_SET_CACHE_AUTO : std::size_t{2500});
+      for (const bool bNulAfter : {true, false, true}) {
+        set.regsetnulafter(bNulAfter);
+        std::unique_ptr<bool[]> results(new bool[lines.size()]);
+        set.regsetmatchbatch(subjects.data(), lengths.data(), lines.size(), results.get());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          EXPECT_EQ(results[i], reference.Matches(lines[i]))
+              << Describe(entries, lines[i]) << (bNulAfter ? " (NUL after made known)" : "");
+        }
+      }
+    }
+  }
+}
+
+// On a fresh matcher, lanes decided in the lock-step walk take empty lines
+// whose end the cache does not know yet: such a lane stops at the start of
+// its empty line, not anywhere before it. The lines lie end to end with
+// nothing between them, so a lane that stood one byte early would read the
+// end of the line before. Every count of decided lines before the empty
+// ones, both walks (the NUL walk over lines each followed by a NUL).
+TEST(RegSetBatch, EmptyLinesTakenByDecidedLanesOnAColdCache) {
+  const std::vector<std::vector<std::string>> lists = {{"^$"}, {"^$", "b"}, {"a$", "^$"}, {"^x?$", "xa"}};
+  for (const std::vector<std::string>& entries : lists) {
+    CReference reference(entries);
+    for (std::size_t nBefore = 1; nBefore <= 12; ++nBefore) {
+      for (const bool bNulAfter : {false, true}) {
+        std::vector<std::string> lines(nBefore, "xa");
+        lines.insert(lines.end(), {"", "", "xa", "", "a", ""});
+        const std::string strGap = bNulAfter ? std::string(1, '\0') : std::string();
+        std::string buffer;
+        std::vector<std::size_t> starts;
+        for (const std::string& strLine : lines) {
+          starts.push_back(buffer.size());
+          buffer += strLine + strGap;
+        }
+        std::vector<const char*> subjects;
+        std::vector<std::size_t> lengths;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          subjects.push_back(buffer.data() + starts[i]);
+          lengths.push_back(lines[i].size());
+        }
+        CRegSetMatcher set = regcompileset(entries);
+        set.regsetnulafter(bNulAfter);
+        std::unique_ptr<bool[]> results(new bool[lines.size()]);
+        set.regsetmatchbatch(subjects.data(), lengths.data(), lines.size(), results.get());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+          EXPECT_EQ(results[i], reference.Matches(lines[i]))
+              << Describe(entries, lines[i]) << " line " << i << " after " << nBefore
+              << (bNulAfter ? " (NUL walk)" : "");
         }
       }
     }

@@ -369,6 +369,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* pData, std::size_t nSi
         CRegSetMatcher alone(list, config.nCache, config.nShardStates);
         if (results[i] != alone.regsetmatch(pieces[i], lengths[i])) Fail("set matcher, batch of pieces");
       }
+      // The same pieces copied, each followed by a NUL (and nothing more),
+      // with the matcher told so: the walk that meets each end as a marker.
+      std::unique_ptr<char[]> copies[PIECES];
+      const char* copied[PIECES];
+      for (std::size_t i = 0; i < PIECES; ++i) {
+        copies[i] = ExactCopy(std::string(pieces[i], lengths[i]));
+        copied[i] = copies[i].get();
+      }
+      CRegSetMatcher nulSet(list, config.nCache, config.nShardStates);
+      nulSet.regsetnulafter(true);
+      for (int nAsk = 0; nAsk < 2; ++nAsk) {
+        bool nulResults[PIECES];
+        nulSet.regsetmatchbatch(copied, lengths, PIECES, nulResults);
+        for (std::size_t i = 0; i < PIECES; ++i) {
+          if (nulResults[i] != results[i]) Fail("set matcher, batch of pieces each followed by a NUL");
+        }
+      }
     }
   }
 
