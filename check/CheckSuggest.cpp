@@ -675,17 +675,54 @@ CCandidateSource CSuggestMiner::TemplateCandidate(const CChoice& choice, std::si
 std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& choice, std::size_t nCluster) const {
   // The lines of the template repeated without variation, each as itself,
   // its numbers by their shape (a count or a pid of today is another
-  // tomorrow; a tally of none stays as written).
+  // tomorrow; a tally of none stays as written). Lines that differ only in
+  // tokens whose kind changes from run to run (times, pids, durations,
+  // addresses: TokenKinds.h) are repeats of one such line, and so, in a run
+  // where nothing failed, are lines that differ in counts too ("2 passing
+  // (28ms)" and "3 passing (31ms)"); where something failed a count may be
+  // what tells it ("1 upgraded, 33 newly installed" beside "0 upgraded").
   std::vector<CCandidateSource> sources;
+  std::unordered_map<std::string, std::size_t> bySource;
+  CLineTokens first, tokens;
+  const auto Differ = [&](std::size_t nFirst, std::size_t n) {
+    TokenizeLine(m_lines[nFirst].m_text, first);
+    TokenizeLine(m_lines[n].m_text, tokens);
+    if (first.m_tokens.size() != tokens.m_tokens.size()) return true;
+    for (std::size_t t = 0; t < tokens.m_tokens.size(); ++t) {
+      if (first.m_tokens[t] == tokens.m_tokens[t]) continue;
+      for (const std::string_view token : {first.m_tokens[t], tokens.m_tokens[t]}) {
+        const ETokenKind eKind = TokenKindOf(token);
+        if (!TOKEN_KINDS[eKind].m_bVariesByRun && !(eKind == TOKEN_COUNT && m_nRuns == 0)) return true;
+      }
+    }
+    return false;
+  };
   for (const std::size_t n : choice.m_members[nCluster]) {
-    if (m_lines[n].m_nCount < SUGGEST_MIN_REPEATS) continue;
+    std::string pattern = WriteShapedLiteralPattern(m_lines[n].m_text);
+    auto found = bySource.find(pattern);
+    if (found != bySource.end() && Differ(sources[found->second].m_nLiteral, n)) {
+      // Not a repeat of the first line so written: a literal of its own.
+      pattern += '\0' + std::to_string(n);
+      found = bySource.end();
+    }
+    if (found != bySource.end()) {
+      CCandidateSource& source = sources[found->second];
+      source.m_literalLines.push_back(n);
+      source.m_nWeight += m_lines[n].m_nCount;
+      continue;
+    }
+    bySource.emplace(pattern, sources.size());
     CCandidateSource source;
     source.m_strPattern = WriteShapedLiteralPattern(m_lines[n].m_text);
     source.m_nCluster = nCluster;
     source.m_nLiteral = n;
+    source.m_literalLines.push_back(n);
     source.m_nWeight = m_lines[n].m_nCount;
     sources.push_back(std::move(source));
   }
+  sources.erase(std::remove_if(sources.begin(), sources.end(),
+                               [](const CCandidateSource& source) { return source.m_nWeight < SUGGEST_MIN_REPEATS; }),
+                sources.end());
   return sources;
 }
 
@@ -712,7 +749,9 @@ const char* VerdictName(EVerdict eVerdict) {
 
 bool CSuggestMiner::IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const {
   const CKeptLine& line = m_lines[n];
-  if (source.m_nLiteral != CLogClusters::NONE) return n == source.m_nLiteral;
+  if (source.m_nLiteral != CLogClusters::NONE) {
+    return std::binary_search(source.m_literalLines.begin(), source.m_literalLines.end(), n);
+  }
   if (line.m_bMustStay || line.m_nCluster == CLogClusters::NONE) return false;
   if (source.m_nCluster != CLogClusters::NONE) return line.m_nCluster == source.m_nCluster;
   return choice.m_mark[line.m_nCluster] == MARK_OWN;

@@ -30,29 +30,6 @@ bool SameShape(std::string_view left, std::string_view right) {
   return i == left.size() && j == right.size();
 }
 
-// True when the token holds an id: a run of letters and digits, both, of
-// at least SUGGEST_MIN_ID_RUN bytes (a key's fingerprint "SHA256:/+rYlr5Q...",
-// a hash), whose letters vary from line to line as its digits do.
-bool HoldsId(std::string_view token) {
-  std::size_t nRun = 0;
-  bool bDigit = false, bLetter = false;
-  for (std::size_t i = 0; i <= token.size(); ++i) {
-    const char ch = i < token.size() ? token[i] : ' ';
-    const bool bIsDigit = ch >= '0' && ch <= '9';
-    const bool bIsLetter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-    if (bIsDigit || bIsLetter) {
-      ++nRun;
-      bDigit = bDigit || bIsDigit;
-      bLetter = bLetter || bIsLetter;
-      continue;
-    }
-    if (nRun >= SUGGEST_MIN_ID_RUN && bDigit && bLetter) return true;
-    nRun = 0;
-    bDigit = bLetter = false;
-  }
-  return false;
-}
-
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {
@@ -71,29 +48,7 @@ void TokenizeLine(std::string_view line, CLineTokens& tokens) {
   }
 }
 
-bool IsVariableToken(std::string_view token) {
-  for (const char ch : token) {
-    if (ch >= '0' && ch <= '9') return true;
-  }
-  return false;
-}
-
 namespace {
-
-constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
-                                            "july",    "august",   "september", "october", "november", "december"};
-constexpr std::string_view WEEKDAY_NAMES[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-
-// True when `word` is `name` (lower case) in full or its first three
-// letters, in any case.
-bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
-  if (word.size() != 3 && word.size() != name.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char ch = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-    if (ch != name[i]) return false;
-  }
-  return true;
-}
 
 bool IsLetterByte(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
@@ -113,27 +68,6 @@ bool IsNameToken(std::string_view token) {
 }
 
 }  // namespace
-
-EDateName DateNameOf(std::string_view word) {
-  // Most words fail on their length or first letter, without a comparison.
-  if (word.size() < 3 || word.size() > 9) return DATE_NONE;
-  const char chFirst = word[0] >= 'A' && word[0] <= 'Z' ? static_cast<char>(word[0] - 'A' + 'a') : word[0];
-  if (std::string_view("adfjmnostw").find(chFirst) == std::string_view::npos) return DATE_NONE;
-  for (const std::string_view name : MONTH_NAMES) {
-    if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
-  }
-  for (const std::string_view name : WEEKDAY_NAMES) {
-    if (IsNameOrAbbreviation(word, name)) return DATE_WEEKDAY;
-  }
-  return DATE_NONE;
-}
-
-std::string_view DateNameCore(std::string_view token) {
-  std::size_t nStart = 0, nEnd = token.size();
-  while (nStart < nEnd && !IsLetterByte(token[nStart])) ++nStart;
-  while (nEnd > nStart && !IsLetterByte(token[nEnd - 1])) --nEnd;
-  return token.substr(nStart, nEnd - nStart);
-}
 
 bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt) {
   // The core is a name ("Dec," and "(Mon)"), the token holds no digit

@@ -26,6 +26,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TokenKinds.h"
+
 // A line cut at runs of blanks: its leading blanks, its tokens and the
 // blanks between them (m_seps[i] stands between token i and token i + 1).
 struct CLineTokens {
@@ -37,19 +39,7 @@ struct CLineTokens {
 // Cuts `line` into `tokens` (whose vectors keep their room from line to line).
 void TokenizeLine(std::string_view line, CLineTokens& tokens);
 
-// A token that differs between the lines of one message by its nature: one
-// with a digit (a number, a time, an id, a version).
-bool IsVariableToken(std::string_view token);
-
-// The kind of a date's name a word is: a month's or a weekday's, in full or
-// in three letters, in any case ("Dec", "DECEMBER", "mon"); DATE_NONE for
-// any other word.
-enum EDateName { DATE_NONE, DATE_MONTH, DATE_WEEKDAY };
-EDateName DateNameOf(std::string_view word);
-
-// The name a token holds without the punctuation around it ("Dec," and
-// "(Mon)": "Dec" and "Mon").
-std::string_view DateNameCore(std::string_view token);
+// The token vocabulary (digits, ids, names of dates, ...) is TokenKinds.h.
 
 // True when token nAt of the line is the month or weekday name of a date:
 // its core a date's name, next to a token with a digit or across one other

@@ -74,7 +74,8 @@ struct CCandidateSource {
   std::size_t m_nCluster = CLogClusters::NONE;  // its template; NONE for a pattern of several
   std::vector<std::size_t> m_ownClusters;      // a pattern of several: its templates
   std::vector<std::size_t> m_siblingClusters;  // templates it may drop as lines of its message
-  std::size_t m_nLiteral = CLogClusters::NONE;  // a literal: the one kept line it was written as
+  std::size_t m_nLiteral = CLogClusters::NONE;  // a literal: the first kept line it was written as
+  std::vector<std::size_t> m_literalLines;      // a literal: the kept lines (ascending) that differ from it in their numbers alone
   std::uint64_t m_nWeight = 0;                 // lines of the log it was written from
 };
 

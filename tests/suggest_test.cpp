@@ -16,6 +16,7 @@
 #include "RegPattern.h"
 #include "Suggest.h"
 #include "TemplatePattern.h"
+#include "TokenKinds.h"
 
 namespace {
 
@@ -349,6 +350,34 @@ std::string TemplateOf(const std::vector<std::string>& lines) {
   return WriteTemplatePattern(clusters.Clusters()[nCluster], members);
 }
 
+TEST(SuggestTokens, EveryKindHoldsItsExamples) {
+  // The vocabulary's own table: each example is of its kind, and the kinds
+  // come in the order of the enumeration.
+  for (int eKind = 0; eKind < TOKEN_KIND_COUNT; ++eKind) {
+    const CTokenKind& kind = TOKEN_KINDS[eKind];
+    EXPECT_EQ(kind.m_eKind, eKind) << kind.m_pszName;
+    for (const char* pszExample : kind.m_examples) {
+      EXPECT_EQ(TokenKindOf(pszExample), kind.m_eKind) << kind.m_pszName << ": " << pszExample;
+      // A kind with a digit is variable, and only such a kind.
+      EXPECT_EQ(IsVariableToken(pszExample), eKind != TOKEN_WORD && eKind != TOKEN_MONTH && eKind != TOKEN_WEEKDAY)
+          << pszExample;
+    }
+  }
+  // What the clustering and the template writer read alike.
+  const struct {
+    const char* pszRun;
+    ERunKind eKind;
+  } runs[] = {{"2026", RUN_DIGITS}, {"deadbeef01", RUN_HEX}, {"DEADBEEF01", RUN_HEX}, {"DeadBeef01", RUN_MIXED},
+              {"xyz123", RUN_MIXED},  {"abc", RUN_WORD},         {"beef", RUN_WORD}};
+  for (const auto& run : runs) EXPECT_EQ(RunKindOf(run.pszRun), run.eKind) << run.pszRun;
+  EXPECT_EQ(DateNameOf("DECEMBER"), DATE_MONTH);
+  EXPECT_EQ(DateNameOf("mon"), DATE_WEEKDAY);
+  EXPECT_EQ(DateNameOf("Mond"), DATE_NONE);
+  EXPECT_EQ(DateNameCore("(Dec),"), "Dec");
+  EXPECT_TRUE(HoldsId("SHA256:rYlr5QkTqUu2Xd0nq"));
+  EXPECT_FALSE(HoldsId("v2beta1"));
+}
+
 TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
   const struct {
     std::vector<std::string> lines;
@@ -557,6 +586,36 @@ TEST(SuggestMining, RepeatsBecomeLiteralsFromTwoAndLinesSeenOnceMakeNothing) {
   const std::vector<CSuggestion> suggestions = Suggest(log);
   ASSERT_EQ(suggestions.size(), 1u);
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
+}
+
+TEST(SuggestMining, LinesThatDifferOnlyInWhatChangesFromRunToRunAreRepeats) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {"a time, a date and a pid",
+       {"2026-12-15 21:07:10.565 UTC [23348] LOG:  database system is ready",
+        "2026-12-16 09:00:01.001 UTC [411] LOG:  database system is ready"},
+       {"^[0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+ UTC [[][0-9]+] LOG:  database system is ready$"}},
+      {"durations and addresses", {"ok  \texample.com/calc\t0.022s", "ok  \texample.com/calc\t0.145s"},
+       {"^ok  \texample\\.com/calc\t[0-9]+\\.[0-9]+s$"}},
+      {"counts in a run where nothing failed", {"  2 passing (28ms)", "  3 passing (31ms)"},
+       {"^  [0-9]+ passing \\([0-9]+ms\\)$"}},
+      // Where something failed, a count may be what tells it.
+      {"counts where something failed",
+       {"1 upgraded, 33 newly installed, 0 to remove and 170 not upgraded.", "E: Unable to locate package nosuch",
+        "0 upgraded, 0 newly installed, 3 to remove and 166 not upgraded."},
+       {}},
+      {"a word that differs", {"Unpacking libfoo (1.2) ...", "Unpacking libbar (1.3) ..."}, {}},
+      {"a path that differs", {"compiling src/a1.c", "compiling src/b2.c"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log);
+    EXPECT_EQ(Patterns(suggestions), c.patterns);
+    for (const CSuggestion& suggestion : suggestions) EXPECT_EQ(suggestion.m_nLines, 2u) << suggestion.m_strPattern;
+  }
 }
 
 TEST(SuggestMining, NeverDropsALineThatMustStay) {
