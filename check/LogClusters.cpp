@@ -12,24 +12,6 @@ namespace {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// True when the two tokens differ in their digits only ("sshd[12]:" and
-// "sshd[345]:", not "systemd-logind[12]:").
-bool SameShape(std::string_view left, std::string_view right) {
-  std::size_t i = 0, j = 0;
-  const auto IsDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
-  while (i < left.size() && j < right.size()) {
-    if (IsDigit(left[i]) && IsDigit(right[j])) {
-      while (i < left.size() && IsDigit(left[i])) ++i;
-      while (j < right.size() && IsDigit(right[j])) ++j;
-      continue;
-    }
-    if (left[i] != right[j]) return false;
-    ++i;
-    ++j;
-  }
-  return i == left.size() && j == right.size();
-}
-
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {

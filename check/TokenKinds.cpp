@@ -1,5 +1,5 @@
 // The token vocabulary of --suggest (see TokenKinds.h). Entry points:
-// TokenKindOf, RunKindOf, IsVariableToken, HoldsId, DateNameOf,
+// TokenKindOf, RunKindOf, IsVariableToken, SameShape, HoldsId, DateNameOf,
 // DateNameCore, DateNames. Cost: O(token length) per question.
 #include "TokenKinds.h"
 
@@ -154,6 +154,21 @@ bool IsVariableToken(std::string_view token) {
     if (IsDigit(ch)) return true;
   }
   return false;
+}
+
+bool SameShape(std::string_view left, std::string_view right) {
+  std::size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (IsDigit(left[i]) && IsDigit(right[j])) {
+      while (i < left.size() && IsDigit(left[i])) ++i;
+      while (j < right.size() && IsDigit(right[j])) ++j;
+      continue;
+    }
+    if (left[i] != right[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == left.size() && j == right.size();
 }
 
 bool HoldsId(std::string_view token) {

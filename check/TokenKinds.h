@@ -7,7 +7,7 @@
 // examples are the tests; what varies from run to run by its nature is told
 // there too.
 //
-// Entry points: TokenKindOf, RunKindOf, IsVariableToken, HoldsId,
+// Entry points: TokenKindOf, RunKindOf, IsVariableToken, SameShape, HoldsId,
 // DateNameOf, DateNameCore, DateNames. Cost: O(token length) per question.
 #pragma once
 
@@ -54,6 +54,10 @@ ETokenKind TokenKindOf(std::string_view token);
 // with a digit (a number, a time, an id, a version). Every kind but
 // TOKEN_WORD, TOKEN_MONTH and TOKEN_WEEKDAY.
 bool IsVariableToken(std::string_view token);
+
+// True when the two tokens differ in their digits only ("sshd[12]:" and
+// "sshd[345]:", not "systemd-logind[12]:").
+bool SameShape(std::string_view left, std::string_view right);
 
 // True when the token holds an id: a run of letters and digits, both, of
 // at least SUGGEST_MIN_ID_RUN bytes (a key's fingerprint "SHA256:/+rYlr5Q...",

@@ -374,6 +374,8 @@ TEST(SuggestTokens, EveryKindHoldsItsExamples) {
   EXPECT_EQ(DateNameOf("mon"), DATE_WEEKDAY);
   EXPECT_EQ(DateNameOf("Mond"), DATE_NONE);
   EXPECT_EQ(DateNameCore("(Dec),"), "Dec");
+  EXPECT_TRUE(SameShape("sshd[12]:", "sshd[345]:"));
+  EXPECT_FALSE(SameShape("sshd[12]:", "systemd-logind[12]:"));
   EXPECT_TRUE(HoldsId("SHA256:rYlr5QkTqUu2Xd0nq"));
   EXPECT_FALSE(HoldsId("v2beta1"));
 }
