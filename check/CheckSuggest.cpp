@@ -21,6 +21,7 @@
 #include "LineRules.h"
 #include "RegPattern.h"
 #include "TemplatePattern.h"
+#include "TokenKinds.h"
 
 namespace {
 
@@ -234,8 +235,10 @@ void CSuggestMiner::MarkUnitOpeners() {
       nDigits = ch >= '0' && ch <= '9' ? nDigits + 1 : 0;
       nLongestDigits = std::max(nLongestDigits, nDigits);
     }
+    // Nor is a token of a kind that changes from run to run (a duration
+    // "time=87.312ms" that a verdict repeats, a time, an address).
     return bLetter && name.size() >= SUGGEST_MIN_UNIT_NAME_BYTES && nLongestDigits < SUGGEST_MIN_ID_DIGITS &&
-                   OutcomeOf(name) == nullptr
+                   OutcomeOf(name) == nullptr && !TOKEN_KINDS[TokenKindOf(name)].m_bVariesByRun
                ? name
                : std::string_view();
   };

@@ -1038,6 +1038,13 @@ TEST(SuggestMining, AUnitsStartLineIsNeverMinedWhateverTheTool) {
     // The verdicts themselves may go.
     EXPECT_FALSE(suggestions.empty());
   }
+  // A duration, a time or an address that a verdict repeats names no unit:
+  // the summary before it is no start line.
+  const std::vector<std::string> timed = {
+      "    # time=87.312ms", "ok 1 - test/calc.tap.js # time=87.312ms", "    # time=80.109ms",
+      "ok 1 - test/calc.tap.js # time=80.109ms", "    # time=82.83ms", "ok 1 - test/calc.tap.js # time=82.83ms"};
+  const std::vector<CSuggestion> suggestions = Suggest(timed, 50);
+  EXPECT_FALSE(NoneDrops(suggestions, timed[0]));
 }
 
 TEST(SuggestMining, MemoryStaysWithinTheBudgetAndEveryLineIsCounted) {
