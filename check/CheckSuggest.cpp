@@ -852,10 +852,68 @@ void CSuggestMiner::SetLocalFolders(std::vector<std::string> folders) {
             [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
 }
 
+void CSuggestMiner::AddRunFolders() {
+  // The folder a run worked in, read from the log itself (the log may come
+  // from another machine or checkout than the one --suggest runs in): under
+  // each top folder of SUGGEST_RUN_FOLDER_DEPTH levels ("/work/ci/presets"),
+  // the deepest folder that every absolute path below that top folder
+  // passes through ("/work/ci/presets/java/clean" for ".../clean/build.xml"
+  // and ".../clean/build/classes"), when at least SUGGEST_MIN_REPEATS such
+  // paths name it. Only lines that may go are read; the entries written
+  // with it are verified as any. At most SUGGEST_MAX_RUN_FOLDERS folders are
+  // counted.
+  struct CBelow {
+    std::uint64_t m_nPaths = 0;
+    std::string_view m_first;  // the first path below it
+  };
+  std::unordered_map<std::string_view, CBelow> below;
+  std::vector<std::string_view> tops;
+  CLineTokens tokens;
+  for (const CKeptLine& line : m_lines) {
+    if (line.m_bMustStay || line.m_text.find('/') == std::string_view::npos) continue;
+    TokenizeLine(line.m_text, tokens);
+    for (std::string_view token : tokens.m_tokens) {
+      const std::size_t nStart = token.find('/');
+      if (nStart == std::string_view::npos || token.find_first_not_of("([<{\"'`=", 0) < nStart) continue;
+      token.remove_prefix(nStart);
+      std::size_t nDepth = 0;
+      for (std::size_t nAt = token.find('/', 1); nAt != std::string_view::npos && nDepth < SUGGEST_RUN_FOLDER_MAX_DEPTH;
+           nAt = token.find('/', nAt + 1)) {
+        const std::string_view folder = token.substr(0, nAt);
+        if (++nDepth < SUGGEST_RUN_FOLDER_DEPTH || folder.find_first_of(" ()[]<>{}\"'`,;:") != std::string_view::npos) {
+          continue;
+        }
+        auto found = below.find(folder);
+        if (found == below.end()) {
+          if (below.size() >= SUGGEST_MAX_RUN_FOLDERS) break;
+          found = below.emplace(folder, CBelow{0, token}).first;
+          if (nDepth == SUGGEST_RUN_FOLDER_DEPTH) tops.push_back(folder);
+        }
+        found->second.m_nPaths += line.m_nCount;
+      }
+    }
+  }
+  for (const std::string_view top : tops) {
+    const CBelow& under = below[top];
+    if (under.m_nPaths < SUGGEST_MIN_REPEATS) continue;
+    // Down the first path while the folder holds every path.
+    std::string_view folder = top;
+    for (std::size_t nAt = under.m_first.find('/', top.size() + 1); nAt != std::string_view::npos;
+         nAt = under.m_first.find('/', nAt + 1)) {
+      const auto found = below.find(under.m_first.substr(0, nAt));
+      if (found == below.end() || found->second.m_nPaths != under.m_nPaths) break;
+      folder = found->first;
+    }
+    m_localFolders.emplace_back(folder);
+  }
+  std::sort(m_localFolders.begin(), m_localFolders.end(),
+            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+}
+
 std::string CSuggestMiner::WithoutLocalFolders(const std::string& pattern) const {
   // The checkout's and the home folder's path, written literally, become any
   // path: the entry is for the tool's message, on every machine and in every
-  // checkout.
+  // checkout. So does the folder the log's own paths show the run worked in.
   std::string out = pattern;
   for (const std::string& folder : m_localFolders) {
     const std::string literal = LiteralText(folder);
@@ -882,6 +940,7 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   CChoice choice;
   MarkFailureContexts();
   MarkUnitOpeners();
+  AddRunFolders();
   GroupMembers(choice);
   choice.m_mark.assign(m_clusters.Clusters().size(), MARK_NONE);
   const std::vector<CLogCluster>& clusters = m_clusters.Clusters();

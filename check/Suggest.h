@@ -209,6 +209,9 @@ class CSuggestMiner {
   bool IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const;
   bool IsSiblingLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const;
   EVerdict Verify(const CCandidateSource& source, CChoice& choice, CCandidate& candidate) const;
+  // Adds the folders the log's paths show its run worked in to the local
+  // folders.
+  void AddRunFolders();
   std::string WithoutLocalFolders(const std::string& pattern) const;
   EVerdict Try(CCandidateSource source, CChoice& choice);
   // The cover.

@@ -1018,6 +1018,37 @@ TEST(SuggestMining, APatternNamesNoFolderOfThisMachine) {
   }
 }
 
+TEST(SuggestMining, APatternNamesNoFolderTheLogShowsItsRunWorkedIn) {
+  // A log of a checkout elsewhere: its paths share the run's folder, which
+  // the next run (another checkout, another machine) does not.
+  const std::vector<std::string> log = {
+      "Buildfile: /work/ci/presets/java/clean/build.xml",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/classes",
+      "    [javac] Compiling 1 source file to /work/ci/presets/java/clean/build/classes",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/test-classes",
+      "BUILD SUCCESSFUL",
+      "Buildfile: /work/ci/presets/java/clean/build.xml",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/classes",
+      "    [javac] Compiling 1 source file to /work/ci/presets/java/clean/build/classes",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/test-classes",
+      "BUILD SUCCESSFUL"};
+  const std::vector<CSuggestion> suggestions = Suggest(log, 50);
+  for (const CSuggestion& suggestion : suggestions) {
+    EXPECT_EQ(suggestion.m_strPattern.find("/work"), std::string::npos) << suggestion.m_strPattern;
+  }
+  for (const char* pszNext :
+       {"Buildfile: /home/ann/shop/build.xml", "    [mkdir] Created dir: /builds/ci/shop/build/classes",
+        "    [javac] Compiling 3 source file to /builds/ci/shop/build/classes"}) {
+    EXPECT_FALSE(NoneDrops(suggestions, pszNext)) << pszNext;
+  }
+  // The message itself still counts: another file is another line.
+  EXPECT_TRUE(NoneDrops(suggestions, "Buildfile: /home/ann/shop/other.xml"));
+  // Folders everyone's system has are no run's folder, nor is a folder few
+  // paths name.
+  EXPECT_EQ(Patterns(Suggest({"make: Entering directory '/src/a'", "cc -c a.c", "make: Entering directory '/src/a'"})),
+            std::vector<std::string>{"^make: Entering directory '/src/a'$"});
+}
+
 TEST(SuggestMining, AUnitsStartLineIsNeverMinedWhateverTheTool) {
   // A line that opens a unit named on it, which a later line closes with an
   // outcome: when the unit crashes tomorrow, it is the only trace.
