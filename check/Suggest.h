@@ -17,8 +17,9 @@
 // leaves its first SUGGEST_UNKEPT_HEAD_BYTES. A line longer than
 // SUGGEST_MAX_READ_LINE_BYTES is read in pieces (LongLines.h), never whole;
 // of a long line that must stay its edges and bytes are kept. Choosing
-// tokenizes each kept line three times (the units' names), compiles at most
-// SUGGEST_MAX_CANDIDATES patterns and asks each of them once per line kept,
+// tokenizes each kept line three times (the units' names) and once more
+// where it holds a '/' (the run's folder, at most SUGGEST_MAX_RUN_FOLDERS
+// folders counted), compiles at most SUGGEST_MAX_CANDIDATES patterns and asks each of them once per line kept,
 // and again for at most SUGGEST_OUTCOME_PROBE_LINES lines with a failure's
 // word or count put in.
 #pragma once
