@@ -129,8 +129,8 @@ bool IsZeroTally(const std::vector<std::string_view>& tokens, std::size_t nAt) {
 std::string WriteShapedLiteralPattern(std::string_view line) {
   // The line as itself, but every number (a digit run) as [0-9]+ and a
   // hexadecimal address "0x..." as one run of hexadecimal digits: a count, a
-  // pid, a time of today is another tomorrow. A tally of none stays as
-  // written.
+  // pid, a time of today is another tomorrow; a leader of dots as any. A
+  // tally of none stays as written.
   CLineTokens tokens;
   TokenizeLine(line, tokens);
   std::string pattern = "^" + LiteralText(tokens.m_lead);
@@ -138,6 +138,8 @@ std::string WriteShapedLiteralPattern(std::string_view line) {
     const std::string_view token = tokens.m_tokens[t];
     if (IsZeroTally(tokens.m_tokens, t)) {
       pattern += LiteralText(token);
+    } else if (TokenKindOf(token) == TOKEN_LEADER) {
+      pattern += LEADER_PATTERN;  // as long as the names before it need
     } else {
       for (std::size_t i = 0; i < token.size();) {
         const auto IsDigitAt = [&](std::size_t n) { return n < token.size() && token[n] >= '0' && token[n] <= '9'; };

@@ -80,14 +80,16 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
   // its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a resource
   // before its colon, 'terraform_data.node["beta"]: Creating...'), nor the
   // month or day of a date ("Dec 15 10:00:01 host ..."), nor a mark of one
-  // byte (redis's "*" and "-").
+  // byte (redis's "*" and "-"), nor a leader of dots ("t/01-a.t .... ok").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
     if (IsDateNameToken(tokens.m_tokens, i)) continue;
-    // A mark of one byte ("*", "-", "#": redis's levels) names no message.
+    // A mark of one byte ("*", "-", "#": redis's levels) names no message,
+    // nor does a leader of dots, as long as the names before it need.
     if (token.size() == 1 && !IsLetterByte(token[0])) continue;
+    if (TokenKindOf(token) == TOKEN_LEADER) continue;
     // A name opening the line: a test's ("a.py::test[x]"), a subject's
     // before its colon ('terraform_data.node["beta"]:').
     if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;

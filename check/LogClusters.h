@@ -4,7 +4,7 @@
 // a message); the tree's first level is the token count, the next the first
 // token that is neither variable (a digit in it) nor a level field (nor a
 // test's qualified name "a.py::test" or another name before its colon
-// opening the line, nor the month or day of a date, nor a mark of one byte);
+// opening the line, nor the month or day of a date, nor a mark of one byte, nor a leader of dots);
 // a leaf
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least

@@ -445,6 +445,8 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     const std::string date = DatePosition(tokens, i);
     if (!date.empty()) {
       pattern += date;
+    } else if (std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return TokenKindOf(part) == TOKEN_LEADER; })) {
+      pattern += LEADER_PATTERN;  // dots as many as the names before them need
     } else {
       pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
     }

@@ -10,7 +10,8 @@
 
 // Every kind with its examples: the tests ask TokenKindOf of each example.
 const CTokenKind TOKEN_KINDS[TOKEN_KIND_COUNT] = {
-    {TOKEN_WORD, "word", false, {"error", "make:", "[junit]", "--"}},
+    {TOKEN_LEADER, "leader", true, {"..", "......", "....", "..........................."}},
+    {TOKEN_WORD, "word", false, {"error", "make:", "...", "--"}},
     {TOKEN_MONTH, "month", true, {"Dec", "DECEMBER,", "(may)", "Jan"}},
     {TOKEN_WEEKDAY, "weekday", true, {"Mon", "(friday)", "SUN,", "Tue"}},
     {TOKEN_PID, "process id", true, {"[23348]", "sshd[123]:", "==17294==", "[7]"}},
@@ -120,6 +121,7 @@ constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thur
 }  // namespace
 
 ETokenKind TokenKindOf(std::string_view token) {
+  if (token.size() >= 2 && token.size() != 3 && token.find_first_not_of('.') == std::string_view::npos) return TOKEN_LEADER;
   if (!IsVariableToken(token)) {
     switch (DateNameOf(DateNameCore(token))) {
       case DATE_MONTH: return TOKEN_MONTH;

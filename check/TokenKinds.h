@@ -1,7 +1,7 @@
 // The token vocabulary of --suggest: the kinds of token, and of run of
 // letters and digits inside one, that the clustering (LogClusters.h), the
 // template writer (TemplatePattern.h) and the miner's literals (Suggest.h)
-// all read lines by: names of months and weekdays, counts, times, dates,
+// all read lines by: leaders of dots, names of months and weekdays, counts, times, dates,
 // durations, decimals, addresses, process ids, hexadecimal ids, ids of any
 // letters, paths. TOKEN_KINDS names every kind with examples, and the
 // examples are the tests; what varies from run to run by its nature is told
@@ -19,7 +19,8 @@
 // The kinds of a whole token (a run of bytes between blanks), the first that
 // fits in this order.
 enum ETokenKind {
-  TOKEN_WORD,      // no digit at all: "error", "make:", "[junit]"
+  TOKEN_LEADER,    // dots that lead the eye to a column, as many as the names before need: "..", "......"
+  TOKEN_WORD,      // no digit at all: "error", "make:", "[junit]", "..." (three dots are an ellipsis)
   TOKEN_MONTH,     // a month's name, full or in three letters, any case, in punctuation: "Dec", "DECEMBER,"
   TOKEN_WEEKDAY,   // a weekday's name likewise: "Mon", "(friday)"
   TOKEN_PID,       // a process id in its marks: "[23348]", "sshd[123]:", "==17294=="
@@ -52,8 +53,12 @@ ETokenKind TokenKindOf(std::string_view token);
 
 // A token that differs between the lines of one message by its nature: one
 // with a digit (a number, a time, an id, a version). Every kind but
-// TOKEN_WORD, TOKEN_MONTH and TOKEN_WEEKDAY.
+// TOKEN_LEADER, TOKEN_WORD, TOKEN_MONTH and TOKEN_WEEKDAY.
 bool IsVariableToken(std::string_view token);
+
+// How a token of TOKEN_LEADER is written in a pattern: any run of two dots
+// or more.
+inline constexpr const char* LEADER_PATTERN = "\\.\\.+";
 
 // True when the two tokens differ in their digits only ("sshd[12]:" and
 // "sshd[345]:", not "systemd-logind[12]:").

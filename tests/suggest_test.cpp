@@ -359,7 +359,8 @@ TEST(SuggestTokens, EveryKindHoldsItsExamples) {
     for (const char* pszExample : kind.m_examples) {
       EXPECT_EQ(TokenKindOf(pszExample), kind.m_eKind) << kind.m_pszName << ": " << pszExample;
       // A kind with a digit is variable, and only such a kind.
-      EXPECT_EQ(IsVariableToken(pszExample), eKind != TOKEN_WORD && eKind != TOKEN_MONTH && eKind != TOKEN_WEEKDAY)
+      EXPECT_EQ(IsVariableToken(pszExample),
+                eKind != TOKEN_LEADER && eKind != TOKEN_WORD && eKind != TOKEN_MONTH && eKind != TOKEN_WEEKDAY)
           << pszExample;
     }
   }
@@ -547,6 +548,9 @@ std::vector<CSuggestion> Suggest(const std::vector<std::string>& log, std::size_
   return miner.Choose(nTop);
 }
 
+// Success when no suggestion matches the line (defined below).
+::testing::AssertionResult NoneDrops(const std::vector<CSuggestion>& suggestions, const std::string& line);
+
 std::vector<std::string> Patterns(const std::vector<CSuggestion>& suggestions) {
   std::vector<std::string> patterns;
   for (const CSuggestion& suggestion : suggestions) patterns.push_back(suggestion.m_strPattern);
@@ -609,6 +613,8 @@ TEST(SuggestMining, LinesThatDifferOnlyInWhatChangesFromRunToRunAreRepeats) {
        {"1 upgraded, 33 newly installed, 0 to remove and 170 not upgraded.", "E: Unable to locate package nosuch",
         "0 upgraded, 0 newly installed, 3 to remove and 166 not upgraded."},
        {}},
+      // Dots that lead to a column are as many as the longest name needs.
+      {"a leader of dots", {"t/01-add.t .. ok", "t/01-add.t ...... ok"}, {"^t/[0-9]+-add\\.t \\.\\.+ ok$"}},
       {"a word that differs", {"Unpacking libfoo (1.2) ...", "Unpacking libbar (1.3) ..."}, {}},
       {"a path that differs", {"compiling src/a1.c", "compiling src/b2.c"}, {}},
   };
@@ -618,6 +624,11 @@ TEST(SuggestMining, LinesThatDifferOnlyInWhatChangesFromRunToRunAreRepeats) {
     EXPECT_EQ(Patterns(suggestions), c.patterns);
     for (const CSuggestion& suggestion : suggestions) EXPECT_EQ(suggestion.m_nLines, 2u) << suggestion.m_strPattern;
   }
+  // Learned on a run, applied to the next: the leader as long as that run's
+  // names need, the outcome as written.
+  const std::vector<CSuggestion> learned = Suggest({"t/01-add.t .. ok", "t/02-mul.t .. ok", "t/01-add.t .. ok"});
+  EXPECT_FALSE(NoneDrops(learned, "t/01-add.t ...... ok"));
+  EXPECT_TRUE(NoneDrops(learned, "t/01-add.t ...... Failed 1/3 subtests"));
 }
 
 TEST(SuggestMining, NeverDropsALineThatMustStay) {
