@@ -697,7 +697,9 @@ std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& ch
       if (first.m_tokens[t] == tokens.m_tokens[t]) continue;
       for (const std::string_view token : {first.m_tokens[t], tokens.m_tokens[t]}) {
         const ETokenKind eKind = TokenKindOf(token);
-        if (!TOKEN_KINDS[eKind].m_bVariesByRun && !(eKind == TOKEN_COUNT && m_nRuns == 0)) return true;
+        if (!TOKEN_KINDS[eKind].m_bVariesByRun && !((eKind == TOKEN_COUNT || eKind == TOKEN_RANGE) && m_nRuns == 0)) {
+          return true;
+        }
       }
     }
     return false;

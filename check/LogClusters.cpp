@@ -112,7 +112,7 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
   m_lineId.assign(nCount, false);
   // A constant of a cluster holds a digit only where it is a level field:
   // a line whose every token holds one and none is a level field repeats
-  // no constant of any cluster, and is like none.
+  // no constant of any cluster, and is like none but one of its shape.
   bool bMaySame = false;
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::string_view token = tokens.m_tokens[i];
@@ -121,7 +121,19 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
     if (!m_lineVariable[i] && IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(token));
     bMaySame = bMaySame || !m_lineVariable[i] || m_lineLevel[i];
   }
-  if (!bMaySame) return NONE;
+  if (!bMaySame) {
+    // Such a line joins only a template of its shape at every position
+    // ("1..1" beside "1..2": numbers apart, alike).
+    for (const std::size_t nCluster : leaf) {
+      const CLogCluster& cluster = m_clusters[nCluster];
+      bool bSame = true;
+      for (std::size_t i = 0; i < nCount && bSame; ++i) {
+        bSame = cluster.m_variable[i] && !cluster.m_shapes[i].empty() && SameShape(cluster.m_shapes[i], tokens.m_tokens[i]);
+      }
+      if (bSame) return nCluster;
+    }
+    return NONE;
+  }
   for (std::size_t i = 0; i < nCount; ++i) m_lineId[i] = m_lineVariable[i] && HoldsId(tokens.m_tokens[i]);
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.

@@ -11,8 +11,9 @@
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
 // field differing, no program field ("name[pid]:") of another name (another
 // month or day of a date counts as the same; a token that holds an id, a
-// long run of letters and digits, has no shape to differ by). Joining turns
-// the differing positions variable.
+// long run of letters and digits, has no shape to differ by); a line of
+// variable tokens alone joins only a template of its shape at every position
+// ("1..1" and "1..2"). Joining turns the differing positions variable.
 //
 // Entry points: TokenizeLine, CLogClusters::Add and Find. Cost per line: one
 // pass to cut it, one hash look-up, and a comparison with the clusters of one

@@ -24,6 +24,7 @@ const CTokenKind TOKEN_KINDS[TOKEN_KIND_COUNT] = {
     {TOKEN_DURATION, "duration", true, {"28ms", "(0.00s)", "0.022s", "time=1.5min"}},
     {TOKEN_DECIMAL, "decimal", true, {"0.3%", "(98.8%)", "1.5", "write=0.032"}},
     {TOKEN_COUNT, "count", false, {"42", "(3)", "33,", "#1"}},
+    {TOKEN_RANGE, "range", false, {"1..3", "[1/22]", "(3/10)", "2-5"}},
     {TOKEN_MIXED, "other with a digit", false, {"x86_64", "v2beta1", "TestMul#01", "15.18-0+deb12u1"}},
 };
 
@@ -147,6 +148,14 @@ ETokenKind TokenKindOf(std::string_view token) {
     return TOKEN_DECIMAL;
   }
   if (DigitsJoinedBy(core, "", 1)) return TOKEN_COUNT;
+  const std::size_t nJoin = core.find_first_of("./-");
+  if (nJoin != std::string_view::npos && nJoin > 0) {
+    const std::size_t nSecond = core.compare(nJoin, 2, "..") == 0 ? nJoin + 2 : nJoin + 1;
+    if (DigitsJoinedBy(core.substr(0, nJoin), "", 1) && DigitsJoinedBy(core.substr(nSecond), "", 1) &&
+        (core[nJoin] != '.' || nSecond == nJoin + 2)) {
+      return TOKEN_RANGE;
+    }
+  }
   if (token.find('/') != std::string_view::npos || token.find('\\') != std::string_view::npos) return TOKEN_PATH;
   return TOKEN_MIXED;
 }

@@ -33,6 +33,7 @@ enum ETokenKind {
   TOKEN_DURATION,  // a number with a unit of time: "28ms", "(0.00s)", "0.022s", "1.5min"
   TOKEN_DECIMAL,   // a number with a fraction or a share: "0.3%", "(98.8%)", "1.5"
   TOKEN_COUNT,     // digits alone in punctuation: "42", "(3)", "33,", "#1"
+  TOKEN_RANGE,     // two counts: "1..3", "[1/22]", "(3/10)", "2-5"
   TOKEN_MIXED,     // any other token with a digit: "x86_64", "v2beta1", "TestMul/case#01"... (a path wins)
   TOKEN_KIND_COUNT
 };

@@ -608,6 +608,9 @@ TEST(SuggestMining, LinesThatDifferOnlyInWhatChangesFromRunToRunAreRepeats) {
        {"^ok  \texample\\.com/calc\t[0-9]+\\.[0-9]+s$"}},
       {"counts in a run where nothing failed", {"  2 passing (28ms)", "  3 passing (31ms)"},
        {"^  [0-9]+ passing \\([0-9]+ms\\)$"}},
+      // Lines of numbers alone are one message when their shapes agree.
+      {"plans of a run where nothing failed", {"1..1", "1..2"}, {"^[0-9]+\\.\\.[0-9]+$"}},
+      {"plans where something failed", {"1..1", "not ok 1 - adds", "1..2"}, {}},
       // Where something failed, a count may be what tells it.
       {"counts where something failed",
        {"1 upgraded, 33 newly installed, 0 to remove and 170 not upgraded.", "E: Unable to locate package nosuch",
