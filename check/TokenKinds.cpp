@@ -109,12 +109,16 @@ bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
   if (word.size() != 3 && word.size() != name.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     const char ch = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-    const char chName = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
-    if (ch != chName) return false;
+    if (ch != name[i]) return false;
   }
   return true;
 }
 
+// In lower case, as DateNameOf compares them.
+constexpr std::string_view LOWER_MONTHS[] = {"january", "february", "march",     "april",   "may",      "june",
+                                             "july",    "august",   "september", "october", "november", "december"};
+constexpr std::string_view LOWER_WEEKDAYS[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
+// As DateNames gives them.
 constexpr std::string_view MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
 constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
@@ -122,7 +126,9 @@ constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thur
 }  // namespace
 
 ETokenKind TokenKindOf(std::string_view token) {
-  if (token.size() >= 2 && token.size() != 3 && token.find_first_not_of('.') == std::string_view::npos) return TOKEN_LEADER;
+  if (token.size() >= 2 && token.size() != 3 && token[0] == '.' && token.find_first_not_of('.') == std::string_view::npos) {
+    return TOKEN_LEADER;
+  }
   if (!IsVariableToken(token)) {
     switch (DateNameOf(DateNameCore(token))) {
       case DATE_MONTH: return TOKEN_MONTH;
@@ -167,66 +173,15 @@ bool IsVariableToken(std::string_view token) {
   return false;
 }
 
-bool SameShape(std::string_view left, std::string_view right) {
-  std::size_t i = 0, j = 0;
-  while (i < left.size() && j < right.size()) {
-    if (IsDigit(left[i]) && IsDigit(right[j])) {
-      while (i < left.size() && IsDigit(left[i])) ++i;
-      while (j < right.size() && IsDigit(right[j])) ++j;
-      continue;
-    }
-    if (left[i] != right[j]) return false;
-    ++i;
-    ++j;
-  }
-  return i == left.size() && j == right.size();
-}
-
-bool HoldsId(std::string_view token) {
-  std::size_t nRun = 0;
-  bool bDigit = false, bLetter = false;
-  for (std::size_t i = 0; i <= token.size(); ++i) {
-    const char ch = i < token.size() ? token[i] : ' ';
-    if (IsDigit(ch) || IsLetter(ch)) {
-      ++nRun;
-      bDigit = bDigit || IsDigit(ch);
-      bLetter = bLetter || IsLetter(ch);
-      continue;
-    }
-    if (nRun >= SUGGEST_MIN_ID_RUN && bDigit && bLetter) return true;
-    nRun = 0;
-    bDigit = bLetter = false;
-  }
-  return false;
-}
-
-ERunKind RunKindOf(std::string_view run) {
-  bool bDigit = false, bLetter = false, bHexOnly = true, bLower = false, bUpper = false;
-  for (const char ch : run) {
-    if (IsDigit(ch)) {
-      bDigit = true;
-      continue;
-    }
-    bLetter = true;
-    bLower = bLower || (ch >= 'a' && ch <= 'z');
-    bUpper = bUpper || (ch >= 'A' && ch <= 'Z');
-    bHexOnly = bHexOnly && IsHexLetter(ch);
-  }
-  if (!bLetter) return RUN_DIGITS;
-  if (!bDigit) return RUN_WORD;
-  if (bHexOnly && !(bLower && bUpper) && run.size() >= SUGGEST_MIN_HEX_RUN) return RUN_HEX;
-  return RUN_MIXED;
-}
-
 EDateName DateNameOf(std::string_view word) {
   // Most words fail on their length or first letter, without a comparison.
   if (word.size() < 3 || word.size() > 9) return DATE_NONE;
   const char chFirst = word[0] >= 'A' && word[0] <= 'Z' ? static_cast<char>(word[0] - 'A' + 'a') : word[0];
   if (std::string_view("adfjmnostw").find(chFirst) == std::string_view::npos) return DATE_NONE;
-  for (const std::string_view name : MONTHS) {
+  for (const std::string_view name : LOWER_MONTHS) {
     if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
   }
-  for (const std::string_view name : WEEKDAYS) {
+  for (const std::string_view name : LOWER_WEEKDAYS) {
     if (IsNameOrAbbreviation(word, name)) return DATE_WEEKDAY;
   }
   return DATE_NONE;

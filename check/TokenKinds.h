@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "CheckBudgets.h"
+
 // ---- tokens -----------------------------------------------------------------------
 
 // The kinds of a whole token (a run of bytes between blanks), the first that
@@ -62,13 +64,28 @@ bool IsVariableToken(std::string_view token);
 inline constexpr const char* LEADER_PATTERN = "\\.\\.+";
 
 // True when the two tokens differ in their digits only ("sshd[12]:" and
-// "sshd[345]:", not "systemd-logind[12]:").
-bool SameShape(std::string_view left, std::string_view right);
+// "sshd[345]:", not "systemd-logind[12]:"). Inline: the clustering asks it
+// of every variable position of every line.
+inline bool SameShape(std::string_view left, std::string_view right) {
+  const auto IsDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  std::size_t i = 0, j = 0;
+  while (i < left.size() && j < right.size()) {
+    if (IsDigit(left[i]) && IsDigit(right[j])) {
+      while (i < left.size() && IsDigit(left[i])) ++i;
+      while (j < right.size() && IsDigit(right[j])) ++j;
+      continue;
+    }
+    if (left[i] != right[j]) return false;
+    ++i;
+    ++j;
+  }
+  return i == left.size() && j == right.size();
+}
 
 // True when the token holds an id: a run of letters and digits, both, of
 // at least SUGGEST_MIN_ID_RUN bytes (a key's fingerprint "SHA256:/+rYlr5Q...",
 // a hash), whose letters vary from line to line as its digits do.
-bool HoldsId(std::string_view token);
+inline bool HoldsId(std::string_view token);
 
 // ---- runs inside a token ----------------------------------------------------------
 
@@ -77,7 +94,7 @@ bool HoldsId(std::string_view token);
 enum ERunKind { RUN_DIGITS, RUN_HEX, RUN_WORD, RUN_MIXED };
 // Digits alone; hexadecimal digits with a letter, of one case, at least
 // SUGGEST_MIN_HEX_RUN; letters alone; else mixed.
-ERunKind RunKindOf(std::string_view run);
+inline ERunKind RunKindOf(std::string_view run);
 
 // ---- names of dates ---------------------------------------------------------------
 
@@ -94,3 +111,41 @@ std::string_view DateNameCore(std::string_view token);
 // The names of one kind, capitalised and in full ("January", ...), and how
 // many there are.
 const std::string_view* DateNames(EDateName eKind, std::size_t& nNames);
+
+// ---- inline: the clustering and the template writer ask these of every token ----
+
+inline bool HoldsId(std::string_view token) {
+  std::size_t nRun = 0;
+  bool bDigit = false, bLetter = false;
+  for (std::size_t i = 0; i <= token.size(); ++i) {
+    const char ch = i < token.size() ? token[i] : ' ';
+    if ((ch >= '0' && ch <= '9') || ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
+      ++nRun;
+      bDigit = bDigit || (ch >= '0' && ch <= '9');
+      bLetter = bLetter || ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'));
+      continue;
+    }
+    if (nRun >= SUGGEST_MIN_ID_RUN && bDigit && bLetter) return true;
+    nRun = 0;
+    bDigit = bLetter = false;
+  }
+  return false;
+}
+
+inline ERunKind RunKindOf(std::string_view run) {
+  bool bDigit = false, bLetter = false, bHexOnly = true, bLower = false, bUpper = false;
+  for (const char ch : run) {
+    if ((ch >= '0' && ch <= '9')) {
+      bDigit = true;
+      continue;
+    }
+    bLetter = true;
+    bLower = bLower || (ch >= 'a' && ch <= 'z');
+    bUpper = bUpper || (ch >= 'A' && ch <= 'Z');
+    bHexOnly = bHexOnly && ((ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'));
+  }
+  if (!bLetter) return RUN_DIGITS;
+  if (!bDigit) return RUN_WORD;
+  if (bHexOnly && !(bLower && bUpper) && run.size() >= SUGGEST_MIN_HEX_RUN) return RUN_HEX;
+  return RUN_MIXED;
+}
