@@ -138,7 +138,7 @@ std::string WriteShapedLiteralPattern(std::string_view line) {
     const std::string_view token = tokens.m_tokens[t];
     if (IsZeroTally(tokens.m_tokens, t)) {
       pattern += LiteralText(token);
-    } else if (TokenKindOf(token) == TOKEN_LEADER) {
+    } else if (IsLeaderToken(token)) {
       pattern += LEADER_PATTERN;  // as long as the names before it need
     } else {
       for (std::size_t i = 0; i < token.size();) {
@@ -237,10 +237,8 @@ void CSuggestMiner::MarkUnitOpeners() {
       nDigits = ch >= '0' && ch <= '9' ? nDigits + 1 : 0;
       nLongestDigits = std::max(nLongestDigits, nDigits);
     }
-    // Nor is a token of a kind that changes from run to run (a duration
-    // "time=87.312ms" that a verdict repeats, a time, an address).
     return bLetter && name.size() >= SUGGEST_MIN_UNIT_NAME_BYTES && nLongestDigits < SUGGEST_MIN_ID_DIGITS &&
-                   OutcomeOf(name) == nullptr && !TOKEN_KINDS[TokenKindOf(name)].m_bVariesByRun
+                   OutcomeOf(name) == nullptr
                ? name
                : std::string_view();
   };
@@ -253,6 +251,10 @@ void CSuggestMiner::MarkUnitOpeners() {
     for (const std::string_view token : tokens.m_tokens) {
       const std::string_view name = NameOf(token);
       if (name.empty() || names.size() >= SUGGEST_MAX_UNIT_NAMES) continue;
+      // Nor is a token with a number of a kind that changes from run to run
+      // (a duration "time=87.312ms" that a verdict repeats, a time, an
+      // address): asked once, where names are gathered.
+      if (IsVariableToken(name) && TOKEN_KINDS[TokenKindOf(name)].m_bVariesByRun) continue;
       CUnitName& use = names[name];
       use.m_nFirstClose = std::min(use.m_nFirstClose, line.m_nFirst);
     }
@@ -757,6 +759,7 @@ const char* VerdictName(EVerdict eVerdict) {
 bool CSuggestMiner::IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const {
   const CKeptLine& line = m_lines[n];
   if (source.m_nLiteral != CLogClusters::NONE) {
+    if (source.m_literalLines.size() == 1) return n == source.m_nLiteral;
     return std::binary_search(source.m_literalLines.begin(), source.m_literalLines.end(), n);
   }
   if (line.m_bMustStay || line.m_nCluster == CLogClusters::NONE) return false;

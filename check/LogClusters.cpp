@@ -89,7 +89,7 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
     // A mark of one byte ("*", "-", "#": redis's levels) names no message,
     // nor does a leader of dots, as long as the names before it need.
     if (token.size() == 1 && !IsLetterByte(token[0])) continue;
-    if (TokenKindOf(token) == TOKEN_LEADER) continue;
+    if (IsLeaderToken(token)) continue;
     // A name opening the line: a test's ("a.py::test[x]"), a subject's
     // before its colon ('terraform_data.node["beta"]:').
     if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;

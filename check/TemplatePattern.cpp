@@ -445,7 +445,7 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     const std::string date = DatePosition(tokens, i);
     if (!date.empty()) {
       pattern += date;
-    } else if (std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return TokenKindOf(part) == TOKEN_LEADER; })) {
+    } else if (std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return IsLeaderToken(part); })) {
       pattern += LEADER_PATTERN;  // dots as many as the names before them need
     } else {
       pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);

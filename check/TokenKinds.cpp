@@ -126,9 +126,7 @@ constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thur
 }  // namespace
 
 ETokenKind TokenKindOf(std::string_view token) {
-  if (token.size() >= 2 && token.size() != 3 && token[0] == '.' && token.find_first_not_of('.') == std::string_view::npos) {
-    return TOKEN_LEADER;
-  }
+  if (IsLeaderToken(token)) return TOKEN_LEADER;
   if (!IsVariableToken(token)) {
     switch (DateNameOf(DateNameCore(token))) {
       case DATE_MONTH: return TOKEN_MONTH;

@@ -7,7 +7,7 @@
 // examples are the tests; what varies from run to run by its nature is told
 // there too.
 //
-// Entry points: TokenKindOf, RunKindOf, IsVariableToken, SameShape, HoldsId,
+// Entry points: TokenKindOf, IsLeaderToken, RunKindOf, IsVariableToken, SameShape, HoldsId,
 // DateNameOf, DateNameCore, DateNames. Cost: O(token length) per question.
 #pragma once
 
@@ -58,6 +58,11 @@ ETokenKind TokenKindOf(std::string_view token);
 // with a digit (a number, a time, an id, a version). Every kind but
 // TOKEN_LEADER, TOKEN_WORD, TOKEN_MONTH and TOKEN_WEEKDAY.
 bool IsVariableToken(std::string_view token);
+
+// True when the token is of TOKEN_LEADER: dots alone, two or four and more.
+inline bool IsLeaderToken(std::string_view token) {
+  return token.size() >= 2 && token.size() != 3 && token[0] == '.' && token.find_first_not_of('.') == std::string_view::npos;
+}
 
 // How a token of TOKEN_LEADER is written in a pattern: any run of two dots
 // or more.
