@@ -16,7 +16,9 @@
 # clean run and its run with faults), the entries mined from the clean run
 # with the largest --top, applied to the run with faults ("learned").
 # Logs whose marks say "heldout" (tools kept out of the miner's tuning) are
-# reported in a table of their own. The result is Markdown tables; --update writes it into doc/PERFORMANCE.md when that file
+# reported in a table of their own; logs whose marks say "kind system" (a
+# service's or a system's log) are summed in a row of their own, apart from
+# the builds' and test runs'. The result is Markdown tables; --update writes it into doc/PERFORMANCE.md when that file
 # exists. --check fails (status 1) naming every must-keep line the
 # suggestions of the largest --top drop, and every one the presets drop.
 #
@@ -52,6 +54,7 @@ class Marks:
     def __init__(self, path):
         self.keep, self.drop, self.label, self.presets = set(), set(), {}, []
         self.heldout = False
+        self.system = False
         with open(path, encoding="utf-8") as f:
             for line in f:
                 words = line.split()
@@ -68,6 +71,8 @@ class Marks:
                     self.presets = words[1].split(",")
                 elif words[0] == "heldout":
                     self.heldout = True
+                elif words[0] == "kind" and words[1:] == ["system"]:
+                    self.system = True
 
 
 def split_lines(data):
@@ -296,6 +301,18 @@ def total_cells(outcomes, drops, timed):
     return row + (["", ""] if timed else [])
 
 
+def total_row(label, results, tops):
+    """One aggregate row over `results`."""
+    drops = [len(r[2].drop) for r in results]
+    row = [label, str(sum(r[1] for r in results)), str(sum(len(r[2].keep) for r in results)), str(sum(drops))]
+    for top in tops:
+        row += total_cells([r[3][top] for r in results], drops, True)
+    if tops:
+        row += total_cells([r[5] for r in results], drops, False)
+    row += [""] + total_cells([r[4] for r in results], drops, False)
+    return "| " + " | ".join(row) + " |"
+
+
 def table(results, tops):
     head = ["log", "lines", "keep", "drop"]
     for top in tops:
@@ -312,14 +329,14 @@ def table(results, tops):
             row += cells(learned, False)
         row += [",".join(marks.presets)] + cells(presets, False)
         rows.append("| " + " | ".join(row) + " |")
-    drops = [len(r[2].drop) for r in results]
-    row = ["all", str(sum(r[1] for r in results)), str(sum(len(r[2].keep) for r in results)), str(sum(drops))]
-    for top in tops:
-        row += total_cells([r[3][top] for r in results], drops, True)
-    if tops:
-        row += total_cells([r[5] for r in results], drops, False)
-    row += [""] + total_cells([r[4] for r in results], drops, False)
-    rows.append("| " + " | ".join(row) + " |")
+    # Builds and test runs apart from systems' logs (marked "kind system"):
+    # each has its own target, read off its own row.
+    builds = [r for r in results if not r[2].system]
+    systems = [r for r in results if r[2].system]
+    if builds and systems:
+        rows.append(total_row("**all build and test logs**", builds, tops))
+        rows.append(total_row("**all system logs**", systems, tops))
+    rows.append(total_row("all", results, tops))
     return "\n".join(rows) + "\n"
 
 

@@ -121,6 +121,15 @@ inline constexpr std::size_t SUGGEST_CONTEXT_RUN_LINES = 50;
 // A folder of this machine (the checkout, the home folder) a pattern writes
 // as any path has at least this many bytes: "/" or "C:" is no one's folder.
 inline constexpr std::size_t SUGGEST_MIN_LOCAL_FOLDER_BYTES = 4;
+// The folder a run worked in is read from its paths below top folders this
+// many levels deep ("/home/ann/src", "/work/ci/builds"): shallower folders
+// ("/usr/lib") are everyone's. Paths are read this many levels deep at most,
+// which bounds the work per path.
+inline constexpr std::size_t SUGGEST_RUN_FOLDER_DEPTH = 3;
+inline constexpr std::size_t SUGGEST_RUN_FOLDER_MAX_DEPTH = 16;
+// Folders counted while the run's folder is looked for (a hash entry each,
+// about 64 bytes, held only while choosing).
+inline constexpr std::size_t SUGGEST_MAX_RUN_FOLDERS = 50000;
 // Candidate patterns compiled and asked of every kept line, largest
 // templates first.
 inline constexpr std::size_t SUGGEST_MAX_CANDIDATES = 400;

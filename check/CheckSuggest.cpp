@@ -21,6 +21,7 @@
 #include "LineRules.h"
 #include "RegPattern.h"
 #include "TemplatePattern.h"
+#include "TokenKinds.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ bool IsZeroTally(const std::vector<std::string_view>& tokens, std::size_t nAt) {
 std::string WriteShapedLiteralPattern(std::string_view line) {
   // The line as itself, but every number (a digit run) as [0-9]+ and a
   // hexadecimal address "0x..." as one run of hexadecimal digits: a count, a
-  // pid, a time of today is another tomorrow. A tally of none stays as
-  // written.
+  // pid, a time of today is another tomorrow; a leader of dots as any. A
+  // tally of none stays as written.
   CLineTokens tokens;
   TokenizeLine(line, tokens);
   std::string pattern = "^" + LiteralText(tokens.m_lead);
@@ -137,6 +138,8 @@ std::string WriteShapedLiteralPattern(std::string_view line) {
     const std::string_view token = tokens.m_tokens[t];
     if (IsZeroTally(tokens.m_tokens, t)) {
       pattern += LiteralText(token);
+    } else if (IsLeaderToken(token)) {
+      pattern += LEADER_PATTERN;  // as long as the names before it need
     } else {
       for (std::size_t i = 0; i < token.size();) {
         const auto IsDigitAt = [&](std::size_t n) { return n < token.size() && token[n] >= '0' && token[n] <= '9'; };
@@ -248,6 +251,10 @@ void CSuggestMiner::MarkUnitOpeners() {
     for (const std::string_view token : tokens.m_tokens) {
       const std::string_view name = NameOf(token);
       if (name.empty() || names.size() >= SUGGEST_MAX_UNIT_NAMES) continue;
+      // Nor is a token with a number of a kind that changes from run to run
+      // (a duration "time=87.312ms" that a verdict repeats, a time, an
+      // address): asked once, where names are gathered.
+      if (IsVariableToken(name) && TOKEN_KINDS[TokenKindOf(name)].m_bVariesByRun) continue;
       CUnitName& use = names[name];
       use.m_nFirstClose = std::min(use.m_nFirstClose, line.m_nFirst);
     }
@@ -675,17 +682,56 @@ CCandidateSource CSuggestMiner::TemplateCandidate(const CChoice& choice, std::si
 std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& choice, std::size_t nCluster) const {
   // The lines of the template repeated without variation, each as itself,
   // its numbers by their shape (a count or a pid of today is another
-  // tomorrow; a tally of none stays as written).
+  // tomorrow; a tally of none stays as written). Lines that differ only in
+  // tokens whose kind changes from run to run (times, pids, durations,
+  // addresses: TokenKinds.h) are repeats of one such line, and so, in a run
+  // where nothing failed, are lines that differ in counts too ("2 passing
+  // (28ms)" and "3 passing (31ms)"); where something failed a count may be
+  // what tells it ("1 upgraded, 33 newly installed" beside "0 upgraded").
   std::vector<CCandidateSource> sources;
+  std::unordered_map<std::string, std::size_t> bySource;
+  CLineTokens first, tokens;
+  const auto Differ = [&](std::size_t nFirst, std::size_t n) {
+    TokenizeLine(m_lines[nFirst].m_text, first);
+    TokenizeLine(m_lines[n].m_text, tokens);
+    if (first.m_tokens.size() != tokens.m_tokens.size()) return true;
+    for (std::size_t t = 0; t < tokens.m_tokens.size(); ++t) {
+      if (first.m_tokens[t] == tokens.m_tokens[t]) continue;
+      for (const std::string_view token : {first.m_tokens[t], tokens.m_tokens[t]}) {
+        const ETokenKind eKind = TokenKindOf(token);
+        if (!TOKEN_KINDS[eKind].m_bVariesByRun && !((eKind == TOKEN_COUNT || eKind == TOKEN_RANGE) && m_nRuns == 0)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
   for (const std::size_t n : choice.m_members[nCluster]) {
-    if (m_lines[n].m_nCount < SUGGEST_MIN_REPEATS) continue;
+    std::string pattern = WriteShapedLiteralPattern(m_lines[n].m_text);
+    auto found = bySource.find(pattern);
+    if (found != bySource.end() && Differ(sources[found->second].m_nLiteral, n)) {
+      // Not a repeat of the first line so written: a literal of its own.
+      pattern += '\0' + std::to_string(n);
+      found = bySource.end();
+    }
+    if (found != bySource.end()) {
+      CCandidateSource& source = sources[found->second];
+      source.m_literalLines.push_back(n);
+      source.m_nWeight += m_lines[n].m_nCount;
+      continue;
+    }
+    bySource.emplace(pattern, sources.size());
     CCandidateSource source;
     source.m_strPattern = WriteShapedLiteralPattern(m_lines[n].m_text);
     source.m_nCluster = nCluster;
     source.m_nLiteral = n;
+    source.m_literalLines.push_back(n);
     source.m_nWeight = m_lines[n].m_nCount;
     sources.push_back(std::move(source));
   }
+  sources.erase(std::remove_if(sources.begin(), sources.end(),
+                               [](const CCandidateSource& source) { return source.m_nWeight < SUGGEST_MIN_REPEATS; }),
+                sources.end());
   return sources;
 }
 
@@ -712,7 +758,10 @@ const char* VerdictName(EVerdict eVerdict) {
 
 bool CSuggestMiner::IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const {
   const CKeptLine& line = m_lines[n];
-  if (source.m_nLiteral != CLogClusters::NONE) return n == source.m_nLiteral;
+  if (source.m_nLiteral != CLogClusters::NONE) {
+    if (source.m_literalLines.size() == 1) return n == source.m_nLiteral;
+    return std::binary_search(source.m_literalLines.begin(), source.m_literalLines.end(), n);
+  }
   if (line.m_bMustStay || line.m_nCluster == CLogClusters::NONE) return false;
   if (source.m_nCluster != CLogClusters::NONE) return line.m_nCluster == source.m_nCluster;
   return choice.m_mark[line.m_nCluster] == MARK_OWN;
@@ -810,10 +859,68 @@ void CSuggestMiner::SetLocalFolders(std::vector<std::string> folders) {
             [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
 }
 
+void CSuggestMiner::AddRunFolders() {
+  // The folder a run worked in, read from the log itself (the log may come
+  // from another machine or checkout than the one --suggest runs in): under
+  // each top folder of SUGGEST_RUN_FOLDER_DEPTH levels ("/work/ci/presets"),
+  // the deepest folder that every absolute path below that top folder
+  // passes through ("/work/ci/presets/java/clean" for ".../clean/build.xml"
+  // and ".../clean/build/classes"), when at least SUGGEST_MIN_REPEATS such
+  // paths name it. Only lines that may go are read; the entries written
+  // with it are verified as any. At most SUGGEST_MAX_RUN_FOLDERS folders are
+  // counted.
+  struct CBelow {
+    std::uint64_t m_nPaths = 0;
+    std::string_view m_first;  // the first path below it
+  };
+  std::unordered_map<std::string_view, CBelow> below;
+  std::vector<std::string_view> tops;
+  CLineTokens tokens;
+  for (const CKeptLine& line : m_lines) {
+    if (line.m_bMustStay || line.m_text.find('/') == std::string_view::npos) continue;
+    TokenizeLine(line.m_text, tokens);
+    for (std::string_view token : tokens.m_tokens) {
+      const std::size_t nStart = token.find('/');
+      if (nStart == std::string_view::npos || token.find_first_not_of("([<{\"'`=", 0) < nStart) continue;
+      token.remove_prefix(nStart);
+      std::size_t nDepth = 0;
+      for (std::size_t nAt = token.find('/', 1); nAt != std::string_view::npos && nDepth < SUGGEST_RUN_FOLDER_MAX_DEPTH;
+           nAt = token.find('/', nAt + 1)) {
+        const std::string_view folder = token.substr(0, nAt);
+        if (++nDepth < SUGGEST_RUN_FOLDER_DEPTH || folder.find_first_of(" ()[]<>{}\"'`,;:") != std::string_view::npos) {
+          continue;
+        }
+        auto found = below.find(folder);
+        if (found == below.end()) {
+          if (below.size() >= SUGGEST_MAX_RUN_FOLDERS) break;
+          found = below.emplace(folder, CBelow{0, token}).first;
+          if (nDepth == SUGGEST_RUN_FOLDER_DEPTH) tops.push_back(folder);
+        }
+        found->second.m_nPaths += line.m_nCount;
+      }
+    }
+  }
+  for (const std::string_view top : tops) {
+    const CBelow& under = below[top];
+    if (under.m_nPaths < SUGGEST_MIN_REPEATS) continue;
+    // Down the first path while the folder holds every path.
+    std::string_view folder = top;
+    for (std::size_t nAt = under.m_first.find('/', top.size() + 1); nAt != std::string_view::npos;
+         nAt = under.m_first.find('/', nAt + 1)) {
+      const auto found = below.find(under.m_first.substr(0, nAt));
+      if (found == below.end() || found->second.m_nPaths != under.m_nPaths) break;
+      folder = found->first;
+    }
+    m_localFolders.emplace_back(folder);
+  }
+  std::sort(m_localFolders.begin(), m_localFolders.end(),
+            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+}
+
 std::string CSuggestMiner::WithoutLocalFolders(const std::string& pattern) const {
   // The checkout's and the home folder's path, written literally, become any
   // path: the entry is for the tool's message, on every machine and in every
-  // checkout.
+  // checkout. So does the folder the log's own paths show the run worked in.
   std::string out = pattern;
   for (const std::string& folder : m_localFolders) {
     const std::string literal = LiteralText(folder);
@@ -840,6 +947,7 @@ std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
   CChoice choice;
   MarkFailureContexts();
   MarkUnitOpeners();
+  AddRunFolders();
   GroupMembers(choice);
   choice.m_mark.assign(m_clusters.Clusters().size(), MARK_NONE);
   const std::vector<CLogCluster>& clusters = m_clusters.Clusters();

@@ -12,47 +12,6 @@ namespace {
 
 bool IsBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// True when the two tokens differ in their digits only ("sshd[12]:" and
-// "sshd[345]:", not "systemd-logind[12]:").
-bool SameShape(std::string_view left, std::string_view right) {
-  std::size_t i = 0, j = 0;
-  const auto IsDigit = [](char ch) { return ch >= '0' && ch <= '9'; };
-  while (i < left.size() && j < right.size()) {
-    if (IsDigit(left[i]) && IsDigit(right[j])) {
-      while (i < left.size() && IsDigit(left[i])) ++i;
-      while (j < right.size() && IsDigit(right[j])) ++j;
-      continue;
-    }
-    if (left[i] != right[j]) return false;
-    ++i;
-    ++j;
-  }
-  return i == left.size() && j == right.size();
-}
-
-// True when the token holds an id: a run of letters and digits, both, of
-// at least SUGGEST_MIN_ID_RUN bytes (a key's fingerprint "SHA256:/+rYlr5Q...",
-// a hash), whose letters vary from line to line as its digits do.
-bool HoldsId(std::string_view token) {
-  std::size_t nRun = 0;
-  bool bDigit = false, bLetter = false;
-  for (std::size_t i = 0; i <= token.size(); ++i) {
-    const char ch = i < token.size() ? token[i] : ' ';
-    const bool bIsDigit = ch >= '0' && ch <= '9';
-    const bool bIsLetter = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z');
-    if (bIsDigit || bIsLetter) {
-      ++nRun;
-      bDigit = bDigit || bIsDigit;
-      bLetter = bLetter || bIsLetter;
-      continue;
-    }
-    if (nRun >= SUGGEST_MIN_ID_RUN && bDigit && bLetter) return true;
-    nRun = 0;
-    bDigit = bLetter = false;
-  }
-  return false;
-}
-
 }  // namespace
 
 void TokenizeLine(std::string_view line, CLineTokens& tokens) {
@@ -71,29 +30,7 @@ void TokenizeLine(std::string_view line, CLineTokens& tokens) {
   }
 }
 
-bool IsVariableToken(std::string_view token) {
-  for (const char ch : token) {
-    if (ch >= '0' && ch <= '9') return true;
-  }
-  return false;
-}
-
 namespace {
-
-constexpr std::string_view MONTH_NAMES[] = {"january", "february", "march",     "april",   "may",      "june",
-                                            "july",    "august",   "september", "october", "november", "december"};
-constexpr std::string_view WEEKDAY_NAMES[] = {"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"};
-
-// True when `word` is `name` (lower case) in full or its first three
-// letters, in any case.
-bool IsNameOrAbbreviation(std::string_view word, std::string_view name) {
-  if (word.size() != 3 && word.size() != name.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    const char ch = word[i] >= 'A' && word[i] <= 'Z' ? static_cast<char>(word[i] - 'A' + 'a') : word[i];
-    if (ch != name[i]) return false;
-  }
-  return true;
-}
 
 bool IsLetterByte(char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'); }
 
@@ -113,27 +50,6 @@ bool IsNameToken(std::string_view token) {
 }
 
 }  // namespace
-
-EDateName DateNameOf(std::string_view word) {
-  // Most words fail on their length or first letter, without a comparison.
-  if (word.size() < 3 || word.size() > 9) return DATE_NONE;
-  const char chFirst = word[0] >= 'A' && word[0] <= 'Z' ? static_cast<char>(word[0] - 'A' + 'a') : word[0];
-  if (std::string_view("adfjmnostw").find(chFirst) == std::string_view::npos) return DATE_NONE;
-  for (const std::string_view name : MONTH_NAMES) {
-    if (IsNameOrAbbreviation(word, name)) return DATE_MONTH;
-  }
-  for (const std::string_view name : WEEKDAY_NAMES) {
-    if (IsNameOrAbbreviation(word, name)) return DATE_WEEKDAY;
-  }
-  return DATE_NONE;
-}
-
-std::string_view DateNameCore(std::string_view token) {
-  std::size_t nStart = 0, nEnd = token.size();
-  while (nStart < nEnd && !IsLetterByte(token[nStart])) ++nStart;
-  while (nEnd > nStart && !IsLetterByte(token[nEnd - 1])) --nEnd;
-  return token.substr(nStart, nEnd - nStart);
-}
 
 bool IsDateNameToken(const std::vector<std::string_view>& tokens, std::size_t nAt) {
   // The core is a name ("Dec," and "(Mon)"), the token holds no digit
@@ -164,14 +80,16 @@ std::vector<std::size_t>* CLogClusters::Leaf(const CLineTokens& tokens, bool bMa
   // its verdict, "tests/test_x.py::test_upper[alpha] PASSED", a resource
   // before its colon, 'terraform_data.node["beta"]: Creating...'), nor the
   // month or day of a date ("Dec 15 10:00:01 host ..."), nor a mark of one
-  // byte (redis's "*" and "-").
+  // byte (redis's "*" and "-"), nor a leader of dots ("t/01-a.t .... ok").
   m_strKey = std::to_string(tokens.m_tokens.size());
   for (std::size_t i = 0; i < tokens.m_tokens.size(); ++i) {
     const std::string_view token = tokens.m_tokens[i];
     if (IsVariableToken(token) || IsLevelToken(token, i > 0 ? tokens.m_tokens[i - 1] : std::string_view())) continue;
     if (IsDateNameToken(tokens.m_tokens, i)) continue;
-    // A mark of one byte ("*", "-", "#": redis's levels) names no message.
+    // A mark of one byte ("*", "-", "#": redis's levels) names no message,
+    // nor does a leader of dots, as long as the names before it need.
     if (token.size() == 1 && !IsLetterByte(token[0])) continue;
+    if (IsLeaderToken(token)) continue;
     // A name opening the line: a test's ("a.py::test[x]"), a subject's
     // before its colon ('terraform_data.node["beta"]:').
     if (i == 0 && (token.find("::") != std::string_view::npos || (token.back() == ':' && IsNameToken(token)))) continue;
@@ -194,7 +112,7 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
   m_lineId.assign(nCount, false);
   // A constant of a cluster holds a digit only where it is a level field:
   // a line whose every token holds one and none is a level field repeats
-  // no constant of any cluster, and is like none.
+  // no constant of any cluster, and is like none but one of its shape.
   bool bMaySame = false;
   for (std::size_t i = 0; i < nCount; ++i) {
     const std::string_view token = tokens.m_tokens[i];
@@ -203,7 +121,19 @@ std::size_t CLogClusters::BestInLeaf(std::vector<std::size_t>& leaf, const CLine
     if (!m_lineVariable[i] && IsDateNameToken(tokens.m_tokens, i)) m_lineDate[i] = DateNameOf(DateNameCore(token));
     bMaySame = bMaySame || !m_lineVariable[i] || m_lineLevel[i];
   }
-  if (!bMaySame) return NONE;
+  if (!bMaySame) {
+    // Such a line joins only a template of its shape at every position
+    // ("1..1" beside "1..2": numbers apart, alike).
+    for (const std::size_t nCluster : leaf) {
+      const CLogCluster& cluster = m_clusters[nCluster];
+      bool bSame = true;
+      for (std::size_t i = 0; i < nCount && bSame; ++i) {
+        bSame = cluster.m_variable[i] && !cluster.m_shapes[i].empty() && SameShape(cluster.m_shapes[i], tokens.m_tokens[i]);
+      }
+      if (bSame) return nCluster;
+    }
+    return NONE;
+  }
   for (std::size_t i = 0; i < nCount; ++i) m_lineId[i] = m_lineVariable[i] && HoldsId(tokens.m_tokens[i]);
   // The first cluster similar enough; clusters that take many lines move
   // to the front of their leaf, so a line mostly meets its own first.

@@ -4,15 +4,16 @@
 // a message); the tree's first level is the token count, the next the first
 // token that is neither variable (a digit in it) nor a level field (nor a
 // test's qualified name "a.py::test" or another name before its colon
-// opening the line, nor the month or day of a date, nor a mark of one byte);
+// opening the line, nor the month or day of a date, nor a mark of one byte, nor a leader of dots);
 // a leaf
 // holds at most SUGGEST_MAX_CLUSTERS_PER_LEAF clusters, the busiest first,
 // and a line joins the first whose constant tokens it repeats in at least
 // SUGGEST_SIMILARITY_PERCENT of the positions not variable in both, no level
 // field differing, no program field ("name[pid]:") of another name (another
 // month or day of a date counts as the same; a token that holds an id, a
-// long run of letters and digits, has no shape to differ by). Joining turns
-// the differing positions variable.
+// long run of letters and digits, has no shape to differ by); a line of
+// variable tokens alone joins only a template of its shape at every position
+// ("1..1" and "1..2"). Joining turns the differing positions variable.
 //
 // Entry points: TokenizeLine, CLogClusters::Add and Find. Cost per line: one
 // pass to cut it, one hash look-up, and a comparison with the clusters of one
@@ -26,6 +27,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "TokenKinds.h"
+
 // A line cut at runs of blanks: its leading blanks, its tokens and the
 // blanks between them (m_seps[i] stands between token i and token i + 1).
 struct CLineTokens {
@@ -37,19 +40,7 @@ struct CLineTokens {
 // Cuts `line` into `tokens` (whose vectors keep their room from line to line).
 void TokenizeLine(std::string_view line, CLineTokens& tokens);
 
-// A token that differs between the lines of one message by its nature: one
-// with a digit (a number, a time, an id, a version).
-bool IsVariableToken(std::string_view token);
-
-// The kind of a date's name a word is: a month's or a weekday's, in full or
-// in three letters, in any case ("Dec", "DECEMBER", "mon"); DATE_NONE for
-// any other word.
-enum EDateName { DATE_NONE, DATE_MONTH, DATE_WEEKDAY };
-EDateName DateNameOf(std::string_view word);
-
-// The name a token holds without the punctuation around it ("Dec," and
-// "(Mon)": "Dec" and "Mon").
-std::string_view DateNameCore(std::string_view token);
+// The token vocabulary (digits, ids, names of dates, ...) is TokenKinds.h.
 
 // True when token nAt of the line is the month or weekday name of a date:
 // its core a date's name, next to a token with a digit or across one other

@@ -17,8 +17,9 @@
 // leaves its first SUGGEST_UNKEPT_HEAD_BYTES. A line longer than
 // SUGGEST_MAX_READ_LINE_BYTES is read in pieces (LongLines.h), never whole;
 // of a long line that must stay its edges and bytes are kept. Choosing
-// tokenizes each kept line three times (the units' names), compiles at most
-// SUGGEST_MAX_CANDIDATES patterns and asks each of them once per line kept,
+// tokenizes each kept line three times (the units' names) and once more
+// where it holds a '/' (the run's folder, at most SUGGEST_MAX_RUN_FOLDERS
+// folders counted), compiles at most SUGGEST_MAX_CANDIDATES patterns and asks each of them once per line kept,
 // and again for at most SUGGEST_OUTCOME_PROBE_LINES lines with a failure's
 // word or count put in.
 #pragma once
@@ -74,7 +75,8 @@ struct CCandidateSource {
   std::size_t m_nCluster = CLogClusters::NONE;  // its template; NONE for a pattern of several
   std::vector<std::size_t> m_ownClusters;      // a pattern of several: its templates
   std::vector<std::size_t> m_siblingClusters;  // templates it may drop as lines of its message
-  std::size_t m_nLiteral = CLogClusters::NONE;  // a literal: the one kept line it was written as
+  std::size_t m_nLiteral = CLogClusters::NONE;  // a literal: the first kept line it was written as
+  std::vector<std::size_t> m_literalLines;      // a literal: the kept lines (ascending) that differ from it in their numbers alone
   std::uint64_t m_nWeight = 0;                 // lines of the log it was written from
 };
 
@@ -208,6 +210,9 @@ class CSuggestMiner {
   bool IsOwnLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const;
   bool IsSiblingLine(const CCandidateSource& source, const CChoice& choice, std::size_t n) const;
   EVerdict Verify(const CCandidateSource& source, CChoice& choice, CCandidate& candidate) const;
+  // Adds the folders the log's paths show its run worked in to the local
+  // folders.
+  void AddRunFolders();
   std::string WithoutLocalFolders(const std::string& pattern) const;
   EVerdict Try(CCandidateSource source, CChoice& choice);
   // The cover.

@@ -13,6 +13,7 @@
 #include "RegPattern.h"
 #include "RegProgram.h"
 #include "Suggest.h"
+#include "TokenKinds.h"
 
 namespace {
 
@@ -25,8 +26,8 @@ bool IsEntryBreaking(unsigned char ch) { return IsListSeparator(static_cast<char
 
 std::string ByteClass(const std::vector<std::string_view>& values);
 
-// The kinds of a run of word bytes, joined upwards where values differ.
-enum ERunKind { RUN_DIGITS, RUN_HEX, RUN_WORD, RUN_MIXED };
+// The kinds of a run of word bytes (RunKindOf, TokenKinds.h) are joined
+// upwards where values differ.
 
 // A run of a value: a word run (letters, digits) of a kind, or one byte of
 // punctuation.
@@ -37,26 +38,6 @@ struct CRun {
 };
 
 bool IsRunByte(unsigned char ch) { return regisword(ch) && ch != '_'; }
-
-ERunKind KindOf(std::string_view run) {
-  bool bDigit = false, bLetter = false, bHexOnly = true, bLower = false, bUpper = false;
-  for (const char ch : run) {
-    const unsigned char uch = static_cast<unsigned char>(ch);
-    if (IsDigit(uch)) {
-      bDigit = true;
-      continue;
-    }
-    bLetter = true;
-    bLower = bLower || IsLower(uch);
-    bUpper = bUpper || IsUpper(uch);
-    const unsigned char chFolded = regfoldascii(uch);
-    bHexOnly = bHexOnly && chFolded >= 'a' && chFolded <= 'f';
-  }
-  if (!bLetter) return RUN_DIGITS;
-  if (!bDigit) return RUN_WORD;
-  if (bHexOnly && !(bLower && bUpper) && run.size() >= SUGGEST_MIN_HEX_RUN) return RUN_HEX;
-  return RUN_MIXED;
-}
 
 // Bytes cut into runs, each value one more (see TemplateCutWork).
 std::uint64_t g_nCutWork = 0;
@@ -74,7 +55,7 @@ void CutRuns(std::string_view value, std::vector<CRun>& runs) {
     }
     while (i < value.size() && IsRunByte(static_cast<unsigned char>(value[i]))) ++i;
     const std::string_view run = value.substr(nStart, i - nStart);
-    if (KindOf(run) == RUN_HEX) {
+    if (RunKindOf(run) == RUN_HEX) {
       runs.push_back(CRun{true, RUN_HEX, run});
       continue;
     }
@@ -178,10 +159,6 @@ std::string WordChoice(const std::vector<std::string_view>& values) {
   return choice + ")";
 }
 
-constexpr std::string_view MONTHS[] = {"January", "February", "March",     "April",   "May",      "June",
-                                       "July",    "August",   "September", "October", "November", "December"};
-constexpr std::string_view WEEKDAYS[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
-
 // The forms and the case of the month (or weekday) names seen, one name at
 // a time.
 struct CDateNames {
@@ -210,8 +187,8 @@ std::string CDateNames::Alternation() const {
   if (m_eKind == DATE_NONE || !m_bSame) return std::string();
   const EDateName eKind = m_eKind;
   const bool bShort = m_bShort, bFull = m_bFull, bUpper = m_bUpper, bLower = m_bLower;
-  const std::string_view* const pNames = eKind == DATE_MONTH ? MONTHS : WEEKDAYS;
-  const std::size_t nNames = eKind == DATE_MONTH ? std::size(MONTHS) : std::size(WEEKDAYS);
+  std::size_t nNames = 0;
+  const std::string_view* const pNames = DateNames(eKind, nNames);
   // Full names first: the longer alternative is tried before its prefix.
   std::vector<std::string> alternatives;
   for (const bool bFullNames : {true, false}) {
@@ -468,6 +445,8 @@ std::string WriteTemplatePattern(const CLogCluster& cluster, const std::vector<s
     const std::string date = DatePosition(tokens, i);
     if (!date.empty()) {
       pattern += date;
+    } else if (std::all_of(parts.begin(), parts.end(), [](std::string_view part) { return IsLeaderToken(part); })) {
+      pattern += LEADER_PATTERN;  // dots as many as the names before them need
     } else {
       pattern += bLiteral ? LiteralText(parts[0]) : GeneralizeValues(parts);
     }

@@ -1016,14 +1016,19 @@ TEST(SuggestArguments, UsageErrors) {
 }
 
 TEST(SuggestReport, NamesWhyLinesWereNotMined) {
+  // Tokens with a number, no two of one shape ("ab1", "ac1", ...).
   std::string numbers;
-  for (int n = 1; n <= 1000; ++n) numbers += std::to_string(n) + "\n";
+  for (int n = 1; n <= 1000; ++n) {
+    std::string name;
+    for (int k = n; k > 0; k /= 26) name += static_cast<char>('a' + k % 26);
+    numbers += name + "1\n";
+  }
   const struct {
     const char* pszName;
     std::string log;
     std::string message;  // a line of standard error; none says "memory budget"
   } cases[] = {
-      // Each number is a template of its own, up to the leaf's cap.
+      // Each line is a template of its own, up to the leaf's cap.
       {"numbers", numbers,
        "muffra-check: 744 lines were not mined (744 like none of the 256 templates already made for lines of their "
        "token count and first word)"},

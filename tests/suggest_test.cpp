@@ -16,6 +16,7 @@
 #include "RegPattern.h"
 #include "Suggest.h"
 #include "TemplatePattern.h"
+#include "TokenKinds.h"
 
 namespace {
 
@@ -362,6 +363,37 @@ std::string TemplateOf(const std::vector<std::string>& lines) {
   return WriteTemplatePattern(clusters.Clusters()[nCluster], members);
 }
 
+TEST(SuggestTokens, EveryKindHoldsItsExamples) {
+  // The vocabulary's own table: each example is of its kind, and the kinds
+  // come in the order of the enumeration.
+  for (int eKind = 0; eKind < TOKEN_KIND_COUNT; ++eKind) {
+    const CTokenKind& kind = TOKEN_KINDS[eKind];
+    EXPECT_EQ(kind.m_eKind, eKind) << kind.m_pszName;
+    for (const char* pszExample : kind.m_examples) {
+      EXPECT_EQ(TokenKindOf(pszExample), kind.m_eKind) << kind.m_pszName << ": " << pszExample;
+      // A kind with a digit is variable, and only such a kind.
+      EXPECT_EQ(IsVariableToken(pszExample),
+                eKind != TOKEN_LEADER && eKind != TOKEN_WORD && eKind != TOKEN_MONTH && eKind != TOKEN_WEEKDAY)
+          << pszExample;
+    }
+  }
+  // What the clustering and the template writer read alike.
+  const struct {
+    const char* pszRun;
+    ERunKind eKind;
+  } runs[] = {{"2026", RUN_DIGITS}, {"deadbeef01", RUN_HEX}, {"DEADBEEF01", RUN_HEX}, {"DeadBeef01", RUN_MIXED},
+              {"xyz123", RUN_MIXED},  {"abc", RUN_WORD},         {"beef", RUN_WORD}};
+  for (const auto& run : runs) EXPECT_EQ(RunKindOf(run.pszRun), run.eKind) << run.pszRun;
+  EXPECT_EQ(DateNameOf("DECEMBER"), DATE_MONTH);
+  EXPECT_EQ(DateNameOf("mon"), DATE_WEEKDAY);
+  EXPECT_EQ(DateNameOf("Mond"), DATE_NONE);
+  EXPECT_EQ(DateNameCore("(Dec),"), "Dec");
+  EXPECT_TRUE(SameShape("sshd[12]:", "sshd[345]:"));
+  EXPECT_FALSE(SameShape("sshd[12]:", "systemd-logind[12]:"));
+  EXPECT_TRUE(HoldsId("SHA256:rYlr5QkTqUu2Xd0nq"));
+  EXPECT_FALSE(HoldsId("v2beta1"));
+}
+
 TEST(SuggestTemplates, EveryTokenKeepsItsShape) {
   const struct {
     std::vector<std::string> lines;
@@ -529,6 +561,9 @@ std::vector<CSuggestion> Suggest(const std::vector<std::string>& log, std::size_
   return miner.Choose(nTop);
 }
 
+// Success when no suggestion matches the line (defined below).
+::testing::AssertionResult NoneDrops(const std::vector<CSuggestion>& suggestions, const std::string& line);
+
 std::vector<std::string> Patterns(const std::vector<CSuggestion>& suggestions) {
   std::vector<std::string> patterns;
   for (const CSuggestion& suggestion : suggestions) patterns.push_back(suggestion.m_strPattern);
@@ -570,6 +605,46 @@ TEST(SuggestMining, RepeatsBecomeLiteralsFromTwoAndLinesSeenOnceMakeNothing) {
   const std::vector<CSuggestion> suggestions = Suggest(log);
   ASSERT_EQ(suggestions.size(), 1u);
   EXPECT_EQ(suggestions[0].m_nLines, 4u);
+}
+
+TEST(SuggestMining, LinesThatDifferOnlyInWhatChangesFromRunToRunAreRepeats) {
+  const struct {
+    const char* pszName;
+    std::vector<std::string> log;
+    std::vector<std::string> patterns;
+  } cases[] = {
+      {"a time, a date and a pid",
+       {"2026-12-15 21:07:10.565 UTC [23348] LOG:  database system is ready",
+        "2026-12-16 09:00:01.001 UTC [411] LOG:  database system is ready"},
+       {"^[0-9]+-[0-9]+-[0-9]+ [0-9]+:[0-9]+:[0-9]+\\.[0-9]+ UTC [[][0-9]+] LOG:  database system is ready$"}},
+      {"durations and addresses", {"ok  \texample.com/calc\t0.022s", "ok  \texample.com/calc\t0.145s"},
+       {"^ok  \texample\\.com/calc\t[0-9]+\\.[0-9]+s$"}},
+      {"counts in a run where nothing failed", {"  2 passing (28ms)", "  3 passing (31ms)"},
+       {"^  [0-9]+ passing \\([0-9]+ms\\)$"}},
+      // Lines of numbers alone are one message when their shapes agree.
+      {"plans of a run where nothing failed", {"1..1", "1..2"}, {"^[0-9]+\\.\\.[0-9]+$"}},
+      {"plans where something failed", {"1..1", "not ok 1 - adds", "1..2"}, {}},
+      // Where something failed, a count may be what tells it.
+      {"counts where something failed",
+       {"1 upgraded, 33 newly installed, 0 to remove and 170 not upgraded.", "E: Unable to locate package nosuch",
+        "0 upgraded, 0 newly installed, 3 to remove and 166 not upgraded."},
+       {}},
+      // Dots that lead to a column are as many as the longest name needs.
+      {"a leader of dots", {"t/01-add.t .. ok", "t/01-add.t ...... ok"}, {"^t/[0-9]+-add\\.t \\.\\.+ ok$"}},
+      {"a word that differs", {"Unpacking libfoo (1.2) ...", "Unpacking libbar (1.3) ..."}, {}},
+      {"a path that differs", {"compiling src/a1.c", "compiling src/b2.c"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pszName);
+    const std::vector<CSuggestion> suggestions = Suggest(c.log);
+    EXPECT_EQ(Patterns(suggestions), c.patterns);
+    for (const CSuggestion& suggestion : suggestions) EXPECT_EQ(suggestion.m_nLines, 2u) << suggestion.m_strPattern;
+  }
+  // Learned on a run, applied to the next: the leader as long as that run's
+  // names need, the outcome as written.
+  const std::vector<CSuggestion> learned = Suggest({"t/01-add.t .. ok", "t/02-mul.t .. ok", "t/01-add.t .. ok"});
+  EXPECT_FALSE(NoneDrops(learned, "t/01-add.t ...... ok"));
+  EXPECT_TRUE(NoneDrops(learned, "t/01-add.t ...... Failed 1/3 subtests"));
 }
 
 TEST(SuggestMining, NeverDropsALineThatMustStay) {
@@ -970,6 +1045,37 @@ TEST(SuggestMining, APatternNamesNoFolderOfThisMachine) {
   }
 }
 
+TEST(SuggestMining, APatternNamesNoFolderTheLogShowsItsRunWorkedIn) {
+  // A log of a checkout elsewhere: its paths share the run's folder, which
+  // the next run (another checkout, another machine) does not.
+  const std::vector<std::string> log = {
+      "Buildfile: /work/ci/presets/java/clean/build.xml",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/classes",
+      "    [javac] Compiling 1 source file to /work/ci/presets/java/clean/build/classes",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/test-classes",
+      "BUILD SUCCESSFUL",
+      "Buildfile: /work/ci/presets/java/clean/build.xml",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/classes",
+      "    [javac] Compiling 1 source file to /work/ci/presets/java/clean/build/classes",
+      "    [mkdir] Created dir: /work/ci/presets/java/clean/build/test-classes",
+      "BUILD SUCCESSFUL"};
+  const std::vector<CSuggestion> suggestions = Suggest(log, 50);
+  for (const CSuggestion& suggestion : suggestions) {
+    EXPECT_EQ(suggestion.m_strPattern.find("/work"), std::string::npos) << suggestion.m_strPattern;
+  }
+  for (const char* pszNext :
+       {"Buildfile: /home/ann/shop/build.xml", "    [mkdir] Created dir: /builds/ci/shop/build/classes",
+        "    [javac] Compiling 3 source file to /builds/ci/shop/build/classes"}) {
+    EXPECT_FALSE(NoneDrops(suggestions, pszNext)) << pszNext;
+  }
+  // The message itself still counts: another file is another line.
+  EXPECT_TRUE(NoneDrops(suggestions, "Buildfile: /home/ann/shop/other.xml"));
+  // Folders everyone's system has are no run's folder, nor is a folder few
+  // paths name.
+  EXPECT_EQ(Patterns(Suggest({"make: Entering directory '/src/a'", "cc -c a.c", "make: Entering directory '/src/a'"})),
+            std::vector<std::string>{"^make: Entering directory '/src/a'$"});
+}
+
 TEST(SuggestMining, AUnitsStartLineIsNeverMinedWhateverTheTool) {
   // A line that opens a unit named on it, which a later line closes with an
   // outcome: when the unit crashes tomorrow, it is the only trace.
@@ -990,6 +1096,13 @@ TEST(SuggestMining, AUnitsStartLineIsNeverMinedWhateverTheTool) {
     // The verdicts themselves may go.
     EXPECT_FALSE(suggestions.empty());
   }
+  // A duration, a time or an address that a verdict repeats names no unit:
+  // the summary before it is no start line.
+  const std::vector<std::string> timed = {
+      "    # time=87.312ms", "ok 1 - test/calc.tap.js # time=87.312ms", "    # time=80.109ms",
+      "ok 1 - test/calc.tap.js # time=80.109ms", "    # time=82.83ms", "ok 1 - test/calc.tap.js # time=82.83ms"};
+  const std::vector<CSuggestion> suggestions = Suggest(timed, 50);
+  EXPECT_FALSE(NoneDrops(suggestions, timed[0]));
 }
 
 TEST(SuggestMining, MemoryStaysWithinTheBudgetAndEveryLineIsCounted) {

@@ -23,6 +23,8 @@
 #   drop N-M N ...         lines that must not
 #   label LABEL N-M N ...  the message template of the lines (every line has one)
 #   heldout               the tool was kept out of the tuning of --suggest
+#   kind system           a system's log (a service's or a kernel's messages, not
+#                         a build's or a test run's): reported in its own rows
 # Lines named in neither keep nor drop are free. Comments start with '#'.
 import os
 import re
@@ -562,6 +564,10 @@ log("python-worker", "a Python worker's own log through the logging module (asct
 # tools of HELD_OUT are kept out of the miner's tuning; their figures are
 # reported apart.
 HELD_OUT = {"jest", "tsc", "eslint", "python-unittest", "webpack"}
+# Logs of systems and services rather than of builds and test runs: their
+# noise is the lines that are not warnings or errors, measured apart.
+SYSTEM_LOGS = {"glog", "journal", "log4j", "logcat", "nginx-access", "nginx-error", "postgres", "python-worker",
+               "redis", "syslog"}
 
 log("go-clean", "go build, go vet and go test -v of a module: passing, skipped and subtests", None, [
     BLANK,
@@ -899,6 +905,8 @@ def marks_text(name):
         text += "presets %s\n" % presets
     if name.rsplit("-", 1)[0] in HELD_OUT:
         text += "heldout\n"
+    if name in SYSTEM_LOGS:
+        text += "kind system\n"
     for mark in ("keep", "drop"):
         numbers = [n for n, (m, _) in enumerate(decided, 1) if m == mark]
         if numbers:
