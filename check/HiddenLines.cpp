@@ -117,9 +117,11 @@ void CHiddenLines::Report(platform::COutputStream& errors) {
                                m_pMiner->KeptText(line.m_nKept)));
   }
   if (nCount == 0) return;
+  const bool bOne = nCount == 1;
   WriteText(errors, "muffra-check: warning: " + Count(nCount, "suppressed line continues", "suppressed lines continue") +
-                        " a failure (the lines after it up to the log's usual flow, and those indented under it), "
-                        "or has the text of such a line, so a developer may miss " + (nCount == 1 ? "it:" : "them:"));
+                        " a failure (the lines after it up to the log's usual flow, and those indented under it) or " +
+                        (bOne ? "repeats" : "repeat") + " the text of a line that does, so a developer may miss " +
+                        (bOne ? "it:" : "them:"));
   for (const std::string& example : examples) WriteText(errors, "    " + example);
   if (nCount > examples.size()) WriteText(errors, "    and " + std::to_string(nCount - examples.size()) + " more");
 }
