@@ -286,7 +286,9 @@ std::size_t CSuggestMiner::Bytes() const {
   return m_nTextBytes + m_lines.size() * (sizeof(CKeptLine) + SUGGEST_BYTES_PER_ENTRY) + m_clusters.Bytes() +
          m_longLines.size() * (sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY) +
          m_runs.capacity() * sizeof(std::uint32_t) + m_clusterRuns.capacity() * sizeof(CClusterRuns) +
-         m_runLines.capacity() * sizeof(std::uint64_t) + m_contextLines.capacity() * sizeof(CContextLine);
+         m_runLines.capacity() * sizeof(std::uint64_t) +
+         // Each entry of the runs may become a line of a context: their room is held from the start.
+         (m_bContextLines ? m_runs.capacity() * sizeof(CContextLine) : 0);
 }
 
 void CSuggestMiner::KeepLong(CLongLine line) {
@@ -321,9 +323,11 @@ void CSuggestMiner::AddCut(const CLongLineReader& reader) {
 
 bool CSuggestMiner::RoomForRuns(std::size_t nMore) const {
   // A full vector doubles: the new block is counted before it is taken
-  // (the line numbers' too, which grow with the runs).
+  // (with RecordContextLines, the line numbers' and the contexts' room too,
+  // which grow with the runs).
   const std::size_t nGrowth = m_runs.size() + nMore > m_runs.capacity() ? std::max(m_runs.capacity(), nMore) : 0;
-  const std::size_t nEntryBytes = sizeof(std::uint32_t) + (m_bContextLines ? sizeof(std::uint64_t) : 0);
+  const std::size_t nEntryBytes =
+      sizeof(std::uint32_t) + (m_bContextLines ? sizeof(std::uint64_t) + sizeof(CContextLine) : 0);
   return Bytes() + (nGrowth + nMore) * nEntryBytes < SUGGEST_MEMORY_BYTES;
 }
 
@@ -337,7 +341,11 @@ bool CSuggestMiner::FollowRuns(bool bMustStay, bool bFailure, const CLineKinds& 
       m_runs.push_back(RUN_START);
       // The failure's own index, once it is kept.
       m_runs.push_back(nFound != CLineIndex::NONE ? static_cast<std::uint32_t>(nFound) : NO_LINE);
-      if (m_bContextLines) m_runLines.insert(m_runLines.end(), 2, m_figures.m_nLines - 1);
+      if (m_bContextLines) {
+        // As large as the runs, as RoomForRuns counts it.
+        m_runLines.reserve(m_runs.capacity());
+        m_runLines.insert(m_runLines.end(), 2, m_figures.m_nLines - 1);
+      }
     }
     ++m_nRuns;
     return false;
@@ -459,7 +467,10 @@ void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
   if (!bInRun) return;
   if (RoomForRuns(1)) {
     m_runs.push_back(nKept == CLogClusters::NONE ? NO_LINE : static_cast<std::uint32_t>(nKept));
-    if (m_bContextLines) m_runLines.push_back(m_figures.m_nLines - 1);
+    if (m_bContextLines) {
+      m_runLines.reserve(m_runs.capacity());
+      m_runLines.push_back(m_figures.m_nLines - 1);
+    }
   } else if (nKept != CLogClusters::NONE) {
     // No room to remember the run: the line is taken as part of the failure.
     m_lines[nKept].m_bMustStay = true;
@@ -490,6 +501,7 @@ void CSuggestMiner::MarkFailureContexts() {
   bool bOpen = false, bHead = false;
   std::size_t nIndent = 0;
   std::uint64_t nFailureLine = 0;  // with m_bContextLines
+  if (m_bContextLines) m_contextLines.reserve(m_runs.size());  // within the room Bytes holds
   for (std::size_t i = 0; i < m_runs.size(); ++i) {
     const std::uint32_t nEntry = m_runs[i];
     if (nEntry == RUN_START) {

@@ -267,7 +267,7 @@ class CSuggestMiner {
   CSuggestFigures m_figures;
   bool m_bContextLines = false;            // RecordContextLines was asked
   std::vector<std::uint64_t> m_runLines;   // then, per entry of m_runs, its line's number
-  std::vector<CContextLine> m_contextLines;  // and, after MarkWholeLog, the lines of the contexts
+  std::vector<CContextLine> m_contextLines;  // and, after MarkWholeLog, the lines of the contexts (at most one per entry of m_runs)
 };
 
 // The mining and the choosing of --suggest, with its report: reads the
