@@ -30,19 +30,6 @@ CHiddenLines::~CHiddenLines() = default;
 
 void CHiddenLines::Look(std::uint64_t nLine, const std::string& where, std::string_view text) {
   m_pMiner->Add(text);
-  if (!where.empty()) {
-    const std::size_t nKept = m_pMiner->KeptIndex(text);
-    if (nKept != CLineIndex::NONE) {
-      if (m_suppressed.size() <= nKept) m_suppressed.resize(nKept + 1);
-      CSuppressedText& suppressed = m_suppressed[nKept];
-      if (suppressed.m_nLines++ == 0) {
-        const auto [found, bNew] = m_whereIndex.emplace(where, static_cast<std::uint32_t>(m_wheres.size()));
-        if (bNew) m_wheres.push_back(where);
-        suppressed.m_nWhere = found->second;
-      }
-      if (m_recorded.size() < EXPLAIN_RECORDED_LINES) m_recorded.push_back(CSuppressedLine{nLine, nKept});
-    }
-  }
   const CLineKinds kinds = ClassifyLine(text);
   const bool bMustStay = m_tracker.MustStay(text, kinds);
   const std::string_view openStep = m_tracker.OpenStepToKeep();
@@ -58,7 +45,24 @@ void CHiddenLines::Look(std::uint64_t nLine, const std::string& where, std::stri
     m_nOpenStepLine = where.empty() || bMustStay ? 0 : nLine;
     m_strOpenStepWhere = where;
   }
-  if (bMustStay && !where.empty()) AddAlone(nLine, where, text);
+  if (where.empty()) return;
+  if (bMustStay) {
+    AddAlone(nLine, where, text);
+    return;
+  }
+  // A suppressed line not named alone waits for the whole log. (A start
+  // line named after the fact never joins a failure's context: a step ends
+  // one, and whether a line is a step is its text's.)
+  const std::size_t nKept = m_pMiner->KeptIndex(text);
+  if (nKept == CLineIndex::NONE) return;
+  if (m_suppressed.size() <= nKept) m_suppressed.resize(nKept + 1);
+  CSuppressedText& suppressed = m_suppressed[nKept];
+  if (suppressed.m_nLines++ == 0) {
+    const auto [found, bNew] = m_whereIndex.emplace(where, static_cast<std::uint32_t>(m_wheres.size()));
+    if (bNew) m_wheres.push_back(where);
+    suppressed.m_nWhere = found->second;
+  }
+  if (m_recorded.size() < EXPLAIN_RECORDED_LINES) m_recorded.push_back(CSuppressedLine{nLine, nKept});
 }
 
 void CHiddenLines::AddAlone(std::uint64_t nLine, const std::string& where, std::string_view text) {
@@ -84,7 +88,8 @@ void CHiddenLines::Report(platform::COutputStream& errors) {
   // (a second run of the same tests); a line before any failure continues
   // none. Recorded lines are named in log order; the later ones, past
   // EXPLAIN_RECORDED_LINES, are counted. None of them is a line the detector
-  // marks where it stands: a run after a failure holds none.
+  // marks where it stands (named above): a run after a failure holds none,
+  // and lines of the same text so marked are not among the suppressed.
   m_pMiner->MarkWholeLog();
   const std::vector<CContextLine>& context = m_pMiner->ContextLines();
   constexpr std::uint64_t NO_FAILURE = UINT64_MAX;
