@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "CheckBudgets.h"
 #include "Filter.h"
 #include "ListFolders.h"
 #include "ListFiles.h"
@@ -133,10 +134,12 @@ std::vector<CFinding> CheckLists(CCheckedLists& lists);
 // The fate of the lines of `input`: with bExplain one line out per line in,
 // "kept: TEXT" or "PATH:LINE: TEXT" naming the entry that suppressed it; with
 // bStats the counts once the input has ended. Suppressed lines that the
-// diagnostic detector says a developer must read are named on `errors`
-// once the input has ended (a warning: the answers stay the filter's).
+// diagnostic detector or the miner's whole-log rules say a developer must
+// read are named on `errors` once the input has ended, at most nExamples of
+// each warning (a warning: the answers stay the filter's).
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
-                  platform::COutputStream& errors, bool bExplain, bool bStats);
+                  platform::COutputStream& errors, bool bExplain, bool bStats,
+                  std::size_t nExamples = EXPLAIN_DIAGNOSTIC_EXAMPLES);
 
 // The advice of --stats on the order of the patterns, for lines that the
 // distinct sets of patterns in `matchSets` matched (each set ascending, with

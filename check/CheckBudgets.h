@@ -145,3 +145,8 @@ inline constexpr std::size_t SUGGEST_TEXT_BLOCK_BYTES = std::size_t{1} << 20;
 // warning is read, not a second copy of the log.
 inline constexpr std::size_t EXPLAIN_DIAGNOSTIC_EXAMPLES = 10;
 inline constexpr std::size_t EXPLAIN_EXAMPLE_BYTES = 200;
+// The suppressed lines --explain and --stats remember (16 bytes each) to
+// name those that a failure's context marks once the whole log is read:
+// the examples are the first such lines, so a long log's later lines are
+// only counted.
+inline constexpr std::size_t EXPLAIN_RECORDED_LINES = std::size_t{1} << 20;

@@ -5,8 +5,9 @@
 // stage's tree of set matchers to the first entry that matches; --stats asks every pattern on each line the pattern
 // stage claims, and orders the patterns greedily over the distinct sets of
 // patterns that matched (GreedyPatternOrder: O(total size of the sets x log)).
-// Every line also passes the diagnostic detector, so that a suppressed line
-// that a developer must read is named on standard error (O(line) each).
+// Every line also passes the diagnostic detector and the miner's whole-log
+// rules (HiddenLines.h), so that a suppressed line that a developer must
+// read is named on standard error.
 #include "Check.h"
 
 #include <algorithm>
@@ -18,7 +19,7 @@
 #include <unordered_map>
 
 #include "CheckBudgets.h"
-#include "Diagnostics.h"
+#include "HiddenLines.h"
 #include "RegPattern.h"
 
 namespace {
@@ -112,57 +113,6 @@ void WriteStats(CCheckedLists& lists, const CLineStats& stats, platform::COutput
 }
 
 
-// The suppressed lines that the diagnostic detector says must stay: counted,
-// the first few (by line number) kept to be named. A test's start line
-// becomes one after the fact, when a failure shows up in its test.
-class CHiddenDiagnostics {
- public:
-  void Look(std::uint64_t nLine, const std::string& where, std::string_view text) {
-    const CLineKinds kinds = ClassifyLine(text);
-    const bool bMustStay = m_tracker.MustStay(text, kinds);
-    const std::string_view openStep = m_tracker.OpenStepToKeep();
-    // The tracker's open step is the last start line seen (none once its
-    // verdict came), the one remembered below.
-    if (!openStep.empty() && m_nOpenStepLine != 0) {
-      Add(m_nOpenStepLine, m_strOpenStepWhere, openStep);
-      m_nOpenStepLine = 0;  // named once
-    }
-    if (kinds.m_bOpensStep) {
-      // Remembered while it was suppressed and has not been named.
-      m_nOpenStepLine = where.empty() || bMustStay ? 0 : nLine;
-      m_strOpenStepWhere = where;
-    }
-    if (bMustStay && !where.empty()) Add(nLine, where, text);
-  }
-
-  void Report(platform::COutputStream& errors) {
-    if (m_nCount == 0) return;
-    WriteText(errors, "muffra-check: warning: " + Count(m_nCount, "suppressed line looks", "suppressed lines look") +
-                          " like part of a diagnostic (an error, a warning, a failure or the lines that explain "
-                          "one), so a developer may miss it:");
-    std::sort(m_examples.begin(), m_examples.end());
-    for (const auto& [nLine, example] : m_examples) WriteText(errors, "    " + example);
-    if (m_nCount > m_examples.size()) {
-      WriteText(errors, "    and " + std::to_string(m_nCount - m_examples.size()) + " more");
-    }
-  }
-
- private:
-  void Add(std::uint64_t nLine, const std::string& where, std::string_view text) {
-    if (m_nCount++ >= EXPLAIN_DIAGNOSTIC_EXAMPLES) return;
-    std::string example = "line " + std::to_string(nLine) + " (" + where + "): ";
-    example.append(text.substr(0, EXPLAIN_EXAMPLE_BYTES));
-    if (text.size() > EXPLAIN_EXAMPLE_BYTES) example.append("...");
-    m_examples.emplace_back(nLine, std::move(example));
-  }
-
-  CDiagnosticTracker m_tracker;
-  std::uint64_t m_nCount = 0;
-  std::vector<std::pair<std::uint64_t, std::string>> m_examples;
-  std::uint64_t m_nOpenStepLine = 0;  // 0: no suppressed start line waits
-  std::string m_strOpenStepWhere;
-};
-
 }  // namespace
 
 std::vector<std::size_t> GreedyPatternOrder(const std::map<std::vector<std::size_t>, std::uint64_t>& matchSets,
@@ -222,9 +172,9 @@ std::vector<std::size_t> GreedyPatternOrder(const std::map<std::vector<std::size
 }
 
 void ExplainLines(CCheckedLists& lists, platform::CInputStream& input, platform::COutputStream& output,
-                  platform::COutputStream& errors, bool bExplain, bool bStats) {
+                  platform::COutputStream& errors, bool bExplain, bool bStats, std::size_t nExamples) {
   CLineStats stats;
-  CHiddenDiagnostics hidden;
+  CHiddenLines hidden(nExamples);
   stats.exactCounts.assign(lists.m_exact.m_entries.size(), 0);
   stats.patternCounts.assign(lists.m_patterns.m_entries.size(), 0);
   CPatternStage& stage = *lists.m_pPatternStage;

@@ -292,7 +292,10 @@ CSuggestMiner::~CSuggestMiner() = default;
 std::size_t CSuggestMiner::Bytes() const {
   return m_nTextBytes + m_lines.size() * (sizeof(CKeptLine) + SUGGEST_BYTES_PER_ENTRY) + m_clusters.Bytes() +
          m_longLines.size() * (sizeof(CLongLine) + 2 * SUGGEST_LONG_LINE_EDGE_BYTES + SUGGEST_BYTES_PER_ENTRY) +
-         m_runs.capacity() * sizeof(std::uint32_t) + m_clusterRuns.capacity() * sizeof(CClusterRuns);
+         m_runs.capacity() * sizeof(std::uint32_t) + m_clusterRuns.capacity() * sizeof(CClusterRuns) +
+         m_runLines.capacity() * sizeof(std::uint64_t) +
+         // Each entry of the runs may become a line of a context: their room is held from the start.
+         (m_bContextLines ? m_runs.capacity() * sizeof(CContextLine) : 0);
 }
 
 void CSuggestMiner::KeepLong(CLongLine line) {
@@ -326,9 +329,13 @@ void CSuggestMiner::AddCut(const CLongLineReader& reader) {
 }
 
 bool CSuggestMiner::RoomForRuns(std::size_t nMore) const {
-  // A full vector doubles: the new block is counted before it is taken.
+  // A full vector doubles: the new block is counted before it is taken
+  // (with RecordContextLines, the line numbers' and the contexts' room too,
+  // which grow with the runs).
   const std::size_t nGrowth = m_runs.size() + nMore > m_runs.capacity() ? std::max(m_runs.capacity(), nMore) : 0;
-  return Bytes() + (nGrowth + nMore) * sizeof(std::uint32_t) < SUGGEST_MEMORY_BYTES;
+  const std::size_t nEntryBytes =
+      sizeof(std::uint32_t) + (m_bContextLines ? sizeof(std::uint64_t) + sizeof(CContextLine) : 0);
+  return Bytes() + (nGrowth + nMore) * nEntryBytes < SUGGEST_MEMORY_BYTES;
 }
 
 bool CSuggestMiner::FollowRuns(bool bMustStay, bool bFailure, const CLineKinds& kinds, std::size_t nFound) {
@@ -341,6 +348,11 @@ bool CSuggestMiner::FollowRuns(bool bMustStay, bool bFailure, const CLineKinds& 
       m_runs.push_back(RUN_START);
       // The failure's own index, once it is kept.
       m_runs.push_back(nFound != CLineIndex::NONE ? static_cast<std::uint32_t>(nFound) : NO_LINE);
+      if (m_bContextLines) {
+        // As large as the runs, as RoomForRuns counts it.
+        m_runLines.reserve(m_runs.capacity());
+        m_runLines.insert(m_runLines.end(), 2, m_figures.m_nLines - 1);
+      }
     }
     ++m_nRuns;
     return false;
@@ -462,6 +474,10 @@ void CSuggestMiner::NoteRun(std::size_t nKept, bool bInRun) {
   if (!bInRun) return;
   if (RoomForRuns(1)) {
     m_runs.push_back(nKept == CLogClusters::NONE ? NO_LINE : static_cast<std::uint32_t>(nKept));
+    if (m_bContextLines) {
+      m_runLines.reserve(m_runs.capacity());
+      m_runLines.push_back(m_figures.m_nLines - 1);
+    }
   } else if (nKept != CLogClusters::NONE) {
     // No room to remember the run: the line is taken as part of the failure.
     m_lines[nKept].m_bMustStay = true;
@@ -491,10 +507,14 @@ void CSuggestMiner::MarkFailureContexts() {
   }
   bool bOpen = false, bHead = false;
   std::size_t nIndent = 0;
-  for (const std::uint32_t nEntry : m_runs) {
+  std::uint64_t nFailureLine = 0;  // with m_bContextLines
+  if (m_bContextLines) m_contextLines.reserve(m_runs.size());  // within the room Bytes holds
+  for (std::size_t i = 0; i < m_runs.size(); ++i) {
+    const std::uint32_t nEntry = m_runs[i];
     if (nEntry == RUN_START) {
       bOpen = bHead = true;
       nIndent = 0;
+      if (m_bContextLines) nFailureLine = m_runLines[i];
       continue;
     }
     if (bHead) {
@@ -514,6 +534,7 @@ void CSuggestMiner::MarkFailureContexts() {
     }
     if (!bDeeper) nIndent = nLineIndent;
     line.m_bMustStay = true;
+    if (m_bContextLines) m_contextLines.push_back(CContextLine{m_runLines[i], nFailureLine, nEntry});
   }
 }
 
@@ -943,10 +964,18 @@ EVerdict CSuggestMiner::Try(CCandidateSource source, CChoice& choice) {
 
 // ---- the choice: candidates in order, verified, then the greedy cover -------------
 
-std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
-  CChoice choice;
+void CSuggestMiner::MarkWholeLog() {
   MarkFailureContexts();
   MarkUnitOpeners();
+}
+
+std::size_t CSuggestMiner::KeptIndex(std::string_view text) const {
+  return m_indexOfText.Find(text, CLineIndex::HashOf(text), [&](std::size_t n) { return m_lines[n].m_text; });
+}
+
+std::vector<CSuggestion> CSuggestMiner::Choose(std::size_t nTop) {
+  CChoice choice;
+  MarkWholeLog();
   AddRunFolders();
   GroupMembers(choice);
   choice.m_mark.assign(m_clusters.Clusters().size(), MARK_NONE);

@@ -101,6 +101,15 @@ bool IsZeroTally(const std::vector<std::string_view>& tokens, std::size_t nAt);
 // a count of none next to a tally word as written.
 std::string WriteShapedLiteralPattern(std::string_view line);
 
+// A line the whole-log rules found in a failure's context (MarkWholeLog):
+// its number and the failure's, 0-based among the lines given to the miner,
+// and its text's kept index.
+struct CContextLine {
+  std::uint64_t m_nLine = 0;
+  std::uint64_t m_nFailure = 0;
+  std::size_t m_nKept = 0;
+};
+
 // What the miner saw.
 struct CSuggestFigures {
   std::uint64_t m_nLines = 0;         // lines given to Add
@@ -145,6 +154,19 @@ class CSuggestMiner {
   // writes as any path instead; a folder shorter than
   // SUGGEST_MIN_LOCAL_FOLDER_BYTES ("/") is left alone.
   void SetLocalFolders(std::vector<std::string> folders);
+
+  // The whole-log rules, once every line is in: the lines of a failure's
+  // context and those that open a unit become lines that must stay. Choose
+  // starts with it; --explain asks it to name the lines the miner would keep.
+  void MarkWholeLog();
+  // Before the first line: keep the number of every line of a run (8 bytes
+  // each, within the budget), so that MarkWholeLog lists the lines it found
+  // in a failure's context, in log order.
+  void RecordContextLines() { m_bContextLines = true; }
+  const std::vector<CContextLine>& ContextLines() const { return m_contextLines; }
+  // The kept index of a text (CLineIndex::NONE when the miner holds none).
+  std::size_t KeptIndex(std::string_view text) const;
+  std::string_view KeptText(std::size_t nKept) const { return m_lines[nKept].m_text; }
 
   const CSuggestFigures& Figures() const { return m_figures; }
   // The bytes counted against SUGGEST_MEMORY_BYTES.
@@ -248,6 +270,9 @@ class CSuggestMiner {
   std::vector<std::string> m_unkeptHeads;  // folded, at most SUGGEST_UNKEPT_HEAD_BYTES each
   bool m_bUnkeptOverflow = false;          // more than SUGGEST_MAX_UNKEPT_HEADS: nothing is offered
   CSuggestFigures m_figures;
+  bool m_bContextLines = false;            // RecordContextLines was asked
+  std::vector<std::uint64_t> m_runLines;   // then, per entry of m_runs, its line's number
+  std::vector<CContextLine> m_contextLines;  // and, after MarkWholeLog, the lines of the contexts (at most one per entry of m_runs)
 };
 
 // The mining and the choosing of --suggest, with its report: reads the

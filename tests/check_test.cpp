@@ -593,6 +593,44 @@ TEST(CheckExplain, NamesSuppressedDiagnostics) {
   EXPECT_EQ(Check({"--explain", "--lists", all.Dir()}, "Building\n").strStderr, "");
 }
 
+// The lines after a failure that no rule of the detector marks alone (a
+// tool's own body of a failure: what it got, what it wanted) are named once
+// the whole log is read, by the rules --suggest keeps them by: up to the
+// first line of a message also seen outside failures, and the same text
+// again later. The failure named is where the context starts; lines of the
+// log's usual flow are not named, and past the examples the rest are counted.
+TEST(CheckExplain, NamesTheLinesThatContinueAFailure) {
+  const CListFolder lists("", "^building\n^got\n^  wanted\n^step ");
+  const std::string p = lists.Patterns();
+  const CCheckRun run = Check({"--explain", "--lists", lists.Dir()},
+                              "building a\n"
+                              "building b\n"
+                              "building c\n"
+                              "Error: cannot read the input\n"
+                              "got nothing\n"
+                              "  wanted: a line\n"
+                              "building d\n"
+                              "got nothing\n");
+  EXPECT_EQ(run.nStatus, 0);
+  EXPECT_EQ(run.strStderr,
+            "muffra-check: warning: 3 suppressed lines continue a failure (the lines after it up to the log's usual "
+            "flow, and those indented under it) or repeat the text of a line that does, so a developer may miss "
+            "them:\n"
+            "    line 5 (" + p + ":2; continues the failure at line 4): got nothing\n"
+            "    line 6 (" + p + ":3; continues the failure at line 4):   wanted: a line\n"
+            "    line 8 (" + p + ":2; the text of a line that continues the failure at line 4): got nothing\n");
+
+  std::string steps = "building a\nbuilding b\nbuilding c\nError: cannot read the input\n";
+  for (int i = 0; i < 12; ++i) steps += "step " + std::to_string(i) + (i % 2 == 0 ? " of the body\n" : " the body went on\n");
+  const CCheckRun counted = Check({"--stats", "--lists", lists.Dir()}, steps);
+  EXPECT_NE(counted.strStderr.find("warning: 12 suppressed lines continue a failure"), std::string::npos)
+      << counted.strStderr;
+  EXPECT_NE(counted.strStderr.find("    line 14 (" + p + ":4; continues the failure at line 4): step 9 the body went "
+                                   "on\n    and 2 more\n"),
+            std::string::npos)
+      << counted.strStderr;
+}
+
 // The explanation keeps exactly the lines the filter keeps, and names for
 // each other line the first entry, in the filter's order (exact list first),
 // that claims it.

@@ -3,8 +3,9 @@
 // stay, those marked to go go), the presets that fit each log of the real-log
 // corpus over it (no must-keep line lost, the noise dropped), every preset
 // clean under the check, all presets combined hurting no marked line of any
-// log, --init and --presets on folders laid out as installed, and --suggest
-// on the same logs (its entries drop noise and no marked line).
+// log, --init and --presets on folders laid out as installed, --suggest
+// on the same logs (its entries drop noise and no marked line), and
+// --explain over the lists an older --suggest offered that lost lines.
 //
 // The logs are tests/presets/TOOL.log and tests/logs/NAME.log; the .marks
 // beside each name their lines by number: "keep N-M ..." must reach the
@@ -953,6 +954,59 @@ TEST(SuggestOnLogs, DropsNoiseAndNoMarkedLine) {
     // These logs are short: much of their noise comes once or twice, and a
     // template needs three lines. A quarter of it has a template.
     EXPECT_GT(4 * total.nDropped, total.nMustGo) << total.nDropped << " of " << total.nMustGo;
+  }
+}
+
+// The lists an older --suggest offered over corpus logs that dropped
+// must-keep lines (tests/logs/old-suggest/NAME.MODE.txt: a header line
+// saying how it was made, then the entries; bench/old_suggest.py writes
+// them): --explain over each list and its log warns on every must-keep line
+// the list drops, whether the detector marks it alone or the miner's
+// whole-log rules find it in a failure's context.
+TEST(OldSuggestions, ExplainWarnsOnEveryMustKeepLineTheirListsDrop) {
+  std::vector<fs::path> lists;
+  for (const fs::directory_entry& entry : fs::directory_iterator(SOURCE_DIR / "tests" / "logs" / "old-suggest")) {
+    lists.push_back(entry.path());
+  }
+  std::sort(lists.begin(), lists.end());
+  ASSERT_FALSE(lists.empty());
+  for (const fs::path& path : lists) {
+    SCOPED_TRACE(path.filename().string());
+    const std::string file = testsupport::ReadFileBytes(path);
+    ASSERT_EQ(file.rfind("# muffra-check --suggest", 0), 0u) << "no header line";
+    const std::string name = path.filename().string().substr(0, path.filename().string().find('.'));
+    const std::string log = ReadCorpusLog(name);
+    const CMarks marks = ReadCorpusMarks(name);
+    const testsupport::CTempDir folder;
+    testsupport::WriteFileBytes(folder.Path() / "MuffraLinesRE.txt", file.substr(file.find('\n') + 1));
+
+    // --explain in-process, naming every line it warns on.
+    CCheckedLists checked((folder.Path() / "").string());
+    testsupport::CStringSource source(log);
+    testsupport::CStringSink sink;
+    testsupport::CStringSink errorSink;
+    {
+      platform::CInputStream input(source, [] {}, false);
+      platform::COutputStream output(sink, false, false);
+      platform::COutputStream errors(errorSink, false, false);
+      ExplainLines(checked, input, output, errors, true, false, static_cast<std::size_t>(-1));
+    }
+    std::set<std::size_t> warned;
+    for (const std::string& line : ModelLines(errorSink.m_text, false)) {
+      if (line.rfind("    line ", 0) == 0) warned.insert(std::stoul(line.substr(9)));
+    }
+    const std::vector<std::string> fates = ModelLines(sink.m_text, false);
+    std::set<std::size_t> lost;
+    for (const std::size_t n : marks.m_keep) {
+      if (fates.at(n - 1).rfind("kept: ", 0) != 0) lost.insert(n);
+    }
+    // Each list is kept because it loses lines.
+    EXPECT_FALSE(lost.empty());
+    std::set<std::size_t> unwarned;
+    std::set_difference(lost.begin(), lost.end(), warned.begin(), warned.end(),
+                        std::inserter(unwarned, unwarned.end()));
+    EXPECT_TRUE(unwarned.empty()) << "dropped must-keep lines without a warning:\n"
+                                  << Excerpt(log, unwarned) << errorSink.m_text;
   }
 }
 

@@ -5,6 +5,8 @@
 // through the real filter are in presets_test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@
 #include "Suggest.h"
 #include "TemplatePattern.h"
 #include "TokenKinds.h"
+#include "support/TestFiles.h"
+#include "support/TestText.h"
 
 namespace {
 
@@ -953,6 +957,64 @@ TEST(SuggestMining, TheLineIndexFindsEveryTextItWasGivenAndNoOther) {
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// --explain asks the miner for the lines of the failure contexts it marks
+// (RecordContextLines, MarkWholeLog): asking changes no suggestion, the
+// lines come in log order after their failure, and no suggestion drops one.
+TEST(SuggestMining, TheContextLinesExplainNamesAreTheOnesNoSuggestionDrops) {
+  std::vector<std::filesystem::path> logs;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(MUFFRA_SOURCE_DIR) / "tests" / "logs")) {
+    if (entry.path().extension() == ".log") logs.push_back(entry.path());
+  }
+  std::sort(logs.begin(), logs.end());
+  std::size_t nContextLines = 0;
+  for (const std::filesystem::path& path : logs) {
+    SCOPED_TRACE(path.filename().string());
+    CSuggestMiner plain, recording;
+    recording.RecordContextLines();
+    for (const std::string& line : testsupport::ModelLines(testsupport::ReadFileBytes(path), false)) {
+      const std::string text = testsupport::TrimEnd(line.substr(0, line.find('\0')));
+      plain.Add(text);
+      recording.Add(text);
+    }
+    const std::vector<CSuggestion> suggestions = plain.Choose(50);
+    const std::vector<CSuggestion> recorded = recording.Choose(50);
+    ASSERT_EQ(recorded.size(), suggestions.size());
+    for (std::size_t i = 0; i < suggestions.size(); ++i) EXPECT_EQ(recorded[i].m_strPattern, suggestions[i].m_strPattern);
+    EXPECT_TRUE(plain.ContextLines().empty());
+    std::uint64_t nLast = 0;
+    for (const CContextLine& line : recording.ContextLines()) {
+      EXPECT_LT(line.m_nFailure, line.m_nLine);
+      EXPECT_LE(nLast, line.m_nLine);
+      nLast = line.m_nLine;
+      EXPECT_TRUE(NoneDrops(recorded, std::string(recording.KeptText(line.m_nKept))));
+      ++nContextLines;
+    }
+  }
+  EXPECT_GT(nContextLines, 100u);
+}
+
+// The line numbers kept for --explain are counted with the runs: a log of
+// failures, each with lines after it, past the budget.
+TEST(SuggestMining, TheContextLinesOfExplainStayWithinTheBudget) {
+  CSuggestMiner miner;
+  miner.RecordContextLines();
+  for (std::uint64_t n = 0; n < 300000; ++n) {
+    if (n % 4 == 0) {
+      miner.Add("Error: cannot read input " + std::to_string(n));
+    } else {
+      // A message of its own each: a word of letters that no other line has.
+      std::string word;
+      for (std::uint64_t k = n; k > 0; k /= 26) word += static_cast<char>('a' + k % 26);
+      miner.Add(word + " holds " + std::string(n % 50, 'd'));
+    }
+    ASSERT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES) << "line " << n;
+  }
+  EXPECT_GT(miner.Figures().m_nNotKept + miner.Figures().m_nMustStayNotKept, 0u);
+  miner.MarkWholeLog();
+  EXPECT_LE(miner.Bytes(), SUGGEST_MEMORY_BYTES);
+  EXPECT_FALSE(miner.ContextLines().empty());
 }
 
 TEST(SuggestMining, ALongLineThatMustStayRefusesEveryEntryThatMatchesIt) {
