@@ -38,6 +38,9 @@ constexpr std::array<unsigned char, 256> MakeFold() {
 constexpr std::array<unsigned char, 256> FOLD = MakeFold();
 
 constexpr std::uint32_t HASH_MULTIPLIER = 0x9E3779B1u;
+// The windows of all literals are counted in a table of 2^this counters
+// while keys are chosen.
+constexpr unsigned WINDOW_COUNT_BITS = 16;
 
 std::uint32_t KeyOf(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
@@ -162,16 +165,22 @@ void CRegLiteralFilter::regdrop() noexcept {
   // Swapped with empty vectors: the memory goes back now.
   std::vector<unsigned char>().swap(m_pool);
   std::vector<SLiteral>().swap(m_lits);
-  std::vector<std::uint32_t>().swap(m_firstPattern);
-  std::vector<std::uint32_t>().swap(m_patternsOf);
+  std::vector<std::uint32_t>().swap(m_patFirst);
+  std::vector<std::uint32_t>().swap(m_patLits);
   std::vector<std::uint8_t>().swap(m_need);
+  std::vector<std::uint32_t>().swap(m_trigFirst);
+  std::vector<std::uint32_t>().swap(m_trigPatterns);
   std::vector<std::uint64_t>().swap(m_keyBits);
+  std::vector<std::uint64_t>().swap(m_liveBits);
+  std::vector<std::uint64_t>().swap(m_sharedBits);
+  std::vector<std::uint32_t>().swap(m_cleared);
   std::vector<SBucket>().swap(m_buckets);
-  std::vector<std::uint32_t>().swap(m_pairLiteral);
-  std::vector<std::uint32_t>().swap(m_pairPattern);
   std::vector<std::uint32_t>().swap(m_intern);
   std::vector<std::string>().swap(m_literals);
-  std::vector<SPattern>().swap(m_patterns);
+  std::vector<unsigned char>().swap(m_programBytes);
+  std::vector<std::uint32_t>().swap(m_programAt);
+  std::vector<std::uint32_t>().swap(m_seen);
+  std::vector<std::uint32_t>().swap(m_candidates);
 }
 
 namespace {
@@ -181,6 +190,9 @@ std::uint32_t HashBytes(const unsigned char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
 }
+
+bool TestBit(const std::uint64_t* pBits, std::uint32_t h) { return ((pBits[h >> 6] >> (h & 63)) & 1) != 0; }
+void SetBit(std::uint64_t* pBits, std::uint32_t h) { pBits[h >> 6] |= std::uint64_t{1} << (h & 63); }
 
 }  // namespace
 
@@ -211,7 +223,7 @@ std::uint32_t CRegLiteralFilter::reginternliteral(const std::string& strLiteral)
   }
   regreserveonemore(m_lits);
   const auto nId = static_cast<std::uint32_t>(m_lits.size());
-  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0, 0});
+  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0, 0, 0, 0});
   m_pool.insert(m_pool.end(), pBytes, pBytes + nLength);
   m_intern[nSlot] = nId + 1;
   return nId;
@@ -245,15 +257,29 @@ void CRegLiteralFilter::regadd(const unsigned char* pProgram, int nSize) noexcep
       const std::uint32_t nId = reginternliteral(strLiteral);
       if (std::find(ids, ids + nIds, nId) == ids + nIds) ids[nIds++] = nId;
     }
-    const auto nPattern = static_cast<std::uint32_t>(m_need.size());
+    // The expression's literals follow those of the one before.
     for (std::size_t i = 0; i < nIds; ++i) {
-      regreserveonemore(m_pairLiteral);
-      regreserveonemore(m_pairPattern);
-      m_pairLiteral.push_back(ids[i]);
-      m_pairPattern.push_back(nPattern);
+      regreserveonemore(m_patLits);
+      m_patLits.push_back(ids[i]);
     }
     regreserveonemore(m_need);
     m_need.push_back(static_cast<std::uint8_t>(nIds));
+    // Its program, while the list's programs fit their budget.
+    if (!m_bProgramsDropped) {
+      if (m_programBytes.size() + static_cast<std::size_t>(nSize) > REG_SET_SUBSET_PROGRAM_BYTES) {
+        m_bProgramsDropped = true;
+        std::vector<unsigned char>().swap(m_programBytes);
+        std::vector<std::uint32_t>().swap(m_programAt);
+      } else {
+        if (m_programAt.empty()) m_programAt.push_back(0);
+        regreserveonemore(m_programAt);
+        if (m_programBytes.capacity() < m_programBytes.size() + static_cast<std::size_t>(nSize)) {
+          m_programBytes.reserve(std::max(2 * m_programBytes.capacity(), m_programBytes.size() + static_cast<std::size_t>(nSize)));
+        }
+        m_programBytes.insert(m_programBytes.end(), pProgram, pProgram + nSize);
+        m_programAt.push_back(static_cast<std::uint32_t>(m_programBytes.size()));
+      }
+    }
   } catch (const std::bad_alloc&) {
     regdrop();
   }
@@ -284,17 +310,35 @@ bool CRegLiteralFilter::regfinish() noexcept {
       while (taken[nSlot].nCount != 0 && taken[nSlot].nKey != nKey) nSlot = (nSlot + 1) & nTakenMask;
       return taken[nSlot];
     };
+    // How many literals hold each window (by a hash of it, so an
+    // overcount now and then): a window that many literals hold is likely
+    // common in lines too, and a key there would be met often for nothing.
+    std::vector<std::uint16_t> held(std::size_t{1} << WINDOW_COUNT_BITS, 0);
+    auto heldOf = [&held](std::uint32_t nWindow) -> std::uint16_t& {
+      return held[(nWindow * HASH_MULTIPLIER) >> (32 - WINDOW_COUNT_BITS)];
+    };
+    for (const SLiteral& lit : m_lits) {
+      const unsigned char* pBytes = &m_pool[lit.nOffset];
+      for (std::size_t k = 0; k + 4 <= lit.nLength; ++k) {
+        std::uint16_t& nHeld = heldOf(KeyOf(pBytes + k));
+        if (nHeld != UINT16_MAX) ++nHeld;
+      }
+    }
     std::size_t nKeys = 0;
     for (std::size_t l = 0; l < nLits; ++l) {
       SLiteral& lit = m_lits[l];
       const unsigned char* pBytes = &m_pool[lit.nOffset];
-      std::uint32_t nBestCount = UINT32_MAX;
+      // The window fewest literals hold, then the one fewest took; one that
+      // a full bucket has is taken only when every window's is full.
+      std::uint64_t nBest = UINT64_MAX;
       for (std::size_t k = 0; k + 4 <= lit.nLength; ++k) {
-        const std::uint32_t nCount = slotOf(KeyOf(pBytes + k)).nCount;
-        if (nCount < nBestCount) {
-          nBestCount = nCount;
-          lit.nKeyAt = static_cast<std::uint16_t>(k);
-          if (nCount == 0) break;
+        const std::uint32_t nWindow = KeyOf(pBytes + k);
+        const std::uint32_t nCount = slotOf(nWindow).nCount;
+        const std::uint64_t nScore = (std::uint64_t{nCount >= REG_SET_PREFILTER_BUCKET_LITERALS} << 48) |
+                                     (std::uint64_t{heldOf(nWindow)} << 32) | nCount;
+        if (nScore < nBest) {
+          nBest = nScore;
+          lit.nKeyAt = static_cast<std::uint8_t>(k);
         }
       }
       keys[l] = KeyOf(pBytes + lit.nKeyAt);
@@ -327,6 +371,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
     const unsigned nKeyBits = std::clamp(Log2Ceil(16 * nKeys), 12u, 24u);
     m_nKeyShift = 32 - nKeyBits;
     m_keyBits.assign((std::size_t{1} << nKeyBits) / 64, 0);
+    m_sharedBits.assign(m_keyBits.size(), 0);
     const std::size_t nBucketMask = m_buckets.size() - 1;
     for (std::size_t r = 0; r < nLits;) {
       const std::uint32_t nKey = keys[order[r]];
@@ -336,21 +381,30 @@ bool CRegLiteralFilter::regfinish() noexcept {
       while (m_buckets[nSlot].nCount != 0) nSlot = (nSlot + 1) & nBucketMask;
       m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), 0, static_cast<std::uint16_t>(e - r), 0};
       const std::uint32_t h = (nKey * HASH_MULTIPLIER) >> m_nKeyShift;
-      m_keyBits[h >> 6] |= std::uint64_t{1} << (h & 63);
+      if (TestBit(m_keyBits.data(), h)) SetBit(m_sharedBits.data(), h);
+      SetBit(m_keyBits.data(), h);
       r = e;
     }
-    // Per literal, the expressions that need it.
-    m_firstPattern.assign(nLits + 1, 0);
-    for (const std::uint32_t nOld : m_pairLiteral) ++m_firstPattern[newId[nOld] + 1];
-    std::partial_sum(m_firstPattern.begin(), m_firstPattern.end(), m_firstPattern.begin());
-    m_patternsOf.assign(m_pairLiteral.size(), 0);
-    std::vector<std::uint32_t> fill(m_firstPattern.begin(), m_firstPattern.end() - 1);
-    for (std::size_t i = 0; i < m_pairLiteral.size(); ++i) m_patternsOf[fill[newId[m_pairLiteral[i]]]++] = m_pairPattern[i];
-    std::vector<std::uint32_t>().swap(m_pairLiteral);
-    std::vector<std::uint32_t>().swap(m_pairPattern);
-    m_patterns.resize(m_need.size());
-    for (std::size_t i = 0; i < m_need.size(); ++i) m_patterns[i] = {0, 0, m_need[i]};
-    std::vector<std::uint8_t>().swap(m_need);
+    m_liveBits = m_keyBits;
+    // Per expression its literals, by their new numbers; a literal that is
+    // all of some expression's literals says so.
+    m_patFirst.assign(m_need.size() + 1, 0);
+    for (std::size_t k = 0; k < m_need.size(); ++k) m_patFirst[k + 1] = m_patFirst[k] + m_need[k];
+    for (std::uint32_t& nLiteral : m_patLits) nLiteral = newId[nLiteral];
+    for (std::size_t k = 0; k < m_need.size(); ++k) {
+      if (m_need[k] == 1) m_lits[m_patLits[m_patFirst[k]]].bAlone = 1;
+    }
+    m_trigFirst.assign(nLits + 1, 0);
+    m_trigPatterns.assign(m_need.size(), 0);
+    m_cleared.reserve(m_buckets.size());
+    m_seen.reserve(nLits);
+    regdesignate();
+    m_nDesignations = 0;
+    m_candidates.reserve(REG_SET_SUBSET_MAX_PATTERNS + 1);
+    if (!m_programAt.empty()) {
+      m_programBytes.shrink_to_fit();
+      m_programAt.shrink_to_fit();
+    }
     m_nLine = 0;
     if (m_nMinPatterns == 0) m_judge.regkeepon();
     m_bActive = true;
@@ -359,6 +413,32 @@ bool CRegLiteralFilter::regfinish() noexcept {
     regdrop();
     return false;
   }
+}
+
+// Counted per literal, the lines seen are halved at each choice, so that
+// the choice follows what the log holds now. Two passes over the
+// expressions' literals (a count of each literal's expressions, then their
+// places); no memory is taken (m_seen, sized for every literal, is free
+// between lines and holds the next free place of each).
+void CRegLiteralFilter::regdesignate() {
+  ++m_nDesignations;
+  const std::size_t nLits = m_lits.size();
+  const std::size_t nPatterns = m_need.size();
+  auto triggerOf = [this](std::size_t k) {
+    std::uint32_t nBest = m_patLits[m_patFirst[k]];
+    for (std::uint32_t j = m_patFirst[k] + 1; j < m_patFirst[k + 1]; ++j) {
+      if (m_lits[m_patLits[j]].nLines < m_lits[nBest].nLines) nBest = m_patLits[j];
+    }
+    return nBest;
+  };
+  std::fill(m_trigFirst.begin(), m_trigFirst.end(), 0u);
+  for (std::size_t k = 0; k < nPatterns; ++k) ++m_trigFirst[triggerOf(k) + 1];
+  for (std::size_t l = 0; l < nLits; ++l) m_trigFirst[l + 1] += m_trigFirst[l];
+  m_seen.assign(m_trigFirst.begin(), m_trigFirst.end() - 1);
+  for (std::size_t k = 0; k < nPatterns; ++k) m_trigPatterns[m_seen[triggerOf(k)]++] = static_cast<std::uint32_t>(k);
+  m_seen.clear();
+  for (SLiteral& lit : m_lits) lit.nLines /= 2;
+  m_nCheckWork = 0;
 }
 
 CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKey) {
@@ -370,73 +450,135 @@ CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKey) {
   }
 }
 
-bool CRegLiteralFilter::regcount(std::uint32_t nLiteral) {
-  for (std::uint32_t k = m_firstPattern[nLiteral]; k < m_firstPattern[nLiteral + 1]; ++k) {
-    SPattern& pattern = m_patterns[m_patternsOf[k]];
-    if (pattern.nSeen != m_nLine) {
-      pattern.nSeen = m_nLine;
-      pattern.nCount = 0;
+// Where a key's hash bit is set: the key's literals not yet seen on the
+// line are compared with it. True when the candidates passed nMax.
+bool CRegLiteralFilter::regkeyat(const unsigned char* p, std::size_t nLength, std::size_t i, std::uint32_t nWindow,
+                                 std::uint32_t h, std::size_t nMax) {
+  SBucket* pBucket = regbucket(nWindow);
+  if (pBucket == nullptr) return false;
+  if (pBucket->nSeenLine == m_nLine && pBucket->nSeenCount == pBucket->nCount) return false;
+  const std::size_t nKeyStart = i - 3;
+  for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
+    SLiteral& lit = m_lits[l];
+    if (lit.nSeen == m_nLine) continue;
+    if (nKeyStart < lit.nKeyAt) continue;
+    const std::size_t nStart = nKeyStart - lit.nKeyAt;
+    if (nLength - nStart < lit.nLength) continue;
+    const unsigned char* pLit = &m_pool[lit.nOffset];
+    const unsigned char* pLine = p + nStart;
+    std::size_t k = 0;
+    while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
+    if (k < lit.nLength) continue;
+    lit.nSeen = m_nLine;
+    if (lit.nLines != UINT32_MAX) ++lit.nLines;
+    m_seen.push_back(l);
+    if (pBucket->nSeenLine != m_nLine) {
+      pBucket->nSeenLine = m_nLine;
+      pBucket->nSeenCount = 0;
     }
-    if (++pattern.nCount == pattern.nNeed) return true;
+    ++pBucket->nSeenCount;
+    if (lit.bAlone) {
+      for (std::uint32_t t = m_trigFirst[l]; t < m_trigFirst[l + 1]; ++t) {
+        const std::uint32_t nPattern = m_trigPatterns[t];
+        if (m_need[nPattern] != 1) continue;
+        m_candidates.push_back(nPattern);
+        if (m_candidates.size() > nMax) return true;
+      }
+    }
+  }
+  if (pBucket->nSeenLine == m_nLine && pBucket->nSeenCount == pBucket->nCount && !TestBit(m_sharedBits.data(), h)) {
+    m_liveBits[h >> 6] &= ~(std::uint64_t{1} << (h & 63));
+    m_cleared.push_back(h);
   }
   return false;
 }
 
-bool CRegLiteralFilter::regpossible(const unsigned char* p, std::size_t nLength) {
-  if (!m_bActive) return true;
+// A literal seen for the first time on the line is stamped and listed; one
+// that alone is an expression's literals makes that expression a candidate
+// at once. A key whose literals were all seen has its hash cleared from the
+// live bits (unless another key has that hash) until the line ends, so the
+// rest of the line passes over its places at the cost of the bit test.
+void CRegLiteralFilter::regscan(const unsigned char* p, std::size_t nLength, std::size_t nMax) {
+  m_candidates.clear();
+  if (!m_bActive) return;
+  nMax = std::min(nMax, REG_SET_SUBSET_MAX_PATTERNS);
   // Every literal has at least 4 bytes: a shorter line holds none.
-  if (nLength < 4) return false;
+  if (nLength < 4) return;
   if (++m_nLine == 0) {
     for (SLiteral& lit : m_lits) lit.nSeen = 0;
-    for (SPattern& pattern : m_patterns) pattern.nSeen = 0;
     for (SBucket& bucket : m_buckets) bucket.nSeenLine = 0;
     m_nLine = 1;
   }
-  const std::uint64_t* const pBits = m_keyBits.data();
+  m_seen.clear();
+  std::uint64_t* const pBits = m_liveBits.data();
   const unsigned nKeyShift = m_nKeyShift;
+  bool bFull = false;
   std::uint32_t nWindow = (std::uint32_t{FOLD[p[0]]} << 16) | (std::uint32_t{FOLD[p[1]]} << 8) | FOLD[p[2]];
   for (std::size_t i = 3; i < nLength; ++i) {
+    // The loop that runs for most bytes: nothing in it but the window and
+    // its bit.
     nWindow = (nWindow << 8) | FOLD[p[i]];
     const std::uint32_t h = (nWindow * HASH_MULTIPLIER) >> nKeyShift;
-    if (((pBits[h >> 6] >> (h & 63)) & 1) == 0) continue;
-    SBucket* pBucket = regbucket(nWindow);
-    if (pBucket == nullptr) continue;
-    if (pBucket->nSeenLine == m_nLine && pBucket->nSeenCount == pBucket->nCount) continue;
-    const std::size_t nKeyStart = i - 3;
-    for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
-      SLiteral& lit = m_lits[l];
-      if (lit.nSeen == m_nLine) continue;
-      if (nKeyStart < lit.nKeyAt) continue;
-      const std::size_t nStart = nKeyStart - lit.nKeyAt;
-      if (nLength - nStart < lit.nLength) continue;
-      const unsigned char* pLit = &m_pool[lit.nOffset];
-      const unsigned char* pLine = p + nStart;
-      std::size_t k = 0;
-      while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
-      if (k < lit.nLength) continue;
-      lit.nSeen = m_nLine;
-      if (pBucket->nSeenLine != m_nLine) {
-        pBucket->nSeenLine = m_nLine;
-        pBucket->nSeenCount = 0;
-      }
-      ++pBucket->nSeenCount;
-      if (regcount(l)) return true;
+    if (!TestBit(pBits, h)) continue;
+    if (regkeyat(p, nLength, i, nWindow, h, nMax)) {
+      bFull = true;
+      break;
     }
   }
-  return false;
+  for (const std::uint32_t h : m_cleared) SetBit(pBits, h);
+  m_cleared.clear();
+  if (!bFull) regcheck(nMax);
+}
+
+// Each expression is checked under one literal, its trigger, so a line pays
+// for the expressions whose trigger it holds, not for every expression of
+// every literal it holds. That work, counted, chooses the triggers again
+// once it passes what a choice costs, from the lines seen by then.
+void CRegLiteralFilter::regcheck(std::size_t nMax) {
+  std::size_t nWork = 0;
+  for (const std::uint32_t l : m_seen) {
+    const std::uint32_t nEnd = m_trigFirst[l + 1];
+    nWork += nEnd - m_trigFirst[l];
+    for (std::uint32_t t = m_trigFirst[l]; t < nEnd; ++t) {
+      const std::uint32_t nPattern = m_trigPatterns[t];
+      if (m_need[nPattern] == 1) continue;  // counted as the literal was seen
+      bool bAll = true;
+      for (std::uint32_t j = m_patFirst[nPattern]; j < m_patFirst[nPattern + 1] && bAll; ++j) {
+        bAll = m_lits[m_patLits[j]].nSeen == m_nLine;
+      }
+      if (!bAll) continue;
+      m_candidates.push_back(nPattern);
+      if (m_candidates.size() > nMax) break;
+    }
+    if (m_candidates.size() > nMax) break;
+  }
+  m_nCheckWork += nWork;
+  if (m_nCheckWork > REG_SET_PREFILTER_DESIGNATE_WORK * (m_patLits.size() + m_lits.size())) regdesignate();
 }
 
 bool CRegLiteralFilter::regwanted() { return m_bActive && m_judge.regwanted(); }
 
-bool CRegLiteralFilter::regskips(const unsigned char* p, std::size_t nLength) {
-  return m_judge.regcount(!regpossible(p, nLength));
+bool CRegLiteralFilter::regskips(const unsigned char* p, std::size_t nLength, std::size_t nMax) {
+  regscan(p, nLength, nMax);
+  return m_judge.regcount(m_candidates.empty());
+}
+
+const unsigned char* CRegLiteralFilter::regprogram(std::uint32_t k, int& nSize) const {
+  if (!reghasprograms() || k + 1 >= m_programAt.size()) {
+    nSize = 0;
+    return nullptr;
+  }
+  nSize = static_cast<int>(m_programAt[k + 1] - m_programAt[k]);
+  return m_programBytes.data() + m_programAt[k];
 }
 
 std::size_t CRegLiteralFilter::regmemorybytes() const {
   return sizeof(*this) + m_pool.capacity() + m_lits.capacity() * sizeof(SLiteral) +
-         (m_firstPattern.capacity() + m_patternsOf.capacity() + m_pairLiteral.capacity() + m_pairPattern.capacity() +
-          m_intern.capacity()) *
+         (m_patFirst.capacity() + m_patLits.capacity() + m_trigFirst.capacity() + m_trigPatterns.capacity() +
+          m_cleared.capacity() + m_intern.capacity() + m_programAt.capacity() + m_seen.capacity() +
+          m_candidates.capacity()) *
              sizeof(std::uint32_t) +
-         m_patterns.capacity() * sizeof(SPattern) + m_need.capacity() + m_keyBits.capacity() * sizeof(std::uint64_t) +
+         m_need.capacity() + m_programBytes.capacity() +
+         (m_keyBits.capacity() + m_liveBits.capacity() + m_sharedBits.capacity()) * sizeof(std::uint64_t) +
          m_buckets.capacity() * sizeof(SBucket);
 }
