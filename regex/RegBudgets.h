@@ -170,16 +170,18 @@ inline constexpr std::size_t REG_SET_PREFILTER_DESIGNATE_WORK = 2;
 // cannot match it), when that pays: past it, the whole list's walk.
 inline constexpr std::size_t REG_SET_SUBSET_MAX_PATTERNS = 512;
 // The programs of a list under the prefilter are kept for those DFAs while
-// they fit this many bytes (100,000 `word.*word` expressions take about
-// 6 MB); past it, lines that pass are walked by the whole list.
-inline constexpr std::size_t REG_SET_SUBSET_PROGRAM_BYTES = std::size_t{16} << 20;
+// they fit this many bytes (100,000 `word.*word` expressions of words from
+// real logs take 17 MB, the list's file 3 MB: a letter compiled in both
+// cases is a set of its own); past it, lines that pass are walked by the
+// whole list.
+inline constexpr std::size_t REG_SET_SUBSET_PROGRAM_BYTES = std::size_t{32} << 20;
 // A DFA of a subset is built only for a line of at least this many bytes
 // per program byte of the subset, so that building it (linear in the
 // programs, a few hundred instructions per program byte) costs at most a
 // small part of the line's work budget (REG_SET_WORK_NS_PER_BYTE); the
 // last REG_SET_SUBSET_DFAS built are kept, each with a state cache of at
 // most REG_SET_SUBSET_CACHE_BYTES, and one kept serves a line of any length.
-inline constexpr std::size_t REG_SET_SUBSET_LINE_BYTES_PER_PROGRAM_BYTE = 8;
+inline constexpr std::size_t REG_SET_SUBSET_LINE_BYTES_PER_PROGRAM_BYTE = 1;
 inline constexpr std::size_t REG_SET_SUBSET_DFAS = 8;
 inline constexpr std::size_t REG_SET_SUBSET_CACHE_BYTES = std::size_t{256} << 10;
 // A line that fills a cache more often than this is finished without caching

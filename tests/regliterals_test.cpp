@@ -153,6 +153,7 @@ TEST(RegLiteralsRandom, ListsAnswerAsWithoutThePrefilterAndAsTheirEntries) {
   int nFailures = 0;
   int nFilteredLists = 0;
   std::size_t nSkipped = 0;
+  std::size_t nSubsetRuns = 0;
   int nMatched = 0;
   int nLines = 0;
   for (int nList = 0; nList < 300; ++nList) {
@@ -188,10 +189,13 @@ TEST(RegLiteralsRandom, ListsAnswerAsWithoutThePrefilterAndAsTheirEntries) {
       }
     }
     nSkipped += filtered.regprefilterskips();
+    nSubsetRuns += filtered.regsubsetruns();
   }
   EXPECT_EQ(nFailures, 0);
   EXPECT_GT(nFilteredLists, 150);
   EXPECT_GT(nSkipped, 1000u);
+  // Lines with few candidates were decided by the candidates' own DFAs.
+  EXPECT_GT(nSubsetRuns, 1000u);
   EXPECT_GT(nMatched, nLines / 10);
   EXPECT_LT(nMatched, nLines - nLines / 10);
 }
