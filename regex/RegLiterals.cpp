@@ -177,6 +177,7 @@ void CRegLiteralFilter::regdrop() noexcept {
   std::vector<SBucket>().swap(m_buckets);
   std::vector<std::uint32_t>().swap(m_intern);
   std::vector<std::string>().swap(m_literals);
+  std::vector<std::uint32_t>().swap(m_order);
   std::vector<unsigned char>().swap(m_programBytes);
   std::vector<std::uint32_t>().swap(m_programAt);
   std::vector<std::uint32_t>().swap(m_seen);
@@ -223,7 +224,7 @@ std::uint32_t CRegLiteralFilter::reginternliteral(const std::string& strLiteral)
   }
   regreserveonemore(m_lits);
   const auto nId = static_cast<std::uint32_t>(m_lits.size());
-  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0, 0, 0, 0});
+  m_lits.push_back({static_cast<std::uint32_t>(m_pool.size()), static_cast<std::uint16_t>(nLength), 0, 0, 0, 0, 0, 0, 0});
   m_pool.insert(m_pool.end(), pBytes, pBytes + nLength);
   m_intern[nSlot] = nId + 1;
   return nId;
@@ -242,20 +243,33 @@ void CRegLiteralFilter::regadd(const unsigned char* pProgram, int nSize) noexcep
       regdrop();
       return;
     }
-    // The longest literals say most; equal ones count once.
-    // (An insertion sort: a program has few literals, and it takes no
-    // buffer of its own as std::stable_sort does.)
-    for (std::size_t i = 1; i < literals.size(); ++i) {
-      for (std::size_t j = i; j > 0 && literals[j - 1].size() < literals[j].size(); --j) {
-        literals[j - 1].swap(literals[j]);
+    // The longest literals say most; equal ones count once, where they
+    // first stand. (Insertion sorts: a program has few literals, and they
+    // take no buffer of their own as std::stable_sort does.)
+    std::vector<std::uint32_t>& order = m_order;
+    order.resize(literals.size());
+    std::iota(order.begin(), order.end(), 0u);
+    for (std::size_t i = 1; i < order.size(); ++i) {
+      for (std::size_t j = i; j > 0 && literals[order[j - 1]].size() < literals[order[j]].size(); --j) {
+        std::swap(order[j - 1], order[j]);
       }
     }
     std::uint32_t ids[REG_SET_PREFILTER_LITERALS_PER_PATTERN];
+    std::uint32_t at[REG_SET_PREFILTER_LITERALS_PER_PATTERN];
     std::size_t nIds = 0;
-    for (const std::string& strLiteral : literals) {
+    for (const std::uint32_t nAt : order) {
       if (nIds == REG_SET_PREFILTER_LITERALS_PER_PATTERN) break;
-      const std::uint32_t nId = reginternliteral(strLiteral);
-      if (std::find(ids, ids + nIds, nId) == ids + nIds) ids[nIds++] = nId;
+      const std::uint32_t nId = reginternliteral(literals[nAt]);
+      if (std::find(ids, ids + nIds, nId) != ids + nIds) continue;
+      ids[nIds] = nId;
+      at[nIds++] = nAt;
+    }
+    // Kept in the order a match holds them.
+    for (std::size_t i = 1; i < nIds; ++i) {
+      for (std::size_t j = i; j > 0 && at[j - 1] > at[j]; --j) {
+        std::swap(at[j - 1], at[j]);
+        std::swap(ids[j - 1], ids[j]);
+      }
     }
     // The expression's literals follow those of the one before.
     for (std::size_t i = 0; i < nIds; ++i) {
@@ -293,6 +307,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
   try {
     std::vector<std::uint32_t>().swap(m_intern);
     std::vector<std::string>().swap(m_literals);
+    std::vector<std::uint32_t>().swap(m_order);
     const std::size_t nLits = m_lits.size();
     // Each literal's key: its least taken window so far.
     std::vector<std::uint32_t> keys(nLits);
@@ -367,7 +382,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
     std::vector<SLiteral>().swap(lits);
     const unsigned nBucketBits = std::max(4u, Log2Ceil(2 * nKeys));
     m_nBucketShift = 32 - nBucketBits;
-    m_buckets.assign(std::size_t{1} << nBucketBits, SBucket{0, 0, 0, 0, 0});
+    m_buckets.assign(std::size_t{1} << nBucketBits, SBucket{0, 0, 0, 0, 0, 0, 0});
     const unsigned nKeyBits = std::clamp(Log2Ceil(16 * nKeys), 12u, 24u);
     m_nKeyShift = 32 - nKeyBits;
     m_keyBits.assign((std::size_t{1} << nKeyBits) / 64, 0);
@@ -379,7 +394,7 @@ bool CRegLiteralFilter::regfinish() noexcept {
       while (e < nLits && keys[order[e]] == nKey) ++e;
       std::size_t nSlot = (nKey * HASH_MULTIPLIER) >> m_nBucketShift;
       while (m_buckets[nSlot].nCount != 0) nSlot = (nSlot + 1) & nBucketMask;
-      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), 0, static_cast<std::uint16_t>(e - r), 0};
+      m_buckets[nSlot] = {nKey, static_cast<std::uint32_t>(r), 0, static_cast<std::uint16_t>(e - r), 0, 0, 0};
       const std::uint32_t h = (nKey * HASH_MULTIPLIER) >> m_nKeyShift;
       if (TestBit(m_keyBits.data(), h)) SetBit(m_sharedBits.data(), h);
       SetBit(m_keyBits.data(), h);
@@ -427,7 +442,9 @@ void CRegLiteralFilter::regdesignate() {
   auto triggerOf = [this](std::size_t k) {
     std::uint32_t nBest = m_patLits[m_patFirst[k]];
     for (std::uint32_t j = m_patFirst[k] + 1; j < m_patFirst[k + 1]; ++j) {
-      if (m_lits[m_patLits[j]].nLines < m_lits[nBest].nLines) nBest = m_patLits[j];
+      const SLiteral& lit = m_lits[m_patLits[j]];
+      const SLiteral& best = m_lits[nBest];
+      if (lit.nLines < best.nLines || (lit.nLines == best.nLines && lit.nLength > best.nLength)) nBest = m_patLits[j];
     }
     return nBest;
   };
@@ -470,6 +487,7 @@ bool CRegLiteralFilter::regkeyat(const unsigned char* p, std::size_t nLength, st
     while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
     if (k < lit.nLength) continue;
     lit.nSeen = m_nLine;
+    lit.nFirstAt = static_cast<std::uint32_t>(nStart);
     if (lit.nLines != UINT32_MAX) ++lit.nLines;
     m_seen.push_back(l);
     if (pBucket->nSeenLine != m_nLine) {
@@ -505,8 +523,8 @@ void CRegLiteralFilter::regscan(const unsigned char* p, std::size_t nLength, std
   // Every literal has at least 4 bytes: a shorter line holds none.
   if (nLength < 4) return;
   if (++m_nLine == 0) {
-    for (SLiteral& lit : m_lits) lit.nSeen = 0;
-    for (SBucket& bucket : m_buckets) bucket.nSeenLine = 0;
+    for (SLiteral& lit : m_lits) lit.nSeen = lit.nBackSeen = 0;
+    for (SBucket& bucket : m_buckets) bucket.nSeenLine = bucket.nBackLine = 0;
     m_nLine = 1;
   }
   m_seen.clear();
@@ -527,7 +545,85 @@ void CRegLiteralFilter::regscan(const unsigned char* p, std::size_t nLength, std
   }
   for (const std::uint32_t h : m_cleared) SetBit(pBits, h);
   m_cleared.clear();
-  if (!bFull) regcheck(nMax);
+  if (bFull) return;
+  regcheck(nMax);
+  if (m_candidates.empty() || m_candidates.size() > nMax) return;
+  // The order is worth a look only when a candidate has two literals or
+  // more; positions past 2^32 are not kept (such a line keeps them all).
+  bool bOrdered = false;
+  for (const std::uint32_t nPattern : m_candidates) bOrdered = bOrdered || m_need[nPattern] > 1;
+  if (!bOrdered || nLength > UINT32_MAX) return;
+  regscanback(p, nLength);
+  regkeeporder();
+}
+
+// As the forward scan, from the line's end: the first place a literal is
+// found is where it last begins. Only literals seen forward are looked at,
+// and a key whose seen literals were all found is passed over.
+void CRegLiteralFilter::regscanback(const unsigned char* p, std::size_t nLength) {
+  std::uint64_t* const pBits = m_liveBits.data();
+  const unsigned nKeyShift = m_nKeyShift;
+  std::size_t i = nLength - 4;
+  std::uint32_t nWindow = (std::uint32_t{FOLD[p[i]]} << 24) | (std::uint32_t{FOLD[p[i + 1]]} << 16) |
+                          (std::uint32_t{FOLD[p[i + 2]]} << 8) | FOLD[p[i + 3]];
+  for (;;) {
+    const std::uint32_t h = (nWindow * HASH_MULTIPLIER) >> nKeyShift;
+    if (TestBit(pBits, h)) regbackkeyat(p, nLength, i, nWindow, h);
+    if (i == 0) break;
+    --i;
+    nWindow = (nWindow >> 8) | (std::uint32_t{FOLD[p[i]]} << 24);
+  }
+  for (const std::uint32_t h : m_cleared) SetBit(pBits, h);
+  m_cleared.clear();
+}
+
+void CRegLiteralFilter::regbackkeyat(const unsigned char* p, std::size_t nLength, std::size_t nKeyStart,
+                                     std::uint32_t nWindow, std::uint32_t h) {
+  SBucket* pBucket = regbucket(nWindow);
+  if (pBucket == nullptr || pBucket->nSeenLine != m_nLine) return;
+  if (pBucket->nBackLine == m_nLine && pBucket->nBackCount == pBucket->nSeenCount) return;
+  for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
+    SLiteral& lit = m_lits[l];
+    if (lit.nSeen != m_nLine || lit.nBackSeen == m_nLine) continue;
+    if (nKeyStart < lit.nKeyAt) continue;
+    const std::size_t nStart = nKeyStart - lit.nKeyAt;
+    if (nLength - nStart < lit.nLength) continue;
+    const unsigned char* pLit = &m_pool[lit.nOffset];
+    const unsigned char* pLine = p + nStart;
+    std::size_t k = 0;
+    while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
+    if (k < lit.nLength) continue;
+    lit.nBackSeen = m_nLine;
+    lit.nLastAt = static_cast<std::uint32_t>(nStart);
+    if (pBucket->nBackLine != m_nLine) {
+      pBucket->nBackLine = m_nLine;
+      pBucket->nBackCount = 0;
+    }
+    ++pBucket->nBackCount;
+  }
+  if (pBucket->nBackLine == m_nLine && pBucket->nBackCount == pBucket->nSeenCount && !TestBit(m_sharedBits.data(), h)) {
+    m_liveBits[h >> 6] &= ~(std::uint64_t{1} << (h & 63));
+    m_cleared.push_back(h);
+  }
+}
+
+// A match holds an expression's literals in their order, each beginning at
+// least where the one before it ends, less one byte (x+ between two runs
+// gives its one x to both: "word +other" holds "word " and " other" in
+// "word other"). So the first place of each literal, plus its length less
+// one, is at most the last place of the next one.
+void CRegLiteralFilter::regkeeporder() {
+  std::size_t nKept = 0;
+  for (const std::uint32_t nPattern : m_candidates) {
+    bool bInOrder = true;
+    for (std::uint32_t j = m_patFirst[nPattern]; j + 1 < m_patFirst[nPattern + 1] && bInOrder; ++j) {
+      const SLiteral& before = m_lits[m_patLits[j]];
+      const SLiteral& after = m_lits[m_patLits[j + 1]];
+      bInOrder = std::uint64_t{before.nFirstAt} + before.nLength - 1 <= after.nLastAt;
+    }
+    if (bInOrder) m_candidates[nKept++] = nPattern;
+  }
+  m_candidates.resize(nKept);
 }
 
 // Each expression is checked under one literal, its trigger, so a line pays

@@ -97,6 +97,10 @@ class CRegLiteralFilter {
   // the scan finds it by) stands in it; the line it was last seen on, the
   // lines it was seen on (since the triggers were last chosen), and
   // whether it alone is all of some expression's literals.
+  // For the order of an expression's literals: where the literal first
+  // begins on the line (nFirstAt, from the forward scan) and where it last
+  // begins (nLastAt, from the backward scan of a line with candidates, that
+  // stamps nBackSeen).
   struct SLiteral {
     std::uint32_t nOffset;
     std::uint16_t nLength;
@@ -104,6 +108,9 @@ class CRegLiteralFilter {
     std::uint8_t bAlone;
     std::uint32_t nSeen;
     std::uint32_t nLines;
+    std::uint32_t nFirstAt;
+    std::uint32_t nBackSeen;
+    std::uint32_t nLastAt;
   };
   // A key's literals; once all of them were seen on a line, the key is
   // passed over on the rest of it without looking at them.
@@ -113,6 +120,8 @@ class CRegLiteralFilter {
     std::uint32_t nSeenLine;
     std::uint16_t nCount;      // 0: an empty slot
     std::uint16_t nSeenCount;  // of its literals, seen on line nSeenLine
+    std::uint32_t nBackLine;   // the same for the backward scan
+    std::uint32_t nBackCount;
   };
   void regdrop() noexcept;
   std::uint32_t reginternliteral(const std::string& strLiteral);
@@ -129,13 +138,21 @@ class CRegLiteralFilter {
   // The line's checks, after the scan: every expression triggered by a
   // literal seen on the line is a candidate when all its literals were seen.
   void regcheck(std::size_t nMax);
+  // The backward scan of a line whose candidates are all found: where each
+  // literal seen last begins; then the candidates whose literals cannot
+  // stand in their order on the line are dropped.
+  void regscanback(const unsigned char* p, std::size_t nLength);
+  [[gnu::noinline]] void regbackkeyat(const unsigned char* p, std::size_t nLength, std::size_t nKeyStart,
+                                      std::uint32_t nWindow, std::uint32_t h);
+  void regkeeporder();
 
   std::size_t m_nMinPatterns;
   bool m_bDropped = false;
   bool m_bActive = false;
   // Built: the literals, grouped by key; per expression its distinct
   // literals (m_patLits[m_patFirst[k] .. m_patFirst[k + 1]), m_need[k] of
-  // them); per literal the expressions it triggers
+  // them, in the order a match holds them); per literal the expressions it
+  // triggers
   // (m_trigPatterns[m_trigFirst[l] .. m_trigFirst[l + 1])).
   std::vector<unsigned char> m_pool;
   std::vector<SLiteral> m_lits;
@@ -159,6 +176,7 @@ class CRegLiteralFilter {
   // While adding: the table that makes one literal of equal ones.
   std::vector<std::uint32_t> m_intern;
   std::vector<std::string> m_literals;  // one program's, reused
+  std::vector<std::uint32_t> m_order;   // their order by length, reused
   // The programs, one after the other, and where each begins (one more
   // than the expressions); empty when they pass REG_SET_SUBSET_PROGRAM_BYTES.
   std::vector<unsigned char> m_programBytes;

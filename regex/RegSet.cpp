@@ -335,8 +335,9 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
 // the subject has (a subject that ends at a NUL is shorter still).
 bool CRegSetMatcher::regprefilterdecides(const char* pSubject, std::size_t nLength, bool& bMatch) {
   bMatch = false;
-  const std::size_t nMax = m_pSubsets ? REG_SET_SUBSET_MAX_PATTERNS : 0;
-  if (m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength, nMax)) {
+  // The whole line is scanned (not only up to a first candidate), so that
+  // candidates whose literals stand in the wrong order drop out.
+  if (m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength, REG_SET_SUBSET_MAX_PATTERNS)) {
     ++m_nPrefilterSkips;
     return true;
   }
