@@ -1,21 +1,31 @@
 // CRegLiteralFilter: the literals each expression of a large list needs, and
-// the one pass over a line that finds which of them it holds (see
+// the passes over a line that find which of them it holds and where (see
 // RegLiterals.h for the invariant the set matcher relies on).
 //
 // Entry points: regrequiredliterals, CRegLiteralFilter::regadd, regfinish,
-// regpossible. Cost: regadd linear in the program; regfinish a sort of the
-// literals; regpossible one fold, one hash and one bit test a byte, plus,
-// where a key ends, at most REG_SET_PREFILTER_BUCKET_LITERALS comparisons of
-// at most REG_SET_PREFILTER_LITERAL_BYTES bytes, plus, once per line and
-// literal seen, a count per expression that needs it.
+// regscan. Cost: regadd linear in the program; regfinish a sort of the
+// literals; regscan one fold, one hash and one bit test a byte, plus, where
+// a key ends, at most REG_SET_PREFILTER_BUCKET_LITERALS comparisons of at
+// most REG_SET_PREFILTER_LITERAL_BYTES bytes, plus, once per line and
+// literal seen, a check of the expressions it triggers; the same again
+// from the line's end for a line with candidates of several literals.
 //
 // How literals are found by the scan: each literal is given a key, 4
 // consecutive bytes of it, chosen among its windows as the one that the
-// fewest literals before it have taken (so literals that begin alike,
-// "compile", "compiler", "component", are found under different keys). The
-// scan keeps the line's last 4 folded bytes as one word; a bit per hash of
-// the keys says whether a key may end here, and only then is the key's
-// bucket looked up and its literals compared with the line around it.
+// fewest literals hold (a window many literals hold is common in lines
+// too), then that the fewest literals before it have taken (so literals
+// that begin alike, "compile", "compiler", "component", are found under
+// different keys). The scan keeps the line's last 4 folded bytes as one
+// word; a bit per hash of the keys says whether a key may end here, and
+// only then is the key's bucket looked up and its literals compared with
+// the line around it. Once all of a key's literals were seen, its bit is
+// cleared until the line ends: a line that repeats its words pays for each
+// only once.
+//
+// How expressions are found: each is checked under one of its literals,
+// its trigger, after the scan; the trigger is the literal seen on the
+// fewest lines so far, so an expression whose first word fills the lines
+// and whose second word never comes costs nothing per line.
 #include "RegLiterals.h"
 
 #include <algorithm>

@@ -1,28 +1,35 @@
 // The literal prefilter of a large list: the literals every match of each
-// expression must hold, and the scan that tells whether a line holds all
-// the literals of at least one expression. A line that holds them for none
-// cannot match any expression of the list: the set matcher answers "no"
-// for it at the cost of the scan, without a walk of its shards.
+// expression must hold, in their order, and the scan that finds the
+// expressions a line holds all the literals of, in an order a match can
+// have them (its candidates). A line with no candidate cannot match any
+// expression of the list: the set matcher answers "no" for it at the cost
+// of the scan, without a walk of its shards; one with few is decided by the
+// candidates alone (RegSetSubset.h).
 //
 // Entry points: regrequiredliterals (the literals of one program),
 // CRegLiteralFilter::regadd / regfinish (once per program, while the set is
-// built) and CRegLiteralFilter::regskips (per line). Cost: regadd is linear
-// in the program; regfinish linear in the literals (one sort);
-// regpossible reads the line once, a table look-up and a bit test a byte,
-// and at a byte where some literal's 4-byte key ends, compares the at most
-// REG_SET_PREFILTER_BUCKET_LITERALS literals of that key (each at most
-// REG_SET_PREFILTER_LITERAL_BYTES bytes), and, the first time a literal is
-// seen on the line, counts it for the expressions that need it.
+// built) and CRegLiteralFilter::regscan / regskips (per line). Cost: regadd
+// is linear in the program; regfinish linear in the literals (one sort);
+// regscan reads the line once, a table look-up and a bit test a byte, and
+// at a byte where some literal's 4-byte key ends, compares the at most
+// REG_SET_PREFILTER_BUCKET_LITERALS literals of that key not yet seen on
+// the line (each at most REG_SET_PREFILTER_LITERAL_BYTES bytes); then,
+// once per literal seen, checks the expressions it triggers (each the
+// literals of one expression); a line with candidates of two literals or
+// more is read once more from its end, as the first time.
 //
 // Invariant relied on by the set matcher: for every expression kept, every
 // match of it holds each of its literals (folded: ASCII letters in lower
-// case, on the line's folded bytes; every other byte as it is). A literal
-// is taken only from the expression's main sequence, before any choice or
-// loop of more than one byte: consecutive items that each consume one known
-// byte (a literal byte, or a set of a letter in both cases). Folding and
-// cutting a literal to a prefix only weaken it, and a line ends at its
-// first NUL for the search while the scan reads past it: both can only let
-// a line through, never keep back one that matches.
+// case, on the line's folded bytes; every other byte as it is), each one
+// beginning no earlier than one byte before the end of the one before it.
+// A literal is taken only from the expression's main sequence, before any
+// choice or loop of more than one byte: consecutive items that each consume
+// one known byte (a literal byte, or a set of a letter in both cases); x+
+// ends one run with its first x and begins the next with it, the one byte
+// two literals can share. Folding and cutting a literal to a prefix only
+// weaken it, and a line ends at its first NUL for the search while the scan
+// reads past it: both can only let a line through, never keep back one
+// that matches.
 #pragma once
 
 #include <cstddef>
