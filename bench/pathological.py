@@ -280,9 +280,12 @@ def literal_family(real_lines, size, seed=LITERAL_SEED):
 def wrong_order(entries, lines, seed=LITERAL_SEED):
     """The family's lines, each led by the second word of one of its entries:
     a line holds both words of many entries, the second before every first,
-    so none matches."""
+    so none matches. Second words that hold a first word are left out (with
+    another entry's second word after it, such a word alone would match)."""
     rng = random.Random(seed)
-    seconds = sorted({re.split(r"\.\*| \+", e)[1] for e in entries})
+    pairs = [re.split(r"\.\*| \+", e) for e in entries]
+    firsts = {a.lower() for a, _ in pairs}
+    seconds = sorted({b for _, b in pairs if not any(a in b.lower() for a in firsts)})
     return [rng.choice(seconds) + " " + line for line in lines]
 
 
