@@ -170,11 +170,11 @@ inline constexpr std::size_t REG_SET_PREFILTER_DESIGNATE_WORK = 2;
 // cannot match it), when that pays: past it, the whole list's walk.
 inline constexpr std::size_t REG_SET_SUBSET_MAX_PATTERNS = 512;
 // The programs of a list under the prefilter are kept for those DFAs while
-// they fit this many bytes (100,000 `word.*word` expressions of words from
-// real logs take 17 MB, the list's file 3 MB: a letter compiled in both
-// cases is a set of its own); past it, lines that pass are walked by the
-// whole list.
-inline constexpr std::size_t REG_SET_SUBSET_PROGRAM_BYTES = std::size_t{32} << 20;
+// they fit this many bytes (a letter compiled in both cases is a set of its
+// own: 10,000 `word.*word` expressions of words from real logs take 1.7 MB,
+// 100,000 take 17 MB, about six times their file, which is past it); past
+// it, they are given back, and lines that pass are walked by the whole list.
+inline constexpr std::size_t REG_SET_SUBSET_PROGRAM_BYTES = std::size_t{8} << 20;
 // A DFA of a subset is built only for a line of at least this many bytes
 // per program byte of the subset, so that building it (linear in the
 // programs, a few hundred instructions per program byte) costs at most a

@@ -188,8 +188,9 @@ void CRegLiteralFilter::regdrop() noexcept {
   std::vector<std::uint32_t>().swap(m_intern);
   std::vector<std::string>().swap(m_literals);
   std::vector<std::uint32_t>().swap(m_order);
-  std::vector<unsigned char>().swap(m_programBytes);
-  std::vector<std::uint32_t>().swap(m_programAt);
+  std::vector<std::vector<unsigned char>>().swap(m_programBlocks);
+  std::vector<std::uint64_t>().swap(m_programAt);
+  std::vector<std::uint32_t>().swap(m_programSize);
   std::vector<std::uint32_t>().swap(m_seen);
   std::vector<std::uint32_t>().swap(m_candidates);
 }
@@ -200,6 +201,15 @@ std::uint32_t HashBytes(const unsigned char* p, std::size_t n) {
   std::uint32_t h = 2166136261u;
   for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 16777619u;
   return h;
+}
+
+// Programs kept for the subset DFAs are held in blocks of this many bytes.
+constexpr std::size_t PROGRAM_BLOCK_BYTES = std::size_t{1} << 20;
+
+std::size_t ProgramBlockBytes(const std::vector<std::vector<unsigned char>>& blocks) {
+  std::size_t n = 0;
+  for (const std::vector<unsigned char>& block : blocks) n += block.capacity();
+  return n;
 }
 
 bool TestBit(const std::uint64_t* pBits, std::uint32_t h) { return ((pBits[h >> 6] >> (h & 63)) & 1) != 0; }
@@ -290,18 +300,27 @@ void CRegLiteralFilter::regadd(const unsigned char* pProgram, int nSize) noexcep
     m_need.push_back(static_cast<std::uint8_t>(nIds));
     // Its program, while the list's programs fit their budget.
     if (!m_bProgramsDropped) {
-      if (m_programBytes.size() + static_cast<std::size_t>(nSize) > REG_SET_SUBSET_PROGRAM_BYTES) {
+      const auto nBytes = static_cast<std::size_t>(nSize);
+      if (m_nProgramBytes + nBytes > REG_SET_SUBSET_PROGRAM_BYTES) {
         m_bProgramsDropped = true;
-        std::vector<unsigned char>().swap(m_programBytes);
-        std::vector<std::uint32_t>().swap(m_programAt);
+        std::vector<std::vector<unsigned char>>().swap(m_programBlocks);
+        std::vector<std::uint64_t>().swap(m_programAt);
+        std::vector<std::uint32_t>().swap(m_programSize);
       } else {
-        if (m_programAt.empty()) m_programAt.push_back(0);
-        regreserveonemore(m_programAt);
-        if (m_programBytes.capacity() < m_programBytes.size() + static_cast<std::size_t>(nSize)) {
-          m_programBytes.reserve(std::max(2 * m_programBytes.capacity(), m_programBytes.size() + static_cast<std::size_t>(nSize)));
+        // In blocks, so that no copy of them all is ever made.
+        if (m_programBlocks.empty() ||
+            m_programBlocks.back().capacity() - m_programBlocks.back().size() < nBytes) {
+          regreserveonemore(m_programBlocks);
+          m_programBlocks.emplace_back();
+          m_programBlocks.back().reserve(std::max(PROGRAM_BLOCK_BYTES, nBytes));
         }
-        m_programBytes.insert(m_programBytes.end(), pProgram, pProgram + nSize);
-        m_programAt.push_back(static_cast<std::uint32_t>(m_programBytes.size()));
+        std::vector<unsigned char>& block = m_programBlocks.back();
+        regreserveonemore(m_programAt);
+        regreserveonemore(m_programSize);
+        m_programAt.push_back((std::uint64_t{m_programBlocks.size() - 1} << 32) | block.size());
+        m_programSize.push_back(static_cast<std::uint32_t>(nBytes));
+        block.insert(block.end(), pProgram, pProgram + nSize);
+        m_nProgramBytes += nBytes;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -426,10 +445,6 @@ bool CRegLiteralFilter::regfinish() noexcept {
     regdesignate();
     m_nDesignations = 0;
     m_candidates.reserve(REG_SET_SUBSET_MAX_PATTERNS + 1);
-    if (!m_programAt.empty()) {
-      m_programBytes.shrink_to_fit();
-      m_programAt.shrink_to_fit();
-    }
     m_nLine = 0;
     if (m_nMinPatterns == 0) m_judge.regkeepon();
     m_bActive = true;
@@ -670,21 +685,22 @@ bool CRegLiteralFilter::regskips(const unsigned char* p, std::size_t nLength, st
 }
 
 const unsigned char* CRegLiteralFilter::regprogram(std::uint32_t k, int& nSize) const {
-  if (!reghasprograms() || k + 1 >= m_programAt.size()) {
+  if (!reghasprograms() || k >= m_programAt.size()) {
     nSize = 0;
     return nullptr;
   }
-  nSize = static_cast<int>(m_programAt[k + 1] - m_programAt[k]);
-  return m_programBytes.data() + m_programAt[k];
+  nSize = static_cast<int>(m_programSize[k]);
+  return m_programBlocks[m_programAt[k] >> 32].data() + (m_programAt[k] & 0xFFFFFFFFu);
 }
 
 std::size_t CRegLiteralFilter::regmemorybytes() const {
   return sizeof(*this) + m_pool.capacity() + m_lits.capacity() * sizeof(SLiteral) +
          (m_patFirst.capacity() + m_patLits.capacity() + m_trigFirst.capacity() + m_trigPatterns.capacity() +
-          m_cleared.capacity() + m_intern.capacity() + m_programAt.capacity() + m_seen.capacity() +
+          m_cleared.capacity() + m_intern.capacity() + m_programSize.capacity() + m_seen.capacity() +
           m_candidates.capacity()) *
              sizeof(std::uint32_t) +
-         m_need.capacity() + m_programBytes.capacity() +
+         m_need.capacity() + m_programAt.capacity() * sizeof(std::uint64_t) +
+         m_programBlocks.capacity() * sizeof(m_programBlocks[0]) + ProgramBlockBytes(m_programBlocks) +
          (m_keyBits.capacity() + m_liveBits.capacity() + m_sharedBits.capacity()) * sizeof(std::uint64_t) +
          m_buckets.capacity() * sizeof(SBucket);
 }

@@ -184,10 +184,12 @@ class CRegLiteralFilter {
   std::vector<std::uint32_t> m_intern;
   std::vector<std::string> m_literals;  // one program's, reused
   std::vector<std::uint32_t> m_order;   // their order by length, reused
-  // The programs, one after the other, and where each begins (one more
-  // than the expressions); empty when they pass REG_SET_SUBSET_PROGRAM_BYTES.
-  std::vector<unsigned char> m_programBytes;
-  std::vector<std::uint32_t> m_programAt;
+  // The programs, one after the other in blocks, where each stands and its
+  // size; empty when they pass REG_SET_SUBSET_PROGRAM_BYTES.
+  std::vector<std::vector<unsigned char>> m_programBlocks;
+  std::vector<std::uint64_t> m_programAt;  // block << 32 | offset in it
+  std::vector<std::uint32_t> m_programSize;
+  std::size_t m_nProgramBytes = 0;
   bool m_bProgramsDropped = false;
   // Per line: the line's number stamps what was seen on it; the literals
   // seen on it; the candidates found.
