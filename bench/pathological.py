@@ -23,7 +23,8 @@ runs it alone) times whole lists that cost work per byte on lines up to 1 MiB
 (`a`, 4,000 dots, `z` on lines of a's; 100,000 realistic loops over 64 KiB
 lines; 20,200 random entries, 200 of them `a...z`; `word.*word` and
 `word +word` lists of 100, 10,000 and 100,000 entries over 64 KiB lines of
-their first words, never a second) against the budget of work
+their first words, never a second, and the largest again over lines led by
+a second word, both words in the wrong order) against the budget of work
 per byte that regex/RegBudgets.h names, REG_SET_WORK_NS_PER_BYTE, with grep
 beside it; every run under the caps of bench/run.py. Its rows take up to a
 minute each (the time cap).
@@ -214,10 +215,14 @@ def hostile_cases(real_lines):
                   f"{len(long_lines)} lines of 64 KiB of the real-log corpus"))
     # Two words with .* or ' +' between, over lines that hold first words
     # only: every first word leaves a pending match that no second word ends.
-    for size in LITERAL_SIZES:
+    for size, label, reordered in literal_rows():
         entries, first_lines = literal_family(real_lines, size)
-        cases.append((f"{size:,} word.*word / word +word", entries, first_lines,
-                      f"{len(first_lines)} lines of 64 KiB of first words, never a second"))
+        if reordered:
+            cases.append((f"{label} word.*word / word +word", entries, wrong_order(entries, first_lines),
+                          f"{len(first_lines)} lines of 64 KiB, a second word, then first words"))
+        else:
+            cases.append((f"{label} word.*word / word +word", entries, first_lines,
+                          f"{len(first_lines)} lines of 64 KiB of first words, never a second"))
     # Random entries, 200 of them of the a...z shape.
     alphabet = "abcdefghijklmnopqrstuvwxyz0123456789_-"
     entries = ["".join(rng.choice(alphabet) for _ in range(rng.randint(6, 12))) for _ in range(20_000)]
@@ -272,6 +277,27 @@ def literal_family(real_lines, size, seed=LITERAL_SEED):
     return sorted(entries), lines
 
 
+def wrong_order(entries, lines, seed=LITERAL_SEED):
+    """The family's lines, each led by the second word of one of its entries:
+    a line holds both words of many entries, the second before every first,
+    so none matches. Second words that hold a first word are left out (with
+    another entry's second word after it, such a word alone would match)."""
+    rng = random.Random(seed)
+    pairs = [re.split(r"\.\*| \+", e) for e in entries]
+    firsts = {a.lower() for a, _ in pairs}
+    seconds = sorted({b for _, b in pairs if not any(a in b.lower() for a in firsts)})
+    return [rng.choice(seconds) + " " + line for line in lines]
+
+
+def literal_rows():
+    """(entries, label, lines-maker) of the word-pair table and hostile rows:
+    each size over lines of first words, and the largest one again with both
+    words in the wrong order on every line."""
+    rows = [(size, f"{size:,}", False) for size in LITERAL_SIZES]
+    rows.append((LITERAL_SIZES[-1], f"{LITERAL_SIZES[-1]:,}, both words in the wrong order", True))
+    return rows
+
+
 def literal_table(exe_src, old_exe, rounds):
     """The word-pair family with its peers, as Markdown."""
     real_path = bench_run.ensure_corpus("real")
@@ -292,8 +318,10 @@ def literal_table(exe_src, old_exe, rounds):
         if old_exe:
             os.makedirs(os.path.join(tmp, "old"))
             shutil.copy2(old_exe, os.path.join(tmp, "old", "muffra"))
-        for size in LITERAL_SIZES:
+        for size, label, reordered in literal_rows():
             entries, lines = literal_family(real_lines, size)
+            if reordered:
+                lines = wrong_order(entries, lines)
             text = "".join(e + "\n" for e in entries)
             for folder in (tmp, os.path.join(tmp, "old")):
                 if os.path.isdir(folder):
@@ -329,13 +357,14 @@ def literal_table(exe_src, old_exe, rounds):
                     if name == "muffra":
                         per_mb = f"{max(run_cpu - (start_cpu or 0.0), 0.0) / (nbytes / 1e6) * 1e3:.1f}"
             # No line matches (no second word stands in a line, not even
-            # inside a first word), so the model keeps every line.
+            # inside a first word, or only before every first word), so the
+            # model keeps every line.
             model = [l.encode("latin-1").rstrip(b"\r\n ") for l in lines] + [b""]
             same = [n for n in outputs if outputs[n] == model]
             differ = [n for n in outputs if outputs[n] != model]
             verdict = ("every line, as the model: " + ", ".join(same) if same else "") + \
                 ("; NOT as the model: " + ", ".join(differ) if differ else "")
-            rows.append(f"| {size:,} | {nbytes / 1e6:.2f} | " + " | ".join(cells) + f" | {per_mb} | {verdict} |")
+            rows.append(f"| {label} | {nbytes / 1e6:.2f} | " + " | ".join(cells) + f" | {per_mb} | {verdict} |")
             print(rows[-1], file=sys.stderr, flush=True)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

@@ -159,6 +159,31 @@ inline constexpr std::size_t REG_SET_PREFILTER_BUCKET_LITERALS = 16;
 inline constexpr std::size_t REG_SET_PREFILTER_WINDOW = 1024;
 inline constexpr std::size_t REG_SET_PREFILTER_MIN_SKIP = 4;
 inline constexpr std::size_t REG_SET_PREFILTER_SAMPLE = 16;
+// Each expression is checked, on a line that holds its trigger literal,
+// for its other literals; the triggers are chosen again, from the lines
+// seen (the literal seen on the fewest), once the checks since the last
+// choice pass this many times the expressions' literals, about what a
+// choice costs: choosing costs at most 1 / this of the checks.
+inline constexpr std::size_t REG_SET_PREFILTER_DESIGNATE_WORK = 2;
+// A line on which at most this many expressions hold all their literals is
+// decided by a DFA over those expressions alone (the other expressions
+// cannot match it), when that pays: past it, the whole list's walk.
+inline constexpr std::size_t REG_SET_SUBSET_MAX_PATTERNS = 512;
+// The programs of a list under the prefilter are kept for those DFAs while
+// they fit this many bytes (a letter compiled in both cases is a set of its
+// own: 10,000 `word.*word` expressions of words from real logs take 1.7 MB,
+// 100,000 take 17 MB, about six times their file, which is past it); past
+// it, they are given back, and lines that pass are walked by the whole list.
+inline constexpr std::size_t REG_SET_SUBSET_PROGRAM_BYTES = std::size_t{8} << 20;
+// A DFA of a subset is built only for a line of at least this many bytes
+// per program byte of the subset, so that building it (linear in the
+// programs, a few hundred instructions per program byte) costs at most a
+// small part of the line's work budget (REG_SET_WORK_NS_PER_BYTE); the
+// last REG_SET_SUBSET_DFAS built are kept, each with a state cache of at
+// most REG_SET_SUBSET_CACHE_BYTES, and one kept serves a line of any length.
+inline constexpr std::size_t REG_SET_SUBSET_LINE_BYTES_PER_PROGRAM_BYTE = 1;
+inline constexpr std::size_t REG_SET_SUBSET_DFAS = 8;
+inline constexpr std::size_t REG_SET_SUBSET_CACHE_BYTES = std::size_t{256} << 10;
 // A line that fills a cache more often than this is finished without caching
 // new states (a plain NFA simulation, still linear in the line).
 inline constexpr int REG_SET_MAX_CLEARS_PER_LINE = 3;

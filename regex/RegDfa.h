@@ -1,7 +1,7 @@
 // The set matcher's inside: CRegDfa, one lazily built DFA over a group of
 // compiled programs (a shard of a CRegSetMatcher), and the records its files
-// share. Only the set matcher's own files include it (RegSet.cpp and
-// RegDfa*.cpp); everyone else uses RegSet.h.
+// share. Only the set matcher's own files include it (RegSet.cpp,
+// RegSetSubset.cpp and RegDfa*.cpp); everyone else uses RegSet.h.
 //
 // Entry points: CRegDfa::regsetmatch and regsetmatchbatch. Cost per subject:
 // one table look-up per byte once the states it passes are cached; each state

@@ -36,6 +36,7 @@
 #include "RegDfaBuild.h"
 #include "RegLiterals.h"
 #include "RegProgram.h"
+#include "RegSetSubset.h"
 
 namespace {
 
@@ -163,6 +164,7 @@ CRegSetMatcher::CRegSetMatcher(const std::vector<SRegSetProgram>& programList, s
   m_pScratch = std::move(pBuilt->m_pScratch);
   m_shards = std::move(pBuilt->m_shards);
   m_pPrefilter = std::move(pBuilt->m_pPrefilter);
+  m_pSubsets = std::move(pBuilt->m_pSubsets);
 }
 
 CRegSetMatcher::~CRegSetMatcher() = default;
@@ -201,6 +203,7 @@ void CRegSetBuilder::SHeld::add(const unsigned char* pProgram, int nSize, bool b
 CRegSetBuilder::CRegSetBuilder(std::size_t nCacheLimit, std::size_t nShardStates, std::size_t nPrefilterMinPatterns)
     : m_nCacheLimit(nCacheLimit),
       m_nShardStates(nShardStates),
+      m_nPrefilterMinPatterns(nPrefilterMinPatterns),
       m_pPrefilter(std::make_unique<CRegLiteralFilter>(nPrefilterMinPatterns)) {}
 
 CRegSetBuilder::~CRegSetBuilder() = default;
@@ -316,7 +319,13 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
                                                       static_cast<double>(nShardSize) / static_cast<double>(m_nTotal)));
   }
   m_pBuild.reset();
-  if (m_pPrefilter->regfinish()) m_pSet->m_pPrefilter = std::move(m_pPrefilter);
+  if (m_pPrefilter->regfinish()) {
+    m_pSet->m_pPrefilter = std::move(m_pPrefilter);
+    if (m_pSet->m_pPrefilter->reghasprograms()) {
+      if (!m_pSet->m_pScratch) m_pSet->m_pScratch = std::make_unique<SRegDfaScratch>();
+      m_pSet->m_pSubsets = std::make_unique<CRegSubsetRuns>(m_pSet->m_pScratch.get(), m_nPrefilterMinPatterns == 0);
+    }
+  }
   m_pPrefilter.reset();
   return std::move(m_pSet);
 }
@@ -324,12 +333,22 @@ std::unique_ptr<CRegSetMatcher> CRegSetBuilder::regfinish() {
 // A shard whose required bytes the subject lacks is skipped (RegRequired.h:
 // it cannot match there), and so is one whose matches need more bytes than
 // the subject has (a subject that ends at a NUL is shorter still).
-bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
-  if (m_pPrefilter && m_pPrefilter->regwanted() &&
-      m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength)) {
+bool CRegSetMatcher::regprefilterdecides(const char* pSubject, std::size_t nLength, bool& bMatch) {
+  bMatch = false;
+  // The whole line is scanned (not only up to a first candidate), so that
+  // candidates whose literals stand in the wrong order drop out.
+  if (m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(pSubject), nLength, REG_SET_SUBSET_MAX_PATTERNS)) {
     ++m_nPrefilterSkips;
-    return false;
+    return true;
   }
+  bool bDecided = false;
+  if (m_pSubsets) bMatch = m_pSubsets->regmatch(*m_pPrefilter, pSubject, nLength, bDecided);
+  return bDecided;
+}
+
+bool CRegSetMatcher::regsetmatch(const char* pSubject, std::size_t nLength) {
+  bool bMatch = false;
+  if (m_pPrefilter && m_pPrefilter->regwanted() && regprefilterdecides(pSubject, nLength, bMatch)) return bMatch;
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) {
     if (nLength < pShard->m_nMinMatchBytes) continue;
     CRegRequiredBytes& required = pShard->m_required;
@@ -370,9 +389,11 @@ void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::
   m_passIndex.clear();
   for (std::size_t i = 0; i < nCount; ++i) {
     pResults[i] = false;
-    if (m_pPrefilter->regskips(reinterpret_cast<const unsigned char*>(ppSubjects[i]), pLengths[i])) {
-      ++m_nPrefilterSkips;
-      continue;
+    try {
+      if (regprefilterdecides(ppSubjects[i], pLengths[i], pResults[i])) continue;
+    } catch (const std::bad_alloc&) {
+      m_nBatchFailure = i;
+      throw;
     }
     m_passSubjects.push_back(ppSubjects[i]);
     m_passLengths.push_back(pLengths[i]);
@@ -478,6 +499,7 @@ std::size_t CRegSetMatcher::regmemorybytes() const {
   std::size_t n = sizeof(*this) + m_shards.capacity() * sizeof(m_shards[0]);
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->regmemorybytes();
   if (m_pPrefilter) n += m_pPrefilter->regmemorybytes();
+  if (m_pSubsets) n += m_pSubsets->regmemorybytes();
   return n;
 }
 
@@ -492,6 +514,10 @@ std::size_t CRegSetMatcher::regrequiredshards() const {
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) n += pShard->m_required.regactive() ? std::size_t{1} : std::size_t{0};
   return n;
 }
+
+std::size_t CRegSetMatcher::regsubsetruns() const { return m_pSubsets ? m_pSubsets->regruns() : 0; }
+
+std::size_t CRegSetMatcher::regsubsetbuilds() const { return m_pSubsets ? m_pSubsets->regbuilds() : 0; }
 
 std::size_t CRegSetMatcher::regprefilterpatterns() const {
   return m_pPrefilter && m_pPrefilter->regactive() ? m_pPrefilter->regpatterns() : 0;

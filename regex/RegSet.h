@@ -30,7 +30,9 @@
 //
 // A large list whose expressions all have literals also gets a literal
 // prefilter (RegLiterals.h): a line that holds, for no expression, all of
-// its literals is answered "no" before any shard is walked.
+// its literals is answered "no" before any shard is walked, and one that
+// holds them for only a few expressions is decided by a DFA over those few
+// (RegSetSubset.h).
 #pragma once
 
 #include <cstddef>
@@ -44,6 +46,7 @@
 class CRegProgram;
 class CRegDfa;
 class CRegLiteralFilter;
+class CRegSubsetRuns;
 struct SRegDfaBuild;
 struct SRegDfaScratch;
 
@@ -75,7 +78,8 @@ class CRegSetMatcher {
   // one shard (tests pass small values to split small lists);
   // nPrefilterMinPatterns is the smallest list that gets the literal
   // prefilter (RegLiterals.h; tests pass 0 to give it to any list whose
-  // expressions all have literals, asked of every line).
+  // expressions all have literals, asked of every line, and a line with few
+  // candidates decided by their own DFA however short it is).
   explicit CRegSetMatcher(const std::vector<const CRegProgram*>& programList,
                           std::size_t nCacheLimit = REG_SET_CACHE_AUTO,
                           std::size_t nShardStates = REG_SET_SHARD_NFA_STATES,
@@ -126,6 +130,10 @@ class CRegSetMatcher {
   // subjects it answered without a walk.
   std::size_t regprefilterpatterns() const;
   std::size_t regprefilterskips() const { return m_nPrefilterSkips; }
+  // Subjects decided by a DFA over the few expressions whose literals they
+  // hold (RegSetSubset.h), and the DFAs built for them.
+  std::size_t regsubsetruns() const;
+  std::size_t regsubsetbuilds() const;
   // The largest shard's NFA code in bytes (whether its states are named in
   // 2 bytes or 4).
   std::size_t reglargestcodebytes() const;
@@ -144,6 +152,13 @@ class CRegSetMatcher {
   std::vector<std::unique_ptr<CRegDfa>> m_shards;
   // The literal prefilter; null when the list has none.
   std::unique_ptr<CRegLiteralFilter> m_pPrefilter;
+  // The runs over the few expressions a subject holds the literals of; null
+  // when the list has no prefilter or its programs were not kept.
+  std::unique_ptr<CRegSubsetRuns> m_pSubsets;
+  // Whether the prefilter lets the subject skip the list; when it does not
+  // and the subject has few candidates, decides it by their own DFA
+  // (bDecided true, the answer in bMatch).
+  bool regprefilterdecides(const char* pSubject, std::size_t nLength, bool& bMatch);
   // The shards' part of regsetmatchbatch, on the subjects the prefilter let
   // through (or all of them).
   void regmatchshardsbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
@@ -218,6 +233,7 @@ class CRegSetBuilder {
 
   std::size_t m_nCacheLimit;
   std::size_t m_nShardStates;
+  std::size_t m_nPrefilterMinPatterns;
   std::unique_ptr<CRegSetMatcher> m_pSet;
   std::unique_ptr<SRegDfaBuild> m_pBuild;
   std::size_t m_nTotal = 0;       // program bytes added

@@ -116,6 +116,44 @@ TEST(RegLiteralsExhaustive, EveryEntryUpToFourPiecesOnEveryLineUpToFiveBytes) {
   EXPECT_GT(nFiltered, 1000);
 }
 
+// Entries of words whose literals a line may hold in either order, apart or
+// touching (x+ between two words gives its one x to both literals), once or
+// twice, against every line of up to four such pieces: lists of one and of
+// several entries, with the prefilter (and the candidates' own DFAs) and
+// without, and the reference.
+TEST(RegLiteralsExhaustive, WordsInEveryOrderOnEveryLineOfUpToFourPieces) {
+  const std::vector<std::string> pieces = {"abcd", "bcda", " +", ".*", " ", "x?", "d"};
+  const std::vector<std::string> lines = AllStrings({"abcd", "bcda", " ", "abc", "d", "ABCD"}, 4);
+  std::vector<std::string> entries;
+  for (const std::string& strEntry : AllStrings(pieces, 3)) {
+    if (strEntry.find("abcd") != std::string::npos || strEntry.find("bcda") != std::string::npos) {
+      entries.push_back(strEntry);
+    }
+  }
+  std::vector<std::vector<std::string>> lists;
+  for (const std::string& strEntry : entries) lists.push_back({strEntry});
+  for (std::size_t k = 0; k + 3 <= entries.size(); k += 3) lists.push_back({entries[k], entries[k + 1], entries[k + 2]});
+  int nFailures = 0;
+  std::size_t nSkipped = 0;
+  std::size_t nSubsetRuns = 0;
+  for (const std::vector<std::string>& list : lists) {
+    CRegSetMatcher filtered = regcompileset(list, REG_SET_CACHE_AUTO, REG_SET_SHARD_NFA_STATES, 0);
+    if (filtered.regprefilterpatterns() == 0) continue;
+    CReference reference(list);
+    for (const std::string& strLine : lines) {
+      const bool bReference = reference.Matches(strLine);
+      if (filtered.regsetmatch(strLine.data(), strLine.size()) != bReference && ++nFailures <= 10) {
+        ADD_FAILURE() << Describe(list, strLine) << " expected " << bReference;
+      }
+    }
+    nSkipped += filtered.regprefilterskips();
+    nSubsetRuns += filtered.regsubsetruns();
+  }
+  EXPECT_EQ(nFailures, 0);
+  EXPECT_GT(nSkipped, 10000u);
+  EXPECT_GT(nSubsetRuns, 10000u);
+}
+
 // Word-like entries: words of a small vocabulary (some alike in their
 // first bytes, some in either case) joined by loops, sets and groups, and
 // lines of the same words and noise, so that lines hold all, some or none
@@ -153,6 +191,7 @@ TEST(RegLiteralsRandom, ListsAnswerAsWithoutThePrefilterAndAsTheirEntries) {
   int nFailures = 0;
   int nFilteredLists = 0;
   std::size_t nSkipped = 0;
+  std::size_t nSubsetRuns = 0;
   int nMatched = 0;
   int nLines = 0;
   for (int nList = 0; nList < 300; ++nList) {
@@ -188,10 +227,13 @@ TEST(RegLiteralsRandom, ListsAnswerAsWithoutThePrefilterAndAsTheirEntries) {
       }
     }
     nSkipped += filtered.regprefilterskips();
+    nSubsetRuns += filtered.regsubsetruns();
   }
   EXPECT_EQ(nFailures, 0);
   EXPECT_GT(nFilteredLists, 150);
   EXPECT_GT(nSkipped, 1000u);
+  // Lines with few candidates were decided by the candidates' own DFAs.
+  EXPECT_GT(nSubsetRuns, 1000u);
   EXPECT_GT(nMatched, nLines / 10);
   EXPECT_LT(nMatched, nLines - nLines / 10);
 }
@@ -254,12 +296,22 @@ TEST(RegLiteralsLongLines, FirstWordsOnlyAndThenOneSecondWord) {
     const std::string strWithSecond = strLong + pszSecond;
     EXPECT_EQ(set.regsetmatch(strWithSecond.data(), strWithSecond.size()), pszSecond[0] == 'S') << pszSecond;
   }
-  // Both words in the wrong order: no match, though the line passes.
-  const std::string strSecondFirst = "second16 " + strLine;
+  // Both words in the wrong order: no match, and no walk (the second word
+  // stands before every first word).
+  const std::string strSecondFirst = "second16 " + strLong;
+  const std::size_t nSkipsBefore = set.regprefilterskips();
   EXPECT_FALSE(set.regsetmatch(strSecondFirst.data(), strSecondFirst.size()));
+  EXPECT_EQ(set.regprefilterskips(), nSkipsBefore + 1);
+  // In order but apart, for an entry that needs only spaces between: its
+  // own DFA says no, without the list's walk.
+  const std::string strApart = strLong + "x second17";
+  const std::size_t nRunsBefore = set.regsubsetruns();
+  EXPECT_FALSE(set.regsetmatch(strApart.data(), strApart.size()));
+  EXPECT_EQ(set.regsubsetruns(), nRunsBefore + 1);
   CReference reference(entries);
   EXPECT_TRUE(reference.Matches(strLine + "SECOND16"));
   EXPECT_FALSE(reference.Matches(strSecondFirst));
+  EXPECT_FALSE(reference.Matches(strApart));
 }
 
 }  // namespace
