@@ -492,6 +492,20 @@ CRegLiteralFilter::SBucket* CRegLiteralFilter::regbucket(std::uint32_t nKey) {
   }
 }
 
+// Whether the literal whose key window starts at nKeyStart stands there on
+// the line (compared folded); nStart is then where the literal starts.
+bool CRegLiteralFilter::regliteralat(const SLiteral& lit, const unsigned char* p, std::size_t nLength,
+                                     std::size_t nKeyStart, std::size_t& nStart) const {
+  if (nKeyStart < lit.nKeyAt) return false;
+  nStart = nKeyStart - lit.nKeyAt;
+  if (nLength - nStart < lit.nLength) return false;
+  const unsigned char* pLit = &m_pool[lit.nOffset];
+  const unsigned char* pLine = p + nStart;
+  std::size_t k = 0;
+  while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
+  return k == lit.nLength;
+}
+
 // Where a key's hash bit is set: the key's literals not yet seen on the
 // line are compared with it. True when the candidates passed nMax.
 bool CRegLiteralFilter::regkeyat(const unsigned char* p, std::size_t nLength, std::size_t i, std::uint32_t nWindow,
@@ -503,14 +517,8 @@ bool CRegLiteralFilter::regkeyat(const unsigned char* p, std::size_t nLength, st
   for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
     SLiteral& lit = m_lits[l];
     if (lit.nSeen == m_nLine) continue;
-    if (nKeyStart < lit.nKeyAt) continue;
-    const std::size_t nStart = nKeyStart - lit.nKeyAt;
-    if (nLength - nStart < lit.nLength) continue;
-    const unsigned char* pLit = &m_pool[lit.nOffset];
-    const unsigned char* pLine = p + nStart;
-    std::size_t k = 0;
-    while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
-    if (k < lit.nLength) continue;
+    std::size_t nStart = 0;
+    if (!regliteralat(lit, p, nLength, nKeyStart, nStart)) continue;
     lit.nSeen = m_nLine;
     lit.nFirstAt = static_cast<std::uint32_t>(nStart);
     if (lit.nLines != UINT32_MAX) ++lit.nLines;
@@ -610,14 +618,8 @@ void CRegLiteralFilter::regbackkeyat(const unsigned char* p, std::size_t nLength
   for (std::uint32_t l = pBucket->nFirst; l < pBucket->nFirst + pBucket->nCount; ++l) {
     SLiteral& lit = m_lits[l];
     if (lit.nSeen != m_nLine || lit.nBackSeen == m_nLine) continue;
-    if (nKeyStart < lit.nKeyAt) continue;
-    const std::size_t nStart = nKeyStart - lit.nKeyAt;
-    if (nLength - nStart < lit.nLength) continue;
-    const unsigned char* pLit = &m_pool[lit.nOffset];
-    const unsigned char* pLine = p + nStart;
-    std::size_t k = 0;
-    while (k < lit.nLength && FOLD[pLine[k]] == pLit[k]) ++k;
-    if (k < lit.nLength) continue;
+    std::size_t nStart = 0;
+    if (!regliteralat(lit, p, nLength, nKeyStart, nStart)) continue;
     lit.nBackSeen = m_nLine;
     lit.nLastAt = static_cast<std::uint32_t>(nStart);
     if (pBucket->nBackLine != m_nLine) {

@@ -133,6 +133,8 @@ class CRegLiteralFilter {
   void regdrop() noexcept;
   std::uint32_t reginternliteral(const std::string& strLiteral);
   SBucket* regbucket(std::uint32_t nKey);
+  bool regliteralat(const SLiteral& lit, const unsigned char* p, std::size_t nLength, std::size_t nKeyStart,
+                    std::size_t& nStart) const;
   // The scan's work where a key may end at byte i (RegLiterals.cpp); kept
   // out of the scan's loop so that the loop keeps its few values in
   // registers.
