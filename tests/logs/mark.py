@@ -42,19 +42,22 @@ def log(name, about, presets, rules, lines=None):
     LOGS[name] = (presets, about, lines or {}, rules)
 
 
+# An announcement of what apt will do, and its package list, is free (read
+# when it matters); a removal's announcement and its list must be read: a
+# removal nobody expected is the line that tells it.
 log("apt-install", "apt-get update and install of servers and pytest, a failed install, a removal", "apt", [
     BLANK,
     ("keep", "apt-error", r"^E: "),
     ("keep", "apt-waiting-lock", r"^Waiting for cache lock: "),
-    ("drop", "removed-list-head", r"^The following packages will be REMOVED:$"),
+    ("keep", "removed-list-head", r"^The following packages will be REMOVED:$"),
     ("keep", "apt-warning", r"^W: "),
     ("keep", "invoke-rc-d", r"^invoke-rc\.d: "),
     ("drop", "apt-get", r"^(Get|Hit|Ign):[0-9]+ "),
     ("drop", "reading-lists", r"^(Reading package lists|Building dependency tree|Reading state information)\.\.\."),
     ("drop", "already-newest", r" is already the newest version "),
     ("drop", "manually-installed", r" set to manually installed\.$"),
-    ("drop", "package-list-head", r"^(The following .*:|Suggested packages:|Recommended packages:)$"),
-    ("drop", "package-list", r"^  [a-z|]"),
+    ("free", "package-list-head", r"^(The following .*:|Suggested packages:|Recommended packages:)$"),
+    ("free", "package-list", r"^  [a-z|]"),
     ("drop", "autoremove", r"^Use 'apt autoremove'"),
     ("keep", "upgraded-count", r"^[0-9]+ upgraded, "),
     ("drop", "need-to-get", r"^Need to get "),
@@ -76,7 +79,7 @@ log("apt-install", "apt-get update and install of servers and pytest, a failed i
     ("drop", "update-alternatives", r"^update-alternatives: using "),
     ("drop", "exim-db", r"^exim: DB upgrade"),
     ("drop", "done", r"^Done\.$"),
-])
+], lines={(244, 244): ("keep", "package-list")})
 
 
 CMAKE_CONFIGURE = [
@@ -233,6 +236,7 @@ log("node-test-failures", "node --test (TAP to a file): passing tests with their
     ("drop", "duration", r"^ *duration_ms: [0-9.]+$"),
     ("drop", "tap-plan", r"^ *1\.\.[0-9]+$"),
     ("keep", "count-failures", r"^# (fail|cancelled) [0-9]+$"),
+    ("free", "count", r"^# skipped [1-9][0-9]*$"),  # tests skipped: a reader may want them
     ("drop", "count", r"^# (tests|suites|pass|skipped|todo|duration_ms) [0-9.]+$"),
     ("keep", "failure-field", r"^ +(location|failureType|error|code|name|expected|actual|operator|stack|type): "),
     ("keep", "failure-body", r"^ +"),
@@ -811,6 +815,7 @@ log("eslint-clean", "eslint over clean sources: it prints nothing", None, [BLANK
 log("eslint-faults", "eslint in the stylish and compact formats with errors and a warning, and a missing plugin",
     None, [
     BLANK,
+    ("free", "eslint", r"^ESLint: [0-9.]+$"),  # the version line of a crash report
     ("keep", "eslint", r"."),
 ])
 
