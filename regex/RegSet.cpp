@@ -365,6 +365,28 @@ void CRegSetMatcher::regsetnulafter(bool bNulAfter) {
   for (const std::unique_ptr<CRegDfa>& pShard : m_shards) pShard->m_bNulAfter = bNulAfter;
 }
 
+void CRegSetMatcher::SPicked::reserve(std::size_t nCount) {
+  if (nResults < nCount) {
+    pResults = std::make_unique<bool[]>(nCount);
+    nResults = nCount;
+  }
+  subjects.reserve(nCount);
+  lengths.reserve(nCount);
+  index.reserve(nCount);
+}
+
+void CRegSetMatcher::SPicked::clear() {
+  subjects.clear();
+  lengths.clear();
+  index.clear();
+}
+
+void CRegSetMatcher::SPicked::add(const char* pSubject, std::size_t nLength, std::size_t i) {
+  subjects.push_back(pSubject);
+  lengths.push_back(nLength);
+  index.push_back(i);
+}
+
 // The prefilter, when the list has one and it is wanted, answers "no" for
 // the subjects that hold the literals of no expression; the shards decide
 // the others.
@@ -374,19 +396,9 @@ void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::
     regmatchshardsbatch(ppSubjects, pLengths, nCount, pResults);
     return;
   }
-  // The scratch is grown before anything is decided, so that memory running
-  // out leaves no answer half given.
   m_nBatchFailure = 0;
-  if (m_nPassResults < nCount) {
-    m_pPassResults = std::make_unique<bool[]>(nCount);
-    m_nPassResults = nCount;
-  }
-  m_passSubjects.reserve(nCount);
-  m_passLengths.reserve(nCount);
-  m_passIndex.reserve(nCount);
-  m_passSubjects.clear();
-  m_passLengths.clear();
-  m_passIndex.clear();
+  m_pass.reserve(nCount);
+  m_pass.clear();
   for (std::size_t i = 0; i < nCount; ++i) {
     pResults[i] = false;
     try {
@@ -395,18 +407,16 @@ void CRegSetMatcher::regsetmatchbatch(const char* const* ppSubjects, const std::
       m_nBatchFailure = i;
       throw;
     }
-    m_passSubjects.push_back(ppSubjects[i]);
-    m_passLengths.push_back(pLengths[i]);
-    m_passIndex.push_back(i);
+    m_pass.add(ppSubjects[i], pLengths[i], i);
   }
-  if (m_passIndex.empty()) return;
+  if (m_pass.index.empty()) return;
   try {
-    regmatchshardsbatch(m_passSubjects.data(), m_passLengths.data(), m_passIndex.size(), m_pPassResults.get());
+    regmatchshardsbatch(m_pass.subjects.data(), m_pass.lengths.data(), m_pass.index.size(), m_pass.pResults.get());
   } catch (const std::bad_alloc&) {
-    m_nBatchFailure = m_passIndex[m_nBatchFailure];
+    m_nBatchFailure = m_pass.index[m_nBatchFailure];
     throw;
   }
-  for (std::size_t j = 0; j < m_passIndex.size(); ++j) pResults[m_passIndex[j]] = m_pPassResults[j];
+  for (std::size_t j = 0; j < m_pass.index.size(); ++j) pResults[m_pass.index[j]] = m_pass.pResults[j];
 }
 
 void CRegSetMatcher::regmatchshardsbatch(const char* const* ppSubjects, const std::size_t* pLengths,
@@ -427,20 +437,11 @@ void CRegSetMatcher::regmatchshardsbatch(const char* const* ppSubjects, const st
   if (m_shards.empty() || nCount == 0) return;
   m_nBatchFailure = 0;  // memory for the scratch is put down to the first
   // Each shard is asked about the subjects no shard before it has matched
-  // and that hold its required bytes. The scratch is grown before anything is decided, so that memory running
-  // out leaves no answer half given.
-  if (m_nBatchResults < nCount) {
-    m_pBatchResults = std::make_unique<bool[]>(nCount);
-    m_nBatchResults = nCount;
-  }
-  m_batchSubjects.reserve(nCount);
-  m_batchLengths.reserve(nCount);
-  m_batchIndex.reserve(nCount);
+  // and that hold its required bytes.
+  m_batch.reserve(nCount);
   for (std::size_t nShard = 0; nShard < m_shards.size(); ++nShard) {
     const std::unique_ptr<CRegDfa>& pShard = m_shards[nShard];
-    m_batchSubjects.clear();
-    m_batchLengths.clear();
-    m_batchIndex.clear();
+    m_batch.clear();
     CRegRequiredBytes& required = pShard->m_required;
     const bool bAsk = nShard == 0 ? bAskFirst : required.regwanted();
     bool bAllMatched = true;
@@ -452,21 +453,19 @@ void CRegSetMatcher::regmatchshardsbatch(const char* const* ppSubjects, const st
         ++m_nSkippedLines;
         continue;
       }
-      m_batchSubjects.push_back(ppSubjects[i]);
-      m_batchLengths.push_back(pLengths[i]);
-      m_batchIndex.push_back(i);
+      m_batch.add(ppSubjects[i], pLengths[i], i);
     }
     if (bAllMatched) return;
-    if (m_batchIndex.empty()) continue;
+    if (m_batch.index.empty()) continue;
     try {
-      pShard->regsetmatchbatch(m_batchSubjects.data(), m_batchLengths.data(), m_batchIndex.size(),
-                               m_pBatchResults.get());
+      pShard->regsetmatchbatch(m_batch.subjects.data(), m_batch.lengths.data(), m_batch.index.size(),
+                               m_batch.pResults.get());
     } catch (const std::bad_alloc&) {
-      m_nBatchFailure = m_batchIndex[pShard->m_nBatchFailure];
+      m_nBatchFailure = m_batch.index[pShard->m_nBatchFailure];
       throw;
     }
-    for (std::size_t j = 0; j < m_batchIndex.size(); ++j) {
-      if (m_pBatchResults[j]) pResults[m_batchIndex[j]] = true;
+    for (std::size_t j = 0; j < m_batch.index.size(); ++j) {
+      if (m_batch.pResults[j]) pResults[m_batch.index[j]] = true;
     }
   }
 }

@@ -163,21 +163,25 @@ class CRegSetMatcher {
   // through (or all of them).
   void regmatchshardsbatch(const char* const* ppSubjects, const std::size_t* pLengths, std::size_t nCount,
                            bool* pResults);
-  // Scratch of regsetmatchbatch with the prefilter: the subjects it let
-  // through, their indexes and answers.
-  std::vector<const char*> m_passSubjects;
-  std::vector<std::size_t> m_passLengths;
-  std::vector<std::size_t> m_passIndex;
-  std::unique_ptr<bool[]> m_pPassResults;
-  std::size_t m_nPassResults = 0;
+  // Subjects of a batch picked for a further walk: where they are, their
+  // lengths, their indexes in the batch, and room for their answers. Grown to
+  // the batch's size before anything is decided, so that memory running out
+  // leaves no answer half given.
+  struct SPicked {
+    std::vector<const char*> subjects;
+    std::vector<std::size_t> lengths;
+    std::vector<std::size_t> index;
+    std::unique_ptr<bool[]> pResults;
+    std::size_t nResults = 0;
+    void reserve(std::size_t nCount);
+    void clear();
+    void add(const char* pSubject, std::size_t nLength, std::size_t i);
+  };
+  // Scratch of regsetmatchbatch: the subjects the prefilter let through, and
+  // over several shards, the subjects no shard has matched yet.
+  SPicked m_pass;
+  SPicked m_batch;
   std::size_t m_nPrefilterSkips = 0;
-  // Scratch of regsetmatchbatch over several shards: the subjects that no
-  // shard has matched yet, and their answers in the current shard.
-  std::vector<const char*> m_batchSubjects;
-  std::vector<std::size_t> m_batchLengths;
-  std::vector<std::size_t> m_batchIndex;
-  std::unique_ptr<bool[]> m_pBatchResults;
-  std::size_t m_nBatchResults = 0;
   std::size_t m_nBatchFailure = 0;
   std::size_t m_nSkippedLines = 0;
 };
