@@ -126,6 +126,13 @@ bool IsZeroTally(const std::vector<std::string_view>& tokens, std::size_t nAt) {
   return (nAt > 0 && IsTallyWord(tokens[nAt - 1])) || (nAt + 1 < tokens.size() && IsTallyWord(tokens[nAt + 1]));
 }
 
+// The folders written as any path, the longest first: a checkout inside the
+// home folder goes as a whole.
+void SortLongestFirst(std::vector<std::string>& folders) {
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+}
+
 std::string WriteShapedLiteralPattern(std::string_view line) {
   // The line as itself, but every number (a digit run) as [0-9]+ and a
   // hexadecimal address "0x..." as one run of hexadecimal digits: a count, a
@@ -728,11 +735,10 @@ std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& ch
     return false;
   };
   for (const std::size_t n : choice.m_members[nCluster]) {
-    std::string pattern = WriteShapedLiteralPattern(m_lines[n].m_text);
-    auto found = bySource.find(pattern);
+    std::string shaped = WriteShapedLiteralPattern(m_lines[n].m_text);
+    auto found = bySource.find(shaped);
     if (found != bySource.end() && Differ(sources[found->second].m_nLiteral, n)) {
       // Not a repeat of the first line so written: a literal of its own.
-      pattern += '\0' + std::to_string(n);
       found = bySource.end();
     }
     if (found != bySource.end()) {
@@ -741,9 +747,9 @@ std::vector<CCandidateSource> CSuggestMiner::LiteralCandidates(const CChoice& ch
       source.m_nWeight += m_lines[n].m_nCount;
       continue;
     }
-    bySource.emplace(pattern, sources.size());
+    bySource.emplace(shaped, sources.size());  // the first line so written stays the one compared with
     CCandidateSource source;
-    source.m_strPattern = WriteShapedLiteralPattern(m_lines[n].m_text);
+    source.m_strPattern = std::move(shaped);
     source.m_nCluster = nCluster;
     source.m_nLiteral = n;
     source.m_literalLines.push_back(n);
@@ -875,9 +881,7 @@ void CSuggestMiner::SetLocalFolders(std::vector<std::string> folders) {
     while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
     if (folder.size() >= SUGGEST_MIN_LOCAL_FOLDER_BYTES) m_localFolders.push_back(std::move(folder));
   }
-  // The longest first: a checkout inside the home folder goes as a whole.
-  std::sort(m_localFolders.begin(), m_localFolders.end(),
-            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+  SortLongestFirst(m_localFolders);
 }
 
 void CSuggestMiner::AddRunFolders() {
@@ -934,8 +938,7 @@ void CSuggestMiner::AddRunFolders() {
     }
     m_localFolders.emplace_back(folder);
   }
-  std::sort(m_localFolders.begin(), m_localFolders.end(),
-            [](const std::string& left, const std::string& right) { return left.size() > right.size(); });
+  SortLongestFirst(m_localFolders);
 }
 
 std::string CSuggestMiner::WithoutLocalFolders(const std::string& pattern) const {
