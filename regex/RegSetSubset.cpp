@@ -21,6 +21,8 @@
 CRegSubsetRuns::CRegSubsetRuns(SRegDfaScratch* pScratch, bool bAlways) : m_pScratch(pScratch), m_bAlways(bAlways) {
   m_entries.reserve(REG_SET_SUBSET_DFAS);
   m_sorted.reserve(REG_SET_SUBSET_MAX_PATTERNS + 1);
+  m_programBytes.reserve(REG_SET_SUBSET_MAX_PATTERNS);
+  m_programSizes.reserve(REG_SET_SUBSET_MAX_PATTERNS);
 }
 
 CRegSubsetRuns::~CRegSubsetRuns() = default;
@@ -45,20 +47,16 @@ bool CRegSubsetRuns::regmatch(const CRegLiteralFilter& filter, const char* pSubj
   }
   if (pEntry == nullptr) {
     std::size_t nBytes = 0;
-    for (const std::uint32_t nPattern : candidates) {
-      int nSize = 0;
-      filter.regprogram(nPattern, nSize);
-      nBytes += static_cast<std::size_t>(nSize);
-    }
-    if (nBytes > REG_SET_SHARD_NFA_STATES) return false;
-    if (!m_bAlways && nLength / REG_SET_SUBSET_LINE_BYTES_PER_PROGRAM_BYTE < nBytes) return false;
     m_programBytes.clear();
     m_programSizes.clear();
     for (const std::uint32_t nPattern : candidates) {
       int nSize = 0;
       m_programBytes.push_back(filter.regprogram(nPattern, nSize));
       m_programSizes.push_back(nSize);
+      nBytes += static_cast<std::size_t>(nSize);
     }
+    if (nBytes > REG_SET_SHARD_NFA_STATES) return false;
+    if (!m_bAlways && nLength / REG_SET_SUBSET_LINE_BYTES_PER_PROGRAM_BYTE < nBytes) return false;
     if (!m_pBuild) m_pBuild = std::make_unique<SRegDfaBuild>();
     auto pDfa = std::make_unique<CRegDfa>(m_programBytes, m_programSizes, REG_SET_SUBSET_CACHE_BYTES, m_pScratch,
                                           m_pBuild.get());
